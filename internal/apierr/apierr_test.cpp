@@ -1,0 +1,486 @@
+#include "internal/apierr/apierr.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "internal/base/strings.h"
+#include "internal/db/conn.h"
+#include "internal/testutil/testutil.h"
+
+namespace mirevo::apierr {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs fn with standard error sent to a temporary file and returns what was written.
+template <class F>
+std::string CaptureStderr(F&& fn) {
+  std::fflush(stderr);
+  FILE* tmp = std::tmpfile();
+  int saved = ::dup(STDERR_FILENO);
+  ::dup2(::fileno(tmp), STDERR_FILENO);
+  fn();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string out;
+  std::rewind(tmp);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
+  std::fclose(tmp);
+  return out;
+}
+
+Response Answer(const std::exception_ptr& e) {
+  Response w;
+  CaptureStderr([&] { WriteError(w, e); });
+  return w;
+}
+
+std::string Envelope(const std::string& code, const std::string& message) {
+  return R"({"error":{"code":")" + code + R"(","message":")" + message + "\"}}\n";
+}
+
+// --- the PostgreSQL mapping, against errors the server really raises ---
+
+class PgMapping : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new testutil::TempDatabase("apierr");
+    auto conn = db_->Connect();
+    conn->ExecScript(base::Context(), R"(
+      CREATE EXTENSION IF NOT EXISTS btree_gist;
+      CREATE TABLE parent (id int PRIMARY KEY);
+      CREATE TABLE child (
+        id int PRIMARY KEY,
+        parent_id int REFERENCES parent(id),
+        qty int CHECK (qty > 0),
+        name text NOT NULL DEFAULT 'x',
+        code text CONSTRAINT child_code_key UNIQUE);
+      CREATE TABLE resv (
+        table_id int, start_at timestamptz, end_at timestamptz,
+        CONSTRAINT resv_no_overlap EXCLUDE USING gist (table_id WITH =, tstzrange(start_at, end_at) WITH &&));
+      CREATE TABLE acct (id int PRIMARY KEY, balance int);
+      INSERT INTO acct VALUES (1, 0), (2, 0);
+    )");
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+
+  // The error a statement raises on the server.
+  static std::exception_ptr Raise(const std::string& sql) {
+    auto conn = db_->Connect();
+    try {
+      conn->ExecScript(base::Context(), sql);
+    } catch (...) {
+      return std::current_exception();
+    }
+    ADD_FAILURE() << "no error from: " << sql;
+    return nullptr;
+  }
+
+  static testutil::TempDatabase* db_;
+};
+testutil::TempDatabase* PgMapping::db_ = nullptr;
+
+TEST_F(PgMapping, EverySQLStateMapsOnce) {
+  const std::string retry = "Concurrent update conflict \u2014 please retry";
+  struct Case {
+    const char* sqlstate;
+    std::string sql;
+    int status;
+    std::string code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"23503", "INSERT INTO child (id, parent_id) VALUES (1, 99)", 422, "validation",
+       "Referenced record does not exist"},
+      {"23505", "INSERT INTO child (id, code) VALUES (2, 'a'), (3, 'a')", 409, "conflict",
+       "Duplicate value violates a unique constraint"},
+      {"23514", "INSERT INTO child (id, qty) VALUES (4, -1)", 422, "validation", "Value is not allowed for this field"},
+      {"23502", "INSERT INTO child (id, name) VALUES (5, NULL)", 422, "validation", "A required field is missing"},
+      {"22P02", "SELECT 'abc'::int", 422, "validation", "Invalid value format"},
+      {"22003", "SELECT 40000::smallint", 422, "validation", "Invalid numeric value"},
+      {"22007", "SELECT 'not a date'::date", 422, "validation", "Invalid numeric value"},
+      {"22008", "SELECT '2025-02-30'::date", 422, "validation", "Invalid numeric value"},
+      {"22012", "SELECT 1 / 0", 422, "validation", "Invalid numeric value"},
+      {"23P01",
+       "INSERT INTO resv VALUES (1, '2025-03-09 19:00+00', '2025-03-09 21:00+00'),"
+       " (1, '2025-03-09 20:00+00', '2025-03-09 22:00+00')",
+       422, "validation", "Invalid data: resv_no_overlap"},
+      // An integrity error that names no constraint: nothing after the colon and blank.
+      {"23000", "DO $$ BEGIN RAISE EXCEPTION 'integrity' USING ERRCODE = '23000'; END $$", 422, "validation",
+       "Invalid data: "},
+      {"42P01", "SELECT * FROM no_such_table", 500, "internal_error", "Internal server error"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.sqlstate);
+    auto err = Raise(tc.sql);
+    auto pg = base::FindInChain<db::PgError>(err);
+    ASSERT_TRUE(pg);
+    ASSERT_EQ(pg->SQLState(), tc.sqlstate);
+    Response w = Answer(err);
+    EXPECT_EQ(w.status, tc.status);
+    EXPECT_EQ(w.body, Envelope(tc.code, tc.message));
+    EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
+    auto mapped = PgErrorToAPI(err);
+    EXPECT_EQ(mapped.has_value(), tc.status != 500);
+  }
+}
+
+TEST_F(PgMapping, SerializationFailureAndDeadlockAskForARetry) {
+  const std::string want = Envelope("conflict", "Concurrent update conflict \u2014 please retry");
+  base::Context ctx;
+
+  // Serialization failure: a repeatable-read transaction updates a row that another committed.
+  auto a = db_->Connect();
+  auto b = db_->Connect();
+  a->ExecScript(ctx, "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT balance FROM acct WHERE id = 1");
+  b->ExecScript(ctx, "UPDATE acct SET balance = balance + 1 WHERE id = 1");
+  std::exception_ptr serial;
+  try {
+    a->ExecScript(ctx, "UPDATE acct SET balance = balance + 1 WHERE id = 1");
+  } catch (...) {
+    serial = std::current_exception();
+  }
+  a->ExecScript(ctx, "ROLLBACK");
+  ASSERT_TRUE(serial);
+  EXPECT_EQ(base::FindInChain<db::PgError>(serial)->SQLState(), "40001");
+  Response w = Answer(serial);
+  EXPECT_EQ(w.status, 409);
+  EXPECT_EQ(w.body, want);
+
+  // Deadlock: each transaction holds one row and waits for the other's.
+  a->ExecScript(ctx, "BEGIN; UPDATE acct SET balance = 1 WHERE id = 1");
+  b->ExecScript(ctx, "BEGIN; UPDATE acct SET balance = 1 WHERE id = 2");
+  auto first = std::async(std::launch::async, [&]() -> std::exception_ptr {
+    try {
+      a->ExecScript(ctx, "UPDATE acct SET balance = 2 WHERE id = 2");
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  });
+  std::this_thread::sleep_for(200ms);
+  std::exception_ptr second;
+  try {
+    b->ExecScript(ctx, "UPDATE acct SET balance = 2 WHERE id = 1");
+  } catch (...) {
+    second = std::current_exception();
+  }
+  std::exception_ptr first_err = first.get();
+  a->ExecScript(ctx, "ROLLBACK");
+  b->ExecScript(ctx, "ROLLBACK");
+  std::exception_ptr deadlock = first_err ? first_err : second;
+  ASSERT_TRUE(deadlock);
+  EXPECT_EQ(base::FindInChain<db::PgError>(deadlock)->SQLState(), "40P01");
+  w = Answer(deadlock);
+  EXPECT_EQ(w.status, 409);
+  EXPECT_EQ(w.body, want);
+}
+
+TEST_F(PgMapping, WrappedErrors) {
+  // A wrapped PostgreSQL error is still found and mapped.
+  auto wrapped_pg = base::Wrap("save product: ", Raise("INSERT INTO child (id, code) VALUES (7, 'b'), (8, 'b')"));
+  Response w = Answer(wrapped_pg);
+  EXPECT_EQ(w.status, 409);
+
+  // An API error inside another error is not answered as itself.
+  auto wrapped_api = base::Wrap("handler: ", std::make_exception_ptr(ErrNotFound("Resource not found")));
+  std::string line = CaptureStderr([&] {
+    Response w2;
+    WriteError(w2, wrapped_api);
+    EXPECT_EQ(w2.status, 500);
+    EXPECT_EQ(w2.body, Envelope("internal_error", "Internal server error"));
+  });
+  EXPECT_EQ(line, "APIERROR: handler: not_found: Resource not found\n");
+}
+
+TEST(WriteError, LineOnStandardErrorAndEnvelope) {
+  Response w;
+  std::string line = CaptureStderr([&] { WriteError(w, std::make_exception_ptr(ErrState("Order is not open"))); });
+  EXPECT_EQ(line, "APIERROR: invalid_state: Order is not open\n");
+  EXPECT_EQ(w.status, 409);
+  EXPECT_EQ(w.body, Envelope("invalid_state", "Order is not open"));
+
+  // Internal details stay on standard error.
+  Response w2;
+  line = CaptureStderr([&] { WriteError(w2, std::make_exception_ptr(std::runtime_error("disk /var/x failed"))); });
+  EXPECT_EQ(line, "APIERROR: disk /var/x failed\n");
+  EXPECT_EQ(w2.status, 500);
+  EXPECT_EQ(w2.body.find("/var/x"), std::string::npos);
+
+  // Details appear only when there are some.
+  Response w3;
+  Json details = Json::object();
+  details["field"] = "name";
+  CaptureStderr([&] { WriteError(w3, std::make_exception_ptr(APIError(422, "validation", "Bad", details))); });
+  EXPECT_EQ(w3.body, R"({"error":{"code":"validation","message":"Bad","details":{"field":"name"}}})" "\n");
+}
+
+TEST(WriteError, ConstructorsAndTheirStatuses) {
+  struct Case {
+    APIError e;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {ErrBadRequest("m"), 400, "bad_request"},     {ErrUnauthorized("m"), 401, "unauthorized"},
+      {ErrForbidden("m"), 403, "forbidden"},        {ErrNotFound("m"), 404, "not_found"},
+      {ErrConflict("m"), 409, "conflict"},          {ErrState("m"), 409, "invalid_state"},
+      {ErrValidation("m"), 422, "validation"},      {ErrRateLimited("m"), 429, "rate_limited"},
+      {ErrInternal("m"), 500, "internal_error"},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(tc.e.Status(), tc.status);
+    EXPECT_EQ(tc.e.Code(), tc.code);
+    EXPECT_EQ(tc.e.Error(), std::string(tc.code) + ": m");
+  }
+}
+
+TEST(ErrNoRows, OnlyTheClientsOwnValueBecomes404) {
+  auto none = std::make_exception_ptr(db::NoRowsError());
+  std::exception_ptr mapped = ErrNoRows(none);
+  Response w;
+  std::string line = CaptureStderr([&] { WriteError(w, mapped); });
+  EXPECT_EQ(w.status, 404);
+  EXPECT_EQ(w.body, Envelope("not_found", "Resource not found"));
+  EXPECT_EQ(line, "APIERROR: not_found: Resource not found\n");
+
+  // Wrapped, it stays what it was: a 500.
+  auto wrapped = base::Wrap("load: ", none);
+  EXPECT_EQ(ErrNoRows(wrapped), wrapped);
+  EXPECT_EQ(Answer(ErrNoRows(wrapped)).status, 500);
+  auto other = std::make_exception_ptr(std::runtime_error("x"));
+  EXPECT_EQ(ErrNoRows(other), other);
+}
+
+// --- writers ---
+
+TEST(WriteJSON, HeaderStatusAndTrailingNewline) {
+  Response w;
+  Json v = Json::object();
+  v["name"] = "Fish & Chips <large>";
+  v["price"] = 12.0;
+  WriteJSON(w, 201, Data(v));
+  EXPECT_EQ(w.status, 201);
+  EXPECT_EQ(w.Header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(w.body, R"({"data":{"name":"Fish \u0026 Chips \u003clarge\u003e","price":12}})" "\n");
+}
+
+TEST(WriteList, Payload) {
+  Response w;
+  WriteList(w, 200, Json::array({1, 2}), 2, 25, 27);
+  EXPECT_EQ(w.body, R"({"data":[1,2],"page":2,"per_page":25,"total":27})" "\n");
+}
+
+TEST(CSVResponse, AttachmentWithByteOrderMark) {
+  Response w;
+  CSVResponse(w, "sales \"march\".csv", "");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(w.Header("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(w.Header("Content-Disposition"), "attachment; filename=\"sales march.csv\"");
+  EXPECT_EQ(w.body, "\xEF\xBB\xBF");
+  CSVResponse(w, "a.csv", "x,y\n1,2\n");
+  EXPECT_EQ(w.body, "\xEF\xBB\xBFx,y\n1,2\n");
+}
+
+// --- query parameters ---
+
+Request WithQuery(const std::string& raw) {
+  Request r;
+  r.raw_query = raw;
+  r.query = httpserver::Query::Parse(raw);
+  return r;
+}
+
+TEST(PageParams, Clamps) {
+  struct Case {
+    const char* query;
+    int64_t page, per_page;
+  };
+  const Case cases[] = {
+      {"", 1, 25},
+      {"per_page=0", 1, 25},
+      {"per_page=500", 1, 200},
+      {"per_page=200", 1, 200},
+      {"per_page=-4", 1, 25},
+      {"page=-2", 1, 25},
+      {"page=abc", 1, 25},
+      {"page=1.5", 1, 25},
+      {"page=999999&per_page=10", 999999, 10},
+  };
+  for (const auto& tc : cases) {
+    Page p = PageParams(WithQuery(tc.query));
+    EXPECT_EQ(p.page, tc.page) << tc.query;
+    EXPECT_EQ(p.per_page, tc.per_page) << tc.query;
+  }
+  EXPECT_EQ(PageParams(WithQuery("page=3&per_page=10")).Offset(), 20);
+}
+
+TEST(DateRange, Defaults) {
+  Range none = DateRange(WithQuery(""));
+  EXPECT_FALSE(none.given);
+  EXPECT_EQ(none.from, "");
+  EXPECT_EQ(none.to, "");
+  EXPECT_FALSE(DateRange(WithQuery("from=&to=")).given);
+
+  Range from_only = DateRange(WithQuery("from=2025-03-01"));
+  EXPECT_TRUE(from_only.given);
+  EXPECT_EQ(from_only.from, "2025-03-01");
+  EXPECT_EQ(from_only.to, base::TodayUTC());
+
+  Range to_only = DateRange(WithQuery("to=2025-03-31"));
+  EXPECT_EQ(to_only.from, "1970-01-01");
+  EXPECT_EQ(to_only.to, "2025-03-31");
+
+  // Not validated here.
+  EXPECT_EQ(DateRange(WithQuery("from=yesterday")).from, "yesterday");
+}
+
+// --- bodies ---
+
+struct Line {
+  std::string product_id;
+  double quantity = 1;
+  std::optional<std::string> notes;
+  void DecodeFields(Decoder& d) { d.Field("product_id", product_id).Field("quantity", quantity).Field("notes", notes); }
+};
+
+struct CreateOrder {
+  std::string dining_option = "dine_in";
+  std::optional<int64_t> guest_count;
+  bool rush = false;
+  std::vector<Line> items;
+  Json meta;
+  void DecodeFields(Decoder& d) {
+    d.Field("dining_option", dining_option)
+        .Field("guest_count", guest_count)
+        .Field("rush", rush)
+        .Field("items", items)
+        .Field("meta", meta);
+  }
+};
+
+Request WithBody(std::string body) {
+  Request r;
+  r.body = std::move(body);
+  return r;
+}
+
+std::string BodyError(const std::string& body) {
+  CreateOrder dest;
+  try {
+    JSONBody(WithBody(body), dest);
+  } catch (const APIError& e) {
+    EXPECT_EQ(e.Status(), 400);
+    EXPECT_EQ(e.Code(), "bad_request");
+    return e.Message();
+  }
+  return "";
+}
+
+TEST(JSONBody, DecodesDeclaredMembers) {
+  CreateOrder o;
+  JSONBody(WithBody(R"({"dining_option":"takeaway","guest_count":4,"rush":true,
+    "items":[{"product_id":"p1","quantity":2.5},{"product_id":"p2","notes":null}],"meta":{"any":[1]}})"),
+           o);
+  EXPECT_EQ(o.dining_option, "takeaway");
+  EXPECT_EQ(o.guest_count, 4);
+  EXPECT_TRUE(o.rush);
+  ASSERT_EQ(o.items.size(), 2u);
+  EXPECT_DOUBLE_EQ(o.items[0].quantity, 2.5);
+  EXPECT_DOUBLE_EQ(o.items[1].quantity, 1);  // absent: default kept
+  EXPECT_FALSE(o.items[1].notes);
+  EXPECT_EQ(base::Marshal(o.meta), R"({"any":[1]})");
+}
+
+TEST(JSONBody, Failures) {
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "Invalid JSON body: EOF"},
+      {"  \n", "Invalid JSON body: EOF"},
+      {R"({"dining_option":"x","tip":1})", "Invalid JSON body: json: unknown field \"tip\""},
+      {R"({"items":[{"product_id":"p","qty":1}]})", "Invalid JSON body: json: unknown field \"qty\""},
+      {R"({"guest_count":"4"})", "Invalid JSON body: json: cannot unmarshal string into field \"guest_count\" of type integer"},
+      {R"({"guest_count":2.5})",
+       "Invalid JSON body: json: cannot unmarshal number 2.5 into field \"guest_count\" of type integer"},
+      {R"({"items":[{"quantity":"2"}]})",
+       "Invalid JSON body: json: cannot unmarshal string into field \"items[0].quantity\" of type number"},
+      {R"({"items":{}})", "Invalid JSON body: json: cannot unmarshal object into field \"items\" of type array"},
+      {"[1,2]", "Invalid JSON body: json: cannot unmarshal array into value of type object"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(BodyError(tc.body), tc.want) << tc.body;
+  // Syntax errors carry the parser's description.
+  EXPECT_EQ(BodyError(R"({"dining_option": )").rfind("Invalid JSON body: parse error", 0), 0u);
+}
+
+TEST(JSONBody, SizeLimit) {
+  std::string big = R"({"dining_option":")" + std::string(kMaxBodyBytes, 'x') + "\"}";
+  EXPECT_EQ(BodyError(big), "Invalid JSON body: http: request body too large");
+  // A value that ends within the limit is read; what follows is never looked at.
+  std::string tail = R"({"dining_option":"delivery"})" + std::string(kMaxBodyBytes, ' ') + "junk";
+  CreateOrder o;
+  JSONBody(WithBody(tail), o);
+  EXPECT_EQ(o.dining_option, "delivery");
+  // The server marks a body it cut off.
+  Request cut = WithBody(std::string(kMaxBodyBytes, ' '));
+  cut.body_truncated = true;
+  CreateOrder o2;
+  EXPECT_THROW(JSONBody(cut, o2), APIError);
+  std::string number(kMaxBodyBytes + 10, '1');
+  EXPECT_EQ(BodyError(number), "Invalid JSON body: http: request body too large");
+}
+
+TEST(JSONBody, NullAndTrailingValues) {
+  CreateOrder o;
+  o.dining_option = "delivery";
+  JSONBody(WithBody("null"), o);
+  EXPECT_EQ(o.dining_option, "delivery");
+
+  JSONBody(WithBody(R"({"dining_option":"takeaway"} {"dining_option":"dine_in","bogus":1})"), o);
+  EXPECT_EQ(o.dining_option, "takeaway");
+  JSONBody(WithBody(R"({"guest_count":3} trailing garbage)"), o);
+  EXPECT_EQ(o.guest_count, 3);
+  // A null member leaves a plain field alone and empties an optional one.
+  JSONBody(WithBody(R"({"dining_option":null,"guest_count":null})"), o);
+  EXPECT_EQ(o.dining_option, "takeaway");
+  EXPECT_FALSE(o.guest_count);
+}
+
+TEST(JSONBody, MapsAcceptAnyMember) {
+  std::map<std::string, Json> m;
+  JSONBody(WithBody(R"({"anything":1,"else":{"x":true}})"), m);
+  EXPECT_EQ(m.size(), 2u);
+  Json raw;
+  JSONBody(WithBody(R"([1,"two"])"), raw);
+  EXPECT_EQ(base::Marshal(raw), R"([1,"two"])");
+}
+
+// --- the signed-in user ---
+
+TEST(UserInfo, TravelsInTheContextOnly) {
+  base::Context ctx;
+  EXPECT_EQ(CurrentUser(ctx), nullptr);
+  UserInfo u{"u-1", "admin", "Owner", {}, {}, "b-1"};
+  base::Context with = WithUser(base::WithTimeout(ctx, 1h), u);
+  ASSERT_NE(CurrentUser(with), nullptr);
+  EXPECT_EQ(CurrentUser(with)->username, "admin");
+  EXPECT_EQ(CurrentUser(base::WithTimeout(with, 1s))->id, "u-1");
+  // Empty lists are arrays, not null.
+  EXPECT_EQ(base::Marshal(u.ToJSON()),
+            R"({"id":"u-1","username":"admin","display_name":"Owner","roles":[],"permissions":[],"branch_id":"b-1"})");
+}
+
+}  // namespace
+}  // namespace mirevo::apierr

@@ -1,0 +1,44 @@
+// Error values shared by every area: a plain error with a message, and wrapping with a cause.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace mirevo::base {
+
+// A failure described by its text. Wrapped causes travel as std::nested_exception.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The text of an error value; "unknown error" for something that is not a std::exception.
+std::string Message(const std::exception_ptr& error);
+
+// Throws Error(prefix + text of the exception being handled) with that exception nested as its cause.
+// Call only from inside a catch block.
+[[noreturn]] void ThrowWrapped(const std::string& prefix);
+
+// Returns an error whose text is prefix + text of the cause and which keeps the cause.
+std::exception_ptr Wrap(const std::string& prefix, const std::exception_ptr& cause);
+
+// Finds the first error of type E along the chain of wrapped causes, starting with the error itself.
+template <class E>
+std::optional<E> FindInChain(std::exception_ptr error) {
+  while (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const E& e) {
+      return e;
+    } catch (const std::nested_exception& nested) {
+      error = nested.nested_ptr();
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace mirevo::base

@@ -1,0 +1,32 @@
+// The JSON value type of the whole program and its one writer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace mirevo {
+
+// Objects keep their members in insertion order, so records are written in the order they are built.
+// Code that writes a map inserts its keys in sorted order.
+using Json = nlohmann::ordered_json;
+
+namespace base {
+
+// Compact JSON text. Inside strings <, > and & become \u003c, \u003e and \u0026 (as do U+2028 and
+// U+2029), control characters are escaped and invalid UTF-8 becomes U+FFFD. Numbers with an integral
+// value that are stored as integers print without a fraction; floating-point numbers print in their
+// shortest exact form, "10" rather than "10.0", with an exponent only below 1e-6 or from 1e21 on.
+// A non-finite number, which JSON cannot hold, prints as null.
+std::string Marshal(const Json& value);
+
+// A value that Marshal copies through as given JSON text (compacted, with the same string escaping),
+// such as a document exactly as the database rendered it.
+Json RawJSON(std::string_view text);
+
+// Go-style shortest float text, as Marshal writes it.
+std::string FormatFloat(double value);
+
+}  // namespace base
+}  // namespace mirevo

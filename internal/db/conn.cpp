@@ -1,0 +1,253 @@
+#include "internal/db/conn.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "internal/base/json.h"
+
+namespace mirevo::db {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a cancelled statement may take to come back before the connection is given up.
+constexpr auto kCancelGrace = 5s;
+// Waits are cut into slices so that a cancelled context is noticed promptly.
+constexpr auto kPollSlice = 100ms;
+
+std::string Field(const PGresult* res, int code) {
+  const char* v = PQresultErrorField(res, code);
+  return v ? v : "";
+}
+
+std::string TrimNewline(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+PgError ErrorFromResult(const PGresult* res) {
+  return PgError(Field(res, PG_DIAG_SEVERITY), Field(res, PG_DIAG_SQLSTATE), Field(res, PG_DIAG_MESSAGE_PRIMARY),
+                 Field(res, PG_DIAG_CONSTRAINT_NAME), Field(res, PG_DIAG_MESSAGE_DETAIL));
+}
+
+int PollTimeoutMs(const base::Context& ctx, base::Clock::time_point limit) {
+  auto now = base::Clock::now();
+  auto until = std::min(limit, now + kPollSlice);
+  if (auto d = ctx.Deadline()) until = std::min(until, *d);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+  return static_cast<int>(std::max<int64_t>(ms, 0));
+}
+
+}  // namespace
+
+PgError::PgError(std::string severity, std::string sqlstate, std::string message, std::string constraint,
+                 std::string detail)
+    : base::Error((severity.empty() ? "ERROR" : severity) + ": " + message + " (SQLSTATE " + sqlstate + ")"),
+      severity_(std::move(severity)),
+      sqlstate_(std::move(sqlstate)),
+      message_(std::move(message)),
+      constraint_(std::move(constraint)),
+      detail_(std::move(detail)) {}
+
+Param ToParam(std::nullopt_t) { return std::nullopt; }
+Param ToParam(std::nullptr_t) { return std::nullopt; }
+Param ToParam(const std::string& v) { return v; }
+Param ToParam(std::string_view v) { return std::string(v); }
+Param ToParam(const char* v) { return v ? Param(v) : Param(); }
+Param ToParam(bool v) { return std::string(v ? "true" : "false"); }
+Param ToParam(double v) {
+  // NaN and infinities have no JSON form; PostgreSQL spells them this way.
+  if (std::isnan(v)) return std::string("NaN");
+  if (std::isinf(v)) return std::string(v > 0 ? "Infinity" : "-Infinity");
+  return base::FormatFloat(v);
+}
+Param NullIfEmpty(std::string_view v) { return v.empty() ? Param() : Param(std::string(v)); }
+
+// --- Row / Result ---
+
+int Row::Columns() const { return PQnfields(res_.get()); }
+
+int Row::Column(std::string_view name) const {
+  int n = PQnfields(res_.get());
+  for (int i = 0; i < n; ++i) {
+    if (name == PQfname(res_.get(), i)) return i;
+  }
+  throw base::Error("no column " + std::string(name) + " in result");
+}
+
+bool Row::IsNull(int col) const { return PQgetisnull(res_.get(), row_, col) != 0; }
+
+std::string Row::Text(int col) const {
+  const char* v = PQgetvalue(res_.get(), row_, col);
+  return std::string(v, static_cast<size_t>(PQgetlength(res_.get(), row_, col)));
+}
+
+std::optional<std::string> Row::Opt(int col) const {
+  if (IsNull(col)) return std::nullopt;
+  return Text(col);
+}
+
+int64_t Row::Int(int col) const {
+  std::string t = Text(col);
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || p != t.data() + t.size()) {
+    throw base::Error("column " + std::string(PQfname(res_.get(), col)) + ": not an integer: \"" + t + "\"");
+  }
+  return v;
+}
+
+double Row::Double(int col) const {
+  std::string t = Text(col);
+  if (t.empty()) return 0;
+  char* end = nullptr;
+  double v = std::strtod(t.c_str(), &end);
+  if (end != t.c_str() + t.size()) {
+    throw base::Error("column " + std::string(PQfname(res_.get(), col)) + ": not a number: \"" + t + "\"");
+  }
+  return v;
+}
+
+bool Row::Bool(int col) const { return Text(col) == "t"; }
+
+int Result::Rows() const { return res_ ? PQntuples(res_.get()) : 0; }
+int Result::Columns() const { return res_ ? PQnfields(res_.get()) : 0; }
+
+int64_t Result::Affected() const {
+  if (!res_) return 0;
+  const char* n = PQcmdTuples(const_cast<PGresult*>(res_.get()));
+  return n && *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+// --- Conn ---
+
+Conn::Conn(pg_conn* conn) : conn_(conn) {}
+
+Conn::~Conn() {
+  if (conn_) PQfinish(conn_);
+}
+
+std::unique_ptr<Conn> Conn::Open(const base::Context& ctx, const std::string& conninfo) {
+  ctx.ThrowIfDone();
+  const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
+  const char* values[] = {conninfo.c_str(), "UTF8", "mirevo", nullptr};
+  PGconn* raw = PQconnectStartParams(keys, values, 1);
+  if (!raw) throw base::Error("out of memory opening a database connection");
+  std::unique_ptr<Conn> conn(new Conn(raw));
+  if (PQstatus(raw) == CONNECTION_BAD) throw base::Error(TrimNewline(PQerrorMessage(raw)));
+  PostgresPollingStatusType st = PGRES_POLLING_WRITING;
+  while (true) {
+    if (st == PGRES_POLLING_OK) break;
+    if (st == PGRES_POLLING_FAILED) throw base::Error(TrimNewline(PQerrorMessage(raw)));
+    conn->Wait(ctx, st == PGRES_POLLING_WRITING);
+    st = PQconnectPoll(raw);
+  }
+  return conn;
+}
+
+void Conn::Wait(const base::Context& ctx, bool for_write) {
+  // Waits until the socket is ready or the context ends (then throws).
+  while (true) {
+    ctx.ThrowIfDone();
+    pollfd pfd{PQsocket(conn_), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+    if (pfd.fd < 0) throw base::Error("database connection has no socket");
+    int rc = ::poll(&pfd, 1, PollTimeoutMs(ctx, base::Clock::now() + kPollSlice));
+    if (rc > 0) return;
+    if (rc < 0 && errno != EINTR) throw base::Error("poll on database connection failed");
+  }
+}
+
+void Conn::Cancel() {
+  PGcancel* c = PQgetCancel(conn_);
+  if (!c) return;
+  char err[256];
+  PQcancel(c, err, sizeof err);
+  PQfreeCancel(c);
+}
+
+Result Conn::Run(const base::Context& ctx, bool script, std::string_view sql, const std::vector<Param>* params) {
+  ctx.ThrowIfDone();
+  std::string text(sql);
+  int ok;
+  if (script) {
+    ok = PQsendQuery(conn_, text.c_str());
+  } else {
+    std::vector<const char*> values;
+    values.reserve(params->size());
+    for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
+    ok = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0);
+  }
+  if (!ok) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
+
+  std::string ctx_err;
+  base::Clock::time_point give_up{};
+  std::shared_ptr<const pg_result> last;
+  std::optional<PgError> first_error;
+  while (true) {
+    while (PQisBusy(conn_)) {
+      if (ctx_err.empty() && ctx.Done()) {
+        ctx_err = ctx.Err();
+        Cancel();
+        give_up = base::Clock::now() + kCancelGrace;
+      }
+      if (!ctx_err.empty() && base::Clock::now() >= give_up) {
+        // The server did not answer the cancel: drop the connection rather than wait on.
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw base::ContextError(ctx_err);
+      }
+      pollfd pfd{PQsocket(conn_), POLLIN, 0};
+      int timeout = ctx_err.empty() ? PollTimeoutMs(ctx, base::Clock::now() + kPollSlice) : 100;
+      int rc = ::poll(&pfd, 1, timeout);
+      if (rc < 0 && errno != EINTR) throw base::Error("poll on database connection failed");
+      if (rc > 0 && !PQconsumeInput(conn_)) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
+    }
+    PGresult* raw = PQgetResult(conn_);
+    if (!raw) break;
+    std::shared_ptr<const pg_result> res(raw, [](const pg_result* r) { PQclear(const_cast<PGresult*>(r)); });
+    ExecStatusType status = PQresultStatus(raw);
+    if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
+      if (!first_error && status == PGRES_FATAL_ERROR) first_error = ErrorFromResult(raw);
+    } else if (status == PGRES_BAD_RESPONSE) {
+      if (!first_error) first_error = PgError("ERROR", "08P01", "bad response from server", "", "");
+    } else {
+      last = std::move(res);
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) break;
+  }
+  if (!ctx_err.empty()) throw base::ContextError(ctx_err);
+  if (first_error) throw *first_error;
+  if (PQstatus(conn_) == CONNECTION_BAD) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
+  return Result(std::move(last));
+}
+
+Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+  if (!conn_) throw base::Error("database connection is closed");
+  return Run(ctx, false, sql, &params);
+}
+
+void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
+  if (!conn_) throw base::Error("database connection is closed");
+  Run(ctx, true, sql, nullptr);
+}
+
+void Conn::Ping(const base::Context& ctx) { ExecScript(ctx, ";"); }
+
+bool Conn::Healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool Conn::InTransaction() const {
+  if (!conn_) return false;
+  auto st = PQtransactionStatus(conn_);
+  return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
+}
+
+}  // namespace mirevo::db

@@ -1,0 +1,170 @@
+// A thin layer over libpq: one connection, parameterised statements, text results and errors that
+// keep the server's SQLSTATE and constraint name. Every call honours its context: when the deadline
+// passes or the context is cancelled, the statement is cancelled on the server.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "internal/base/context.h"
+#include "internal/base/errors.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace mirevo::db {
+
+// An error reported by the PostgreSQL server.
+class PgError : public base::Error {
+ public:
+  PgError(std::string severity, std::string sqlstate, std::string message, std::string constraint,
+          std::string detail);
+  const std::string& Severity() const { return severity_; }
+  const std::string& SQLState() const { return sqlstate_; }
+  const std::string& ServerMessage() const { return message_; }
+  const std::string& ConstraintName() const { return constraint_; }
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  std::string severity_, sqlstate_, message_, constraint_, detail_;
+};
+
+// The one value a single-row query throws when it found no row.
+class NoRowsError : public base::Error {
+ public:
+  NoRowsError() : base::Error("no rows in result set") {}
+};
+
+// A statement parameter in text form; nullopt is SQL NULL.
+using Param = std::optional<std::string>;
+
+Param ToParam(std::nullopt_t);
+Param ToParam(std::nullptr_t);
+Param ToParam(const std::string& v);
+Param ToParam(std::string_view v);
+Param ToParam(const char* v);
+Param ToParam(bool v);
+Param ToParam(double v);
+template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+Param ToParam(T v) {
+  return std::to_string(v);
+}
+template <class T>
+Param ToParam(const std::optional<T>& v) {
+  return v ? ToParam(*v) : Param();
+}
+inline Param ToParam(const Param& v) { return v; }
+
+// An empty text travels as NULL.
+Param NullIfEmpty(std::string_view v);
+
+class Result;
+
+// One row of a result; stays valid while any copy of its Result lives.
+class Row {
+ public:
+  Row(std::shared_ptr<const pg_result> res, int row) : res_(std::move(res)), row_(row) {}
+
+  int Columns() const;
+  int Column(std::string_view name) const;  // throws when there is no such column
+  bool IsNull(int col) const;
+  bool IsNull(std::string_view name) const { return IsNull(Column(name)); }
+  // Text of the value; "" for NULL.
+  std::string Text(int col) const;
+  std::string Text(std::string_view name) const { return Text(Column(name)); }
+  std::optional<std::string> Opt(int col) const;
+  std::optional<std::string> Opt(std::string_view name) const { return Opt(Column(name)); }
+  int64_t Int(int col) const;
+  int64_t Int(std::string_view name) const { return Int(Column(name)); }
+  double Double(int col) const;
+  double Double(std::string_view name) const { return Double(Column(name)); }
+  bool Bool(int col) const;
+  bool Bool(std::string_view name) const { return Bool(Column(name)); }
+
+ private:
+  std::shared_ptr<const pg_result> res_;
+  int row_;
+};
+
+class Result {
+ public:
+  Result() = default;
+  explicit Result(std::shared_ptr<const pg_result> res) : res_(std::move(res)) {}
+
+  int Rows() const;
+  int Columns() const;
+  bool Empty() const { return Rows() == 0; }
+  Row operator[](int row) const { return Row(res_, row); }
+  // Rows changed by INSERT, UPDATE or DELETE.
+  int64_t Affected() const;
+
+  class Iterator {
+   public:
+    Iterator(const Result* r, int i) : r_(r), i_(i) {}
+    Row operator*() const { return (*r_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const Result* r_;
+    int i_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, Rows()); }
+
+ private:
+  std::shared_ptr<const pg_result> res_;
+};
+
+class Conn {
+ public:
+  // Connects to a libpq connection string or URL within the context. Throws base::Error.
+  static std::unique_ptr<Conn> Open(const base::Context& ctx, const std::string& conninfo);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Runs one statement with $1.. parameters (extended protocol; values never enter the SQL text).
+  Result ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params);
+
+  template <class... A>
+  Result Exec(const base::Context& ctx, std::string_view sql, const A&... args) {
+    return ExecParams(ctx, sql, std::vector<Param>{ToParam(args)...});
+  }
+
+  // The single row of a query; NoRowsError when there is none.
+  template <class... A>
+  Row QueryRow(const base::Context& ctx, std::string_view sql, const A&... args) {
+    Result r = Exec(ctx, sql, args...);
+    if (r.Empty()) throw NoRowsError();
+    return r[0];
+  }
+
+  // Runs a script of several statements without parameters (simple protocol).
+  void ExecScript(const base::Context& ctx, std::string_view sql);
+
+  void Ping(const base::Context& ctx);
+
+  // False once the connection is unusable (closed by the server, a broken socket).
+  bool Healthy() const;
+  // Not idle in a transaction or inside a failed one.
+  bool InTransaction() const;
+
+ private:
+  explicit Conn(pg_conn* conn);
+  Result Run(const base::Context& ctx, bool script, std::string_view sql, const std::vector<Param>* params);
+  void Wait(const base::Context& ctx, bool for_write);
+  void Cancel();
+
+  pg_conn* conn_;
+};
+
+}  // namespace mirevo::db

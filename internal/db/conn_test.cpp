@@ -1,0 +1,125 @@
+#include "internal/db/conn.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "internal/testutil/testutil.h"
+
+namespace mirevo::db {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConnTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { db_ = new testutil::TempDatabase("conn"); }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+  void SetUp() override { conn_ = db_->Connect(); }
+
+  static testutil::TempDatabase* db_;
+  std::unique_ptr<Conn> conn_;
+  base::Context ctx_;
+};
+testutil::TempDatabase* ConnTest::db_ = nullptr;
+
+TEST_F(ConnTest, ParametersTravelAsValuesNeverAsSQL) {
+  // A value that would be harmful as SQL text arrives as plain text.
+  std::string hostile = "x'); DROP TABLE t; --";
+  Row row = conn_->QueryRow(ctx_, "SELECT $1::text AS v, $2::int AS n, $3::numeric AS d, $4::bool AS b, $5::text AS z",
+                            hostile, 42, 12.5, true, std::nullopt);
+  EXPECT_EQ(row.Text("v"), hostile);
+  EXPECT_EQ(row.Int("n"), 42);
+  EXPECT_DOUBLE_EQ(row.Double("d"), 12.5);
+  EXPECT_TRUE(row.Bool("b"));
+  EXPECT_TRUE(row.IsNull("z"));
+  EXPECT_FALSE(row.Opt("z").has_value());
+  EXPECT_EQ(row.Text("z"), "");
+}
+
+TEST_F(ConnTest, EmptyOptionalTextTravelsAsNull) {
+  Row row = conn_->QueryRow(ctx_, "SELECT $1::text IS NULL AS a, $2::text IS NULL AS b", NullIfEmpty(""),
+                            NullIfEmpty("note"));
+  EXPECT_TRUE(row.Bool("a"));
+  EXPECT_FALSE(row.Bool("b"));
+}
+
+TEST_F(ConnTest, ResultsAndAffectedRows) {
+  conn_->ExecScript(ctx_, "CREATE TABLE r (id int PRIMARY KEY, name text); INSERT INTO r VALUES (1,'a'),(2,'b'),(3,'c')");
+  Result res = conn_->Exec(ctx_, "SELECT id, name FROM r ORDER BY id");
+  ASSERT_EQ(res.Rows(), 3);
+  std::vector<std::string> names;
+  for (Row row : res) names.push_back(row.Text(1));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(conn_->Exec(ctx_, "UPDATE r SET name = upper(name) WHERE id > $1", 1).Affected(), 2);
+  EXPECT_THROW(conn_->QueryRow(ctx_, "SELECT 1 FROM r WHERE id = $1", 99), NoRowsError);
+  EXPECT_THROW(res[0].Text("missing"), base::Error);
+  conn_->Exec(ctx_, "DROP TABLE r");
+}
+
+TEST_F(ConnTest, ServerErrorsKeepSQLStateAndConstraint) {
+  conn_->ExecScript(ctx_, "CREATE TABLE u (code text CONSTRAINT u_code_key UNIQUE); INSERT INTO u VALUES ('a')");
+  try {
+    conn_->Exec(ctx_, "INSERT INTO u VALUES ($1)", "a");
+    FAIL() << "duplicate accepted";
+  } catch (const PgError& e) {
+    EXPECT_EQ(e.SQLState(), "23505");
+    EXPECT_EQ(e.ConstraintName(), "u_code_key");
+    EXPECT_EQ(std::string(e.what()),
+              "ERROR: duplicate key value violates unique constraint \"u_code_key\" (SQLSTATE 23505)");
+  }
+  // The connection stays usable after an error.
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT count(*) FROM u").Int(0), 1);
+  conn_->Exec(ctx_, "DROP TABLE u");
+}
+
+TEST_F(ConnTest, ScriptIsAllOrNothing) {
+  EXPECT_THROW(conn_->ExecScript(ctx_, "CREATE TABLE s1 (x int); SELECT nope; CREATE TABLE s2 (x int)"), PgError);
+  // A script outside a transaction runs as one: nothing of it stays.
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT to_regclass('s1') IS NULL AND to_regclass('s2') IS NULL").Text(0), "t");
+  conn_->ExecScript(ctx_, "CREATE TABLE s1 (x int); INSERT INTO s1 VALUES (1); DROP TABLE s1");
+}
+
+TEST_F(ConnTest, DeadlineCancelsTheStatementOnTheServer) {
+  auto ctx = base::WithTimeout(ctx_, 200ms);
+  auto start = base::Clock::now();
+  try {
+    conn_->Exec(ctx, "SELECT pg_sleep(30)");
+    FAIL() << "sleep was not cut short";
+  } catch (const base::ContextError& e) {
+    EXPECT_TRUE(e.DeadlineExceeded());
+  }
+  EXPECT_LT(base::Clock::now() - start, 5s);
+  // The server stopped the statement: the connection answers at once.
+  EXPECT_TRUE(conn_->Healthy());
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 7").Int(0), 7);
+}
+
+TEST_F(ConnTest, CancelledContextStopsWork) {
+  auto [ctx, cancel] = base::WithCancel(ctx_);
+  std::thread t([c = cancel] {
+    std::this_thread::sleep_for(100ms);
+    c();
+  });
+  EXPECT_THROW(conn_->Exec(ctx, "SELECT pg_sleep(30)"), base::ContextError);
+  t.join();
+  // Nothing is sent once the context has ended.
+  EXPECT_THROW(conn_->Exec(ctx, "SELECT 1"), base::ContextError);
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 1").Int(0), 1);
+}
+
+TEST(ConnOpen, UnreachableServerFailsWithinTheDeadline) {
+  auto start = base::Clock::now();
+  // A port nothing listens on refuses at once; an address that drops packets hits the deadline.
+  EXPECT_THROW(Conn::Open(base::WithTimeout(base::Context(), 2s), "postgres://u:p@127.0.0.1:1/db?sslmode=disable"),
+               base::Error);
+  EXPECT_THROW(Conn::Open(base::WithTimeout(base::Context(), 300ms), "postgres://u:p@10.255.255.1:5432/db"),
+               base::Error);
+  EXPECT_LT(base::Clock::now() - start, 5s);
+}
+
+}  // namespace
+}  // namespace mirevo::db

@@ -1,0 +1,130 @@
+#include "internal/httpserver/http.h"
+
+#include "internal/base/strings.h"
+
+namespace mirevo::httpserver {
+
+bool HeaderLess::operator()(const std::string& a, const std::string& b) const {
+  return base::ToLower(a) < base::ToLower(b);
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> Unescape(std::string_view text, bool plus_as_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int hi = HexValue(text[i + 1]);
+      int lo = HexValue(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plus_as_space) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Query Query::Parse(std::string_view raw) {
+  Query q;
+  if (raw.empty()) return q;
+  for (const std::string& pair : base::Split(raw, '&')) {
+    if (pair.empty() || pair.find(';') != std::string::npos) continue;
+    size_t eq = pair.find('=');
+    std::string_view key = std::string_view(pair).substr(0, eq);
+    std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(pair).substr(eq + 1);
+    auto k = Unescape(key, true);
+    auto v = Unescape(value, true);
+    if (!k || !v) continue;
+    q.values_[*k].push_back(*v);
+  }
+  return q;
+}
+
+std::string Query::Get(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end() || it->second.empty()) return "";
+  return it->second.front();
+}
+
+bool Query::Has(std::string_view key) const { return values_.find(key) != values_.end(); }
+
+const std::vector<std::string>* Query::All(std::string_view key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+std::string Request::Header(std::string_view name) const {
+  auto it = headers.find(std::string(name));
+  return it == headers.end() ? "" : it->second;
+}
+
+std::string Request::Param(std::string_view name) const {
+  auto it = params.find(name);
+  return it == params.end() ? "" : it->second;
+}
+
+std::optional<std::string> Request::Cookie(std::string_view name) const {
+  auto range = headers.equal_range("Cookie");
+  for (auto it = range.first; it != range.second; ++it) {
+    for (const std::string& part : base::Split(it->second, ';')) {
+      std::string_view p = TrimSpace(part);
+      size_t eq = p.find('=');
+      if (eq == std::string_view::npos) continue;
+      if (TrimSpace(p.substr(0, eq)) != name) continue;
+      std::string_view value = TrimSpace(p.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      return std::string(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Request::ClientIP() const {
+  auto hp = base::SplitHostPort(remote_addr);
+  return hp ? hp->host : remote_addr;
+}
+
+void Response::SetHeader(const std::string& name, std::string value) {
+  for (auto& [k, v] : headers) {
+    if (base::EqualFold(k, name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(name, std::move(value));
+}
+
+void Response::AddHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+
+std::string Response::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (base::EqualFold(k, name)) return v;
+  }
+  return "";
+}
+
+}  // namespace mirevo::httpserver

@@ -1,0 +1,76 @@
+// The request and response types that handlers see. They carry no server library types, so the
+// domain areas compile without the networking headers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/base/context.h"
+
+namespace mirevo::httpserver {
+
+// Header names compare without regard to case.
+struct HeaderLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+class Query {
+ public:
+  Query() = default;
+  // Parses a raw query: pairs split at '&', '+' as space, percent escapes decoded; a pair with a bad
+  // escape or a ';' is dropped.
+  static Query Parse(std::string_view raw);
+  // The first value of the key, "" when absent.
+  std::string Get(std::string_view key) const;
+  bool Has(std::string_view key) const;
+  const std::vector<std::string>* All(std::string_view key) const;
+
+ private:
+  std::map<std::string, std::vector<std::string>, std::less<>> values_;
+};
+
+struct Request {
+  std::string method;
+  std::string target;     // as sent: path and query
+  std::string path;       // decoded path, without the query
+  std::string raw_query;  // after '?', undecoded
+  Query query;
+  std::multimap<std::string, std::string, HeaderLess> headers;
+  std::string body;
+  // The body went on past what the server keeps (which is more than any handler reads).
+  bool body_truncated = false;
+  std::string remote_addr;  // the connection's peer, "ip:port"
+  std::map<std::string, std::string, std::less<>> params;  // path parameters such as {id}
+  base::Context ctx;
+
+  std::string Header(std::string_view name) const;
+  std::string Param(std::string_view name) const;
+  // The value of the first cookie of that name, nullopt when there is none.
+  std::optional<std::string> Cookie(std::string_view name) const;
+  // The host part of remote_addr.
+  std::string ClientIP() const;
+};
+
+struct Response {
+  int status = 0;  // 0 while nothing was written
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  void SetHeader(const std::string& name, std::string value);
+  void AddHeader(std::string name, std::string value);
+  std::string Header(std::string_view name) const;
+  bool Written() const { return status != 0; }
+};
+
+// A handler answers one request.
+using Handler = std::function<Response(Request&)>;
+
+// Percent-decoding; nullopt on a malformed escape. `plus_as_space` for query components.
+std::optional<std::string> Unescape(std::string_view text, bool plus_as_space);
+
+}  // namespace mirevo::httpserver
