@@ -142,6 +142,8 @@ std::unique_ptr<Conn> Conn::Open(const base::Context& ctx, const std::string& co
   PGconn* raw = PQconnectStartParams(keys, values, 1);
   if (!raw) throw base::Error("out of memory opening a database connection");
   std::unique_ptr<Conn> conn(new Conn(raw));
+  // Server notices (such as "already exists, skipping") are not errors and must not reach standard error.
+  PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
   if (PQstatus(raw) == CONNECTION_BAD) throw base::Error(TrimNewline(PQerrorMessage(raw)));
   PostgresPollingStatusType st = PGRES_POLLING_WRITING;
   while (true) {

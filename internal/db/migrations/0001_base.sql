@@ -94,7 +94,8 @@ CREATE TABLE approval_requests (
   payload      JSONB NOT NULL DEFAULT '{}',
   reason       TEXT,
   requested_by UUID NOT NULL REFERENCES users(id),
-  status       TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','approved','rejected','expired','consumed')),
+  status       TEXT NOT NULL DEFAULT 'pending'
+               CHECK (status IN ('pending','approved','rejected','expired','consumed')),
   decided_by   UUID REFERENCES users(id),
   decided_at   TIMESTAMPTZ,
   expires_at   TIMESTAMPTZ,
@@ -132,7 +133,8 @@ CREATE TABLE idempotency_keys (
   user_id      UUID REFERENCES users(id),
   endpoint     TEXT NOT NULL,
   request_hash TEXT NOT NULL,
-  status       TEXT NOT NULL DEFAULT 'processing' CHECK (status IN ('processing','completed','failed')),
+  status       TEXT NOT NULL DEFAULT 'processing'
+               CHECK (status IN ('processing','completed','failed')),
   response     JSONB,
   locked_at    TIMESTAMPTZ NOT NULL DEFAULT now(),
   created_at   TIMESTAMPTZ NOT NULL DEFAULT now()

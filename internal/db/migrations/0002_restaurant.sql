@@ -19,8 +19,11 @@ CREATE TABLE tables (
   section_id       UUID NOT NULL REFERENCES sections(id),
   name             TEXT NOT NULL,
   capacity         INT NOT NULL DEFAULT 4,
-  shape            TEXT NOT NULL DEFAULT 'square' CHECK (shape IN ('square','round','booth','bar','long')),
-  status           TEXT NOT NULL DEFAULT 'available' CHECK (status IN ('available','occupied','reserved','bill_requested','cleaning','blocked','out_of_service')),
+  shape            TEXT NOT NULL DEFAULT 'square'
+                   CHECK (shape IN ('square','round','booth','bar','long')),
+  status           TEXT NOT NULL DEFAULT 'available'
+                   CHECK (status IN ('available','occupied','reserved','bill_requested','cleaning',
+                                     'blocked','out_of_service')),
   pos_x            NUMERIC(8,2) NOT NULL DEFAULT 0,
   pos_y            NUMERIC(8,2) NOT NULL DEFAULT 0,
   width            NUMERIC(8,2) NOT NULL DEFAULT 60,
@@ -40,7 +43,9 @@ CREATE TABLE tables (
 CREATE TABLE layout_fixtures (
   id         UUID PRIMARY KEY DEFAULT gen_random_uuid(),
   section_id UUID NOT NULL REFERENCES sections(id) ON DELETE CASCADE,
-  kind       TEXT NOT NULL CHECK (kind IN ('kitchen','kitchen_pass','bar','cashier','restrooms','host_stand','entrance','divider','label')),
+  kind       TEXT NOT NULL
+             CHECK (kind IN ('kitchen','kitchen_pass','bar','cashier','restrooms','host_stand',
+                             'entrance','divider','label')),
   label      TEXT,
   pos_x      NUMERIC(8,2) NOT NULL DEFAULT 0,
   pos_y      NUMERIC(8,2) NOT NULL DEFAULT 0,
@@ -199,7 +204,8 @@ CREATE TABLE inventory_batches (
   CHECK (quantity >= 0)
 );
 -- First-expiry-first-out candidates: usable batches only.
-CREATE INDEX idx_batches_fefo ON inventory_batches (ingredient_id, location_id, expires_at NULLS LAST, received_at) WHERE quantity > 0 AND NOT is_blocked;
+CREATE INDEX idx_batches_fefo ON inventory_batches (ingredient_id, location_id, expires_at NULLS LAST, received_at)
+  WHERE quantity > 0 AND NOT is_blocked;
 
 CREATE TABLE stock_movements (
   id             BIGSERIAL PRIMARY KEY,
@@ -207,7 +213,10 @@ CREATE TABLE stock_movements (
   ingredient_id  UUID NOT NULL REFERENCES ingredients(id),
   location_id    UUID NOT NULL REFERENCES inventory_locations(id),
   batch_id       UUID REFERENCES inventory_batches(id),
-  kind           TEXT NOT NULL CHECK (kind IN ('receipt','issue','reservation','reservation_release','return','waste','adjustment','transfer_out','transfer_in','count_adjustment','reversal')),
+  kind           TEXT NOT NULL
+                 CHECK (kind IN ('receipt','issue','reservation','reservation_release','return',
+                                 'waste','adjustment','transfer_out','transfer_in',
+                                 'count_adjustment','reversal')),
   quantity       NUMERIC(14,4) NOT NULL,
   unit_cost      NUMERIC(18,6),
   reference_type TEXT,

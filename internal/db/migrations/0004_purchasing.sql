@@ -6,7 +6,9 @@ CREATE TABLE purchase_orders (
   po_number     TEXT NOT NULL UNIQUE,
   supplier_id   UUID NOT NULL REFERENCES suppliers(id),
   location_id   UUID NOT NULL REFERENCES inventory_locations(id),
-  status        TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','sent','partially_received','fully_received','overdue','cancelled')),
+  status        TEXT NOT NULL DEFAULT 'draft'
+                CHECK (status IN ('draft','sent','partially_received','fully_received','overdue',
+                                  'cancelled')),
   order_date    DATE NOT NULL DEFAULT CURRENT_DATE,
   expected_date DATE,
   payment_terms TEXT,
@@ -67,7 +69,9 @@ CREATE TABLE supplier_invoices (
   po_id           UUID REFERENCES purchase_orders(id),
   receipt_id      UUID REFERENCES purchase_receipts(id),
   kind            TEXT NOT NULL DEFAULT 'credit' CHECK (kind IN ('cash','credit')),
-  status          TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','pending_approval','posted','partially_paid','paid','overdue','cancelled','credit_adjusted')),
+  status          TEXT NOT NULL DEFAULT 'draft'
+                  CHECK (status IN ('draft','pending_approval','posted','partially_paid','paid',
+                                    'overdue','cancelled','credit_adjusted')),
   issue_date      DATE NOT NULL DEFAULT CURRENT_DATE,
   due_date        DATE,
   currency        TEXT NOT NULL DEFAULT 'USD',
@@ -76,7 +80,9 @@ CREATE TABLE supplier_invoices (
   charges         NUMERIC(18,4) NOT NULL DEFAULT 0,
   total           NUMERIC(18,4) NOT NULL DEFAULT 0,
   paid_amount     NUMERIC(18,4) NOT NULL DEFAULT 0,
-  match_status    TEXT CHECK (match_status IN ('matched','qty_variance','price_variance','tax_variance','unmatched')),
+  match_status    TEXT
+                  CHECK (match_status IN ('matched','qty_variance','price_variance','tax_variance',
+                                          'unmatched')),
   match_details   JSONB,
   notes           TEXT,
   attachments     JSONB NOT NULL DEFAULT '[]',
@@ -88,7 +94,8 @@ CREATE TABLE supplier_invoices (
   updated_at      TIMESTAMPTZ NOT NULL DEFAULT now()
 );
 CREATE INDEX idx_sinv_supplier ON supplier_invoices (supplier_id, status);
-CREATE INDEX idx_sinv_due ON supplier_invoices (due_date) WHERE status IN ('posted','partially_paid','overdue');
+CREATE INDEX idx_sinv_due ON supplier_invoices (due_date)
+  WHERE status IN ('posted','partially_paid','overdue');
 
 CREATE TABLE supplier_invoice_lines (
   id            UUID PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -121,7 +128,8 @@ CREATE TABLE purchase_returns (
   supplier_id UUID NOT NULL REFERENCES suppliers(id),
   invoice_id  UUID REFERENCES supplier_invoices(id),
   receipt_id  UUID REFERENCES purchase_receipts(id),
-  status      TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','pending_approval','approved','completed','cancelled')),
+  status      TEXT NOT NULL DEFAULT 'draft'
+              CHECK (status IN ('draft','pending_approval','approved','completed','cancelled')),
   total       NUMERIC(18,4) NOT NULL DEFAULT 0,
   reason      TEXT NOT NULL,
   approval_id UUID REFERENCES approval_requests(id),
@@ -162,7 +170,9 @@ CREATE TABLE supplier_ledger_entries (
   id             BIGSERIAL PRIMARY KEY,
   branch_id      UUID NOT NULL REFERENCES branches(id),
   supplier_id    UUID NOT NULL REFERENCES suppliers(id),
-  kind           TEXT NOT NULL CHECK (kind IN ('invoice_posted','invoice_amendment','credit_note','payment','allocation','writeoff','return')),
+  kind           TEXT NOT NULL
+                 CHECK (kind IN ('invoice_posted','invoice_amendment','credit_note','payment',
+                                 'allocation','writeoff','return')),
   amount         NUMERIC(18,4) NOT NULL,
   reference_type TEXT,
   reference_id   UUID,

@@ -7,7 +7,8 @@ CREATE TABLE customers (
   name          TEXT NOT NULL,
   email         TEXT,
   phone         TEXT,
-  segment       TEXT NOT NULL DEFAULT 'new' CHECK (segment IN ('vip','frequent','new','at_risk','inactive')),
+  segment       TEXT NOT NULL DEFAULT 'new'
+                CHECK (segment IN ('vip','frequent','new','at_risk','inactive')),
   total_visits  INT NOT NULL DEFAULT 0,
   total_spend   NUMERIC(18,4) NOT NULL DEFAULT 0,
   last_visit_at TIMESTAMPTZ,
@@ -33,7 +34,9 @@ CREATE TABLE reservations (
   section_pref       TEXT,
   start_at           TIMESTAMPTZ NOT NULL,
   end_at             TIMESTAMPTZ NOT NULL,
-  status             TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('inquiry','pending','confirmed','arrived','seated','completed','cancelled','no_show')),
+  status             TEXT NOT NULL DEFAULT 'pending'
+                     CHECK (status IN ('inquiry','pending','confirmed','arrived','seated',
+                                       'completed','cancelled','no_show')),
   special_requests   TEXT,
   occasion           TEXT,
   deposit_amount     NUMERIC(18,4) NOT NULL DEFAULT 0,
@@ -47,7 +50,8 @@ CREATE TABLE reservations (
   CHECK (end_at > start_at)
 );
 CREATE INDEX idx_reservations_time ON reservations (branch_id, start_at);
-CREATE INDEX idx_reservations_table ON reservations (table_id, start_at) WHERE status IN ('pending','confirmed','arrived','seated');
+CREATE INDEX idx_reservations_table ON reservations (table_id, start_at)
+  WHERE status IN ('pending','confirmed','arrived','seated');
 
 CREATE TABLE waitlist_entries (
   id              UUID PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -57,7 +61,9 @@ CREATE TABLE waitlist_entries (
   phone           TEXT,
   party_size      INT NOT NULL CHECK (party_size > 0),
   table_pref      TEXT,
-  status          TEXT NOT NULL DEFAULT 'waiting' CHECK (status IN ('waiting','notified','offered','seated','skipped','cancelled','expired')),
+  status          TEXT NOT NULL DEFAULT 'waiting'
+                  CHECK (status IN ('waiting','notified','offered','seated','skipped','cancelled',
+                                    'expired')),
   priority        INT NOT NULL DEFAULT 0,
   quoted_wait_min INT,
   added_at        TIMESTAMPTZ NOT NULL DEFAULT now(),
@@ -67,7 +73,8 @@ CREATE TABLE waitlist_entries (
   notes           TEXT,
   created_by      UUID REFERENCES users(id)
 );
-CREATE INDEX idx_waitlist_active ON waitlist_entries (branch_id, added_at) WHERE status IN ('waiting','notified','offered');
+CREATE INDEX idx_waitlist_active ON waitlist_entries (branch_id, added_at)
+  WHERE status IN ('waiting','notified','offered');
 
 CREATE TABLE stock_transfers (
   id            UUID PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -75,7 +82,8 @@ CREATE TABLE stock_transfers (
   transfer_no   TEXT NOT NULL UNIQUE,
   from_location UUID NOT NULL REFERENCES inventory_locations(id),
   to_location   UUID NOT NULL REFERENCES inventory_locations(id),
-  status        TEXT NOT NULL DEFAULT 'draft' CHECK (status IN ('draft','pending','in_transit','completed','cancelled')),
+  status        TEXT NOT NULL DEFAULT 'draft'
+                CHECK (status IN ('draft','pending','in_transit','completed','cancelled')),
   transfer_date DATE NOT NULL DEFAULT CURRENT_DATE,
   expected_date DATE,
   notes         TEXT,
@@ -106,7 +114,9 @@ CREATE TABLE waste_logs (
   batch_id      UUID REFERENCES inventory_batches(id),
   quantity      NUMERIC(14,4) NOT NULL CHECK (quantity > 0),
   unit_cost     NUMERIC(18,6),
-  reason        TEXT NOT NULL CHECK (reason IN ('spoilage','prep_loss','overproduction','burnt_damaged','customer_return','count_variance','other')),
+  reason        TEXT NOT NULL
+                CHECK (reason IN ('spoilage','prep_loss','overproduction','burnt_damaged',
+                                  'customer_return','count_variance','other')),
   stage         TEXT,
   note          TEXT,
   status        TEXT NOT NULL DEFAULT 'posted' CHECK (status IN ('estimated','posted','voided')),
@@ -118,7 +128,8 @@ CREATE TABLE stock_counts (
   id          UUID PRIMARY KEY DEFAULT gen_random_uuid(),
   branch_id   UUID NOT NULL REFERENCES branches(id),
   location_id UUID NOT NULL REFERENCES inventory_locations(id),
-  status      TEXT NOT NULL DEFAULT 'in_progress' CHECK (status IN ('in_progress','posted','cancelled')),
+  status      TEXT NOT NULL DEFAULT 'in_progress'
+              CHECK (status IN ('in_progress','posted','cancelled')),
   note        TEXT,
   created_by  UUID REFERENCES users(id),
   posted_by   UUID REFERENCES users(id),
@@ -157,7 +168,9 @@ CREATE TABLE devices (
   id           UUID PRIMARY KEY DEFAULT gen_random_uuid(),
   branch_id    UUID NOT NULL REFERENCES branches(id),
   name         TEXT NOT NULL,
-  kind         TEXT NOT NULL CHECK (kind IN ('pos_terminal','kds_screen','printer','cash_drawer','scanner','tablet')),
+  kind         TEXT NOT NULL
+               CHECK (kind IN ('pos_terminal','kds_screen','printer','cash_drawer','scanner',
+                               'tablet')),
   address      TEXT,
   station_id   UUID REFERENCES kitchen_stations(id),
   status       TEXT NOT NULL DEFAULT 'offline' CHECK (status IN ('online','offline','error')),
@@ -183,7 +196,8 @@ CREATE TABLE ai_jobs (
   feature     TEXT NOT NULL,
   provider    TEXT NOT NULL,
   model       TEXT,
-  status      TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','running','succeeded','failed','timeout','rate_limited')),
+  status      TEXT NOT NULL DEFAULT 'pending'
+              CHECK (status IN ('pending','running','succeeded','failed','timeout','rate_limited')),
   input       JSONB NOT NULL DEFAULT '{}',
   output      JSONB,
   error       TEXT,
@@ -212,7 +226,9 @@ CREATE TABLE update_releases (
   version            TEXT NOT NULL,
   release_id         TEXT NOT NULL,
   channel            TEXT NOT NULL DEFAULT 'stable',
-  status             TEXT NOT NULL DEFAULT 'available' CHECK (status IN ('available','downloading','downloaded','verified','installing','active','failed','rolled_back')),
+  status             TEXT NOT NULL DEFAULT 'available'
+                     CHECK (status IN ('available','downloading','downloaded','verified',
+                                       'installing','active','failed','rolled_back')),
   checksum           TEXT,
   signature          TEXT,
   min_db_version     INT,

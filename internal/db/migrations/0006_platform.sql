@@ -6,7 +6,9 @@ CREATE TABLE delivery_assignments (
   branch_id     UUID NOT NULL REFERENCES branches(id),
   order_id      UUID NOT NULL REFERENCES orders(id),
   driver_id     UUID NOT NULL REFERENCES users(id),
-  status        TEXT NOT NULL DEFAULT 'assigned' CHECK (status IN ('assigned','picked_up','out_for_delivery','delivered','failed_customer_unavailable','cancelled')),
+  status        TEXT NOT NULL DEFAULT 'assigned'
+                CHECK (status IN ('assigned','picked_up','out_for_delivery','delivered',
+                                  'failed_customer_unavailable','cancelled')),
   address       TEXT,
   contact_phone TEXT,
   eta           TIMESTAMPTZ,
@@ -19,7 +21,8 @@ CREATE TABLE delivery_assignments (
   created_at    TIMESTAMPTZ NOT NULL DEFAULT now()
 );
 -- Not unique: an order or a driver may have any number of assignments.
-CREATE INDEX idx_delivery_active ON delivery_assignments (driver_id, status) WHERE status IN ('assigned','picked_up','out_for_delivery');
+CREATE INDEX idx_delivery_active ON delivery_assignments (driver_id, status)
+  WHERE status IN ('assigned','picked_up','out_for_delivery');
 
 CREATE TABLE notification_rules (
   id          UUID PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -63,7 +66,8 @@ CREATE TABLE integrations (
   provider   TEXT NOT NULL,
   name       TEXT NOT NULL,
   category   TEXT NOT NULL DEFAULT 'cloud',
-  status     TEXT NOT NULL DEFAULT 'not_available' CHECK (status IN ('not_available','disabled','enabled','error')),
+  status     TEXT NOT NULL DEFAULT 'not_available'
+             CHECK (status IN ('not_available','disabled','enabled','error')),
   config     JSONB NOT NULL DEFAULT '{}',
   enabled_at TIMESTAMPTZ,
   created_at TIMESTAMPTZ NOT NULL DEFAULT now(),
@@ -79,7 +83,8 @@ CREATE TABLE ai_generation_assets (
   content         TEXT,
   file_path       TEXT,
   version         INT NOT NULL DEFAULT 1,
-  approval_status TEXT NOT NULL DEFAULT 'draft' CHECK (approval_status IN ('draft','approved','rejected')),
+  approval_status TEXT NOT NULL DEFAULT 'draft'
+                  CHECK (approval_status IN ('draft','approved','rejected')),
   created_by      UUID REFERENCES users(id),
   created_at      TIMESTAMPTZ NOT NULL DEFAULT now()
 );
@@ -87,7 +92,8 @@ CREATE TABLE ai_generation_assets (
 CREATE TABLE backups (
   id             UUID PRIMARY KEY DEFAULT gen_random_uuid(),
   file_path      TEXT NOT NULL,
-  status         TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending','completed','failed','restoring','restored')),
+  status         TEXT NOT NULL DEFAULT 'pending'
+                 CHECK (status IN ('pending','completed','failed','restoring','restored')),
   version        TEXT,
   schema_version INT,
   checksum       TEXT,

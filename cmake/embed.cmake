@@ -1,0 +1,26 @@
+# mrv_embed(<target> <function> <namespace> <base dir> <files...>)
+# Carries files inside the program: an assembler object includes each file with .incbin and a generated
+# source defines `const std::vector<mirevo::base::EmbeddedFile>& <namespace>::<function>()`, one entry per
+# file, named by its path relative to <base dir>.
+function(mrv_embed target function namespace base_dir)
+  set(files ${ARGN})
+  set(stem ${CMAKE_BINARY_DIR}/embed/${target}_${function})
+  set(asm "")
+  set(decls "")
+  set(entries "")
+  set(i 0)
+  foreach(file ${files})
+    file(RELATIVE_PATH rel ${base_dir} ${file})
+    set(sym "mrv_embed_${target}_${function}_${i}")
+    string(APPEND asm "  .section .rodata.${sym},\"a\",@progbits\n  .balign 16\n  .global ${sym}_begin\n${sym}_begin:\n  .incbin \"${file}\"\n  .global ${sym}_end\n${sym}_end:\n  .byte 0\n")
+    string(APPEND decls "extern \"C\" const char ${sym}_begin[];\nextern \"C\" const char ${sym}_end[];\n")
+    string(APPEND entries "      {\"${rel}\", std::string_view(${sym}_begin, static_cast<size_t>(${sym}_end - ${sym}_begin))},\n")
+    math(EXPR i "${i} + 1")
+  endforeach()
+  string(APPEND asm "  .section .note.GNU-stack,\"\",@progbits\n")
+  file(GENERATE OUTPUT ${stem}.S CONTENT "${asm}")
+  file(GENERATE OUTPUT ${stem}.cpp CONTENT
+"#include <string_view>\n#include <vector>\n\n#include \"internal/base/embed.h\"\n\n${decls}\nnamespace ${namespace} {\n\nconst std::vector<mirevo::base::EmbeddedFile>& ${function}() {\n  static const std::vector<mirevo::base::EmbeddedFile> files = {\n${entries}  };\n  return files;\n}\n\n}  // namespace ${namespace}\n")
+  set_source_files_properties(${stem}.S PROPERTIES LANGUAGE ASM OBJECT_DEPENDS "${files}")
+  target_sources(${target} PRIVATE ${stem}.S ${stem}.cpp)
+endfunction()

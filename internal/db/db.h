@@ -1,0 +1,185 @@
+// The process's one PostgreSQL connection pool, its transaction wrapper, the carried schema
+// migrations and the first-run seed.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "internal/base/context.h"
+#include "internal/base/embed.h"
+#include "internal/db/conn.h"
+
+namespace mirevo::db {
+
+struct PoolOptions {
+  int max_conns = 20;
+  int min_conns = 2;
+  std::chrono::seconds max_lifetime = std::chrono::minutes(30);
+};
+
+class Pool;
+
+// A connection borrowed from the pool; it goes back when the lease ends.
+class Lease {
+ public:
+  Lease(Pool* pool, std::unique_ptr<Conn> conn, base::Clock::time_point born)
+      : pool_(pool), conn_(std::move(conn)), born_(born) {}
+  Lease(Lease&&) = default;
+  Lease& operator=(Lease&&) = delete;
+  ~Lease();
+  Conn* operator->() const { return conn_.get(); }
+  Conn& operator*() const { return *conn_; }
+
+ private:
+  Pool* pool_;
+  std::unique_ptr<Conn> conn_;
+  base::Clock::time_point born_;
+};
+
+class Pool {
+ public:
+  Pool(std::string conninfo, PoolOptions options);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Waits for a free connection (or opens one) until the context ends.
+  Lease Acquire(const base::Context& ctx);
+  void Close();
+
+  struct Stats {
+    int total;
+    int idle;
+  };
+  Stats GetStats() const;
+  const PoolOptions& Options() const { return options_; }
+
+ private:
+  friend class Lease;
+  struct Idle {
+    std::unique_ptr<Conn> conn;
+    base::Clock::time_point born;
+  };
+  void Release(std::unique_ptr<Conn> conn, base::Clock::time_point born);
+  void Maintain();
+
+  std::string conninfo_;
+  PoolOptions options_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;        // a connection came back or a slot opened
+  std::condition_variable maint_cv_;  // wakes the maintainer for closing
+  std::deque<Idle> idle_;
+  int total_ = 0;
+  bool closed_ = false;
+  std::thread maintainer_;
+};
+
+// One transaction on a leased connection; its statements use the context it was begun with.
+class Tx {
+ public:
+  Tx(Conn& conn, base::Context ctx) : conn_(conn), ctx_(std::move(ctx)) {}
+  const base::Context& Ctx() const { return ctx_; }
+  Conn& Connection() { return conn_; }
+
+  template <class... A>
+  Result Exec(std::string_view sql, const A&... args) {
+    return conn_.Exec(ctx_, sql, args...);
+  }
+  template <class... A>
+  Row QueryRow(std::string_view sql, const A&... args) {
+    return conn_.QueryRow(ctx_, sql, args...);
+  }
+  void ExecScript(std::string_view sql) { conn_.ExecScript(ctx_, sql); }
+
+ private:
+  Conn& conn_;
+  base::Context ctx_;
+};
+
+// Begins a transaction on the connection, runs fn(Tx&), commits; any exception rolls back and passes
+// through unchanged. Shared by DB::Tx and the domains' transaction wrapper.
+template <class F>
+auto RunInTx(Conn& conn, const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, Tx&>;
+
+class DB {
+ public:
+  // Parses the URL (pool keys stripped), opens the pool and pings the server within 5 seconds.
+  // Errors: "parse database url: ...", "connect: ...", "ping: ...".
+  static std::unique_ptr<DB> Connect(const base::Context& ctx, const std::string& url,
+                                     PoolOptions options = PoolOptions());
+  void Close();
+
+  db::Pool& Pool() { return *pool_; }
+
+  template <class F>
+  auto Tx(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, db::Tx&> {
+    Lease conn = pool_->Acquire(ctx);
+    return RunInTx(*conn, ctx, std::forward<F>(fn));
+  }
+
+  // A statement on a pooled connection.
+  template <class... A>
+  Result Exec(const base::Context& ctx, std::string_view sql, const A&... args) {
+    Lease conn = pool_->Acquire(ctx);
+    return conn->Exec(ctx, sql, args...);
+  }
+  template <class... A>
+  Row QueryRow(const base::Context& ctx, std::string_view sql, const A&... args) {
+    Lease conn = pool_->Acquire(ctx);
+    return conn->QueryRow(ctx, sql, args...);
+  }
+  void Ping(const base::Context& ctx);
+
+  // Applies every carried migration not yet recorded; returns the names applied in this run.
+  std::vector<std::string> Migrate(const base::Context& ctx);
+  std::vector<std::string> Migrate(const base::Context& ctx, const std::vector<base::EmbeddedFile>& files);
+  int64_t CurrentVersion(const base::Context& ctx);
+
+  // The first-run seed; true when it created the owner account.
+  bool Bootstrap(const base::Context& ctx, const std::string& admin_password);
+
+ private:
+  explicit DB(std::unique_ptr<db::Pool> pool) : pool_(std::move(pool)) {}
+  std::unique_ptr<db::Pool> pool_;
+};
+
+// The migration files carried inside the program ("NNNN_name.sql").
+const std::vector<base::EmbeddedFile>& MigrationFiles();
+
+// The URL without the pool's own query keys (pool_*), which libpq does not know.
+std::string StripPoolKeys(const std::string& url);
+
+template <class F>
+auto RunInTx(Conn& conn, const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, Tx&> {
+  conn.ExecScript(ctx, "BEGIN");
+  db::Tx tx(conn, ctx);
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F, db::Tx&>>) {
+      fn(tx);
+      conn.ExecScript(ctx, "COMMIT");
+    } else {
+      auto result = fn(tx);
+      conn.ExecScript(ctx, "COMMIT");
+      return result;
+    }
+  } catch (...) {
+    // The request's context may be what ended: roll back under a short context of its own.
+    try {
+      if (conn.Healthy() && conn.InTransaction()) {
+        conn.ExecScript(base::WithTimeout(base::Context(), std::chrono::seconds(5)), "ROLLBACK");
+      }
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+}  // namespace mirevo::db

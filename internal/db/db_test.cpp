@@ -1,0 +1,426 @@
+#include "internal/db/db.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <set>
+
+#include "internal/apierr/apierr.h"
+#include "internal/auth/password.h"
+#include "internal/db/seed.h"
+#include "internal/testutil/testutil.h"
+
+namespace mirevo::db {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* kNames[] = {"0001_base.sql",
+                        "0002_restaurant.sql",
+                        "0003_orders.sql",
+                        "0004_purchasing.sql",
+                        "0005_ops.sql",
+                        "0006_platform.sql",
+                        "0007_runtime.sql",
+                        "0008_reservation_exclusion.sql",
+                        "0009_cleanup_settings_junk_keys.sql"};
+
+// The tables each file creates.
+const std::vector<std::vector<std::string>> kTablesByFile = {
+    {"companies", "branches", "roles", "permissions", "role_permissions", "users", "user_roles", "sessions",
+     "approval_requests", "approval_consumptions", "audit_log", "idempotency_keys", "outbox_events", "settings"},
+    {"floors", "sections", "tables", "layout_fixtures", "kitchen_stations", "categories", "products",
+     "modifier_groups", "modifier_options", "product_modifier_groups", "suppliers", "ingredients",
+     "inventory_locations", "inventory_balances", "inventory_batches", "stock_movements", "recipes", "recipe_items"},
+    {"orders", "order_items", "payments", "refunds", "kitchen_tickets", "kitchen_ticket_items", "employees", "shifts"},
+    {"purchase_orders", "purchase_order_items", "purchase_receipts", "purchase_receipt_items", "supplier_invoices",
+     "supplier_invoice_lines", "supplier_invoice_amendments", "purchase_returns", "supplier_payments",
+     "supplier_payment_allocations", "supplier_ledger_entries"},
+    {"customers", "reservations", "waitlist_entries", "stock_transfers", "stock_transfer_items", "waste_logs",
+     "stock_counts", "stock_count_items", "notifications", "devices", "printers", "ai_jobs", "report_snapshots",
+     "update_releases"},
+    {"delivery_assignments", "notification_rules", "cash_drawers", "printer_groups", "integrations",
+     "ai_generation_assets", "backups"},
+    {"order_events"},
+    {},
+    {},
+};
+
+const std::vector<std::string> kIndexes = {
+    "idx_sessions_user", "idx_sessions_expiry", "idx_approvals_status", "idx_audit_entity", "idx_audit_created",
+    "idx_outbox_unpublished", "idx_products_category", "idx_products_pos", "idx_batches_fefo", "idx_stock_mv_item",
+    "idx_stock_mv_ref", "idx_orders_status", "idx_orders_table", "idx_orders_created", "idx_order_items_order",
+    "idx_payments_order", "idx_payments_created", "idx_tickets_station", "idx_po_supplier", "idx_po_items",
+    "idx_sinv_supplier", "idx_sinv_due", "idx_ap_ledger", "idx_customers_phone", "idx_reservations_time",
+    "idx_reservations_table", "idx_waitlist_active", "idx_notifications_user", "idx_delivery_active",
+    "idx_order_events"};
+
+struct Sequence {
+  std::string name;
+  int64_t start;
+};
+const std::vector<Sequence> kSequences = {{"seq_order_dinein", 1100}, {"seq_order_takeaway", 1100},
+                                          {"seq_order_delivery", 1100}, {"seq_po", 100},
+                                          {"seq_transfer", 100},        {"seq_invoice", 200},
+                                          {"seq_receipt", 200}};
+
+struct Constraint {
+  std::string table, name;
+  char type;  // pg_constraint.contype
+};
+const std::vector<Constraint> kConstraints = {{"payments", "fk_payments_shift", 'f'},
+                                              {"orders", "fk_orders_customer", 'f'},
+                                              {"orders", "chk_orders_paid", 'c'},
+                                              {"supplier_invoices", "chk_sinv_paid", 'c'},
+                                              {"reservations", "chk_res_duration", 'c'},
+                                              {"reservations", "resv_no_overlap", 'x'}};
+
+std::vector<base::EmbeddedFile> FirstFiles(size_t n) {
+  const auto& all = MigrationFiles();
+  return std::vector<base::EmbeddedFile>(all.begin(), all.begin() + static_cast<long>(n));
+}
+
+std::set<std::string> Tables(DB& db) {
+  std::set<std::string> out;
+  for (Row r : db.Exec(base::Context(),
+                       "SELECT table_name FROM information_schema.tables WHERE table_schema='public' "
+                       "AND table_type='BASE TABLE' AND table_name <> 'schema_migrations'")) {
+    out.insert(r.Text(0));
+  }
+  return out;
+}
+
+class DBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = std::make_unique<testutil::TempDatabase>("db");
+    db_ = DB::Connect(ctx_, tmp_->URL());
+  }
+  void TearDown() override {
+    db_->Close();
+    db_.reset();
+    tmp_.reset();
+  }
+  int64_t Count(const std::string& sql) { return db_->QueryRow(ctx_, sql).Int(0); }
+
+  base::Context ctx_;
+  std::unique_ptr<testutil::TempDatabase> tmp_;
+  std::unique_ptr<DB> db_;
+};
+
+TEST_F(DBTest, CarriedMigrations) {
+  const auto& files = MigrationFiles();
+  ASSERT_EQ(files.size(), 9u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].name, kNames[i]);
+    EXPECT_FALSE(files[i].data.empty());
+  }
+}
+
+TEST_F(DBTest, FreshDatabaseMigratesOnceToNine) {
+  std::vector<std::string> applied = db_->Migrate(ctx_);
+  EXPECT_EQ(applied, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
+  EXPECT_EQ(db_->CurrentVersion(ctx_), 9);
+  Result rows = db_->Exec(ctx_, "SELECT version, name FROM schema_migrations ORDER BY version");
+  ASSERT_EQ(rows.Rows(), 9);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(rows[i].Int(0), i + 1);
+    EXPECT_EQ(rows[i].Text(1), kNames[i]);
+  }
+  EXPECT_TRUE(db_->Migrate(ctx_).empty());
+}
+
+TEST_F(DBTest, EachFileCreatesItsTables) {
+  EXPECT_TRUE(db_->Migrate(ctx_, {}).empty());
+  EXPECT_EQ(db_->CurrentVersion(ctx_), 0) << "empty schema_migrations reads as version 0";
+  std::set<std::string> want;
+  for (size_t n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(kNames[n - 1]);
+    for (const auto& t : kTablesByFile[n - 1]) want.insert(t);
+    std::vector<std::string> applied = db_->Migrate(ctx_, FirstFiles(n));
+    ASSERT_EQ(applied, std::vector<std::string>{kNames[n - 1]});
+    EXPECT_EQ(Tables(*db_), want);
+  }
+  EXPECT_EQ(want.size(), 73u);
+
+  for (const auto& idx : kIndexes) {
+    EXPECT_EQ(Count("SELECT count(*) FROM pg_indexes WHERE schemaname='public' AND indexname='" + idx + "'"), 1)
+        << idx;
+  }
+  for (const auto& seq : kSequences) {
+    Row r = db_->QueryRow(ctx_, "SELECT start_value FROM pg_sequences WHERE sequencename=$1", seq.name);
+    EXPECT_EQ(r.Int(0), seq.start) << seq.name;
+  }
+  for (const auto& c : kConstraints) {
+    Row r = db_->QueryRow(ctx_,
+                          "SELECT contype::text FROM pg_constraint WHERE conname=$1 AND conrelid=$2::regclass",
+                          c.name, c.table);
+    EXPECT_EQ(r.Text(0), std::string(1, c.type)) << c.name;
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM information_schema.columns WHERE table_name='printers' AND column_name='group_id'"),
+            1);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_extension WHERE extname='btree_gist'"), 1);
+}
+
+TEST_F(DBTest, ResumesFromARecordedVersion) {
+  db_->Migrate(ctx_, FirstFiles(6));
+  EXPECT_EQ(db_->CurrentVersion(ctx_), 6);
+  EXPECT_EQ(db_->Migrate(ctx_),
+            (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
+                                      "0009_cleanup_settings_junk_keys.sql"}));
+}
+
+TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {
+  std::string bad_sql = "CREATE TABLE junk_a (x int); INSERT INTO junk_a VALUES (1); SELECT no_such_column;";
+  std::vector<base::EmbeddedFile> files = {{"0001_ok.sql", "CREATE TABLE ok_a (x int);"},
+                                           {"0002_bad.sql", bad_sql}};
+  try {
+    db_->Migrate(ctx_, files);
+    FAIL() << "migration succeeded";
+  } catch (const base::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("migration 0002_bad.sql: ", 0), 0u) << e.what();
+    EXPECT_TRUE(base::FindInChain<PgError>(std::current_exception()));
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM schema_migrations"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='junk_a'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='ok_a'"), 1);
+}
+
+TEST_F(DBTest, NamesNumbersAndStrayEntries) {
+  std::vector<base::EmbeddedFile> files = {
+      {"0002_second.sql", "CREATE TABLE dup_b (x int);"},
+      {"0002_first.sql", "CREATE TABLE dup_a (x int);"},
+      {"notes.txt", "not sql"},
+      {"sub/0003_nested.sql", "CREATE TABLE nested (x int);"},
+      {"0004_later.sql", "CREATE TABLE later (x int);"},
+      {"readme.sql", "SELECT 1;"},
+  };
+  try {
+    db_->Migrate(ctx_, files);
+    FAIL() << "bad name accepted";
+  } catch (const base::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("bad migration name \"readme.sql\": ", 0), 0u) << e.what();
+  }
+  // Two files of one number: the first by name applies, the second counts as recorded.
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='dup_a'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='dup_b'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='nested'"), 0);
+  // Files before the bad name were applied.
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='later'"), 1);
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM schema_migrations WHERE version=2").Text(0), "0002_first.sql");
+}
+
+TEST_F(DBTest, TxCommitsOrRollsBackAndPassesErrorsThrough) {
+  db_->Exec(ctx_, "CREATE TABLE t (x int)");
+  int got = db_->Tx(ctx_, [](Tx& tx) {
+    tx.Exec("INSERT INTO t VALUES ($1)", 1);
+    return 7;
+  });
+  EXPECT_EQ(got, 7);
+  struct Refused {};
+  EXPECT_THROW(db_->Tx(ctx_,
+                       [](Tx& tx) {
+                         tx.Exec("INSERT INTO t VALUES ($1)", 2);
+                         throw Refused{};
+                       }),
+               Refused);
+  EXPECT_THROW(db_->Tx(ctx_, [](Tx& tx) { tx.Exec("INSERT INTO t VALUES ('x')"); }), PgError);
+  EXPECT_EQ(Count("SELECT count(*) FROM t"), 1);
+  // A transaction whose context ran out is rolled back, and the connection comes back clean.
+  auto short_ctx = base::WithTimeout(ctx_, 150ms);
+  EXPECT_THROW(db_->Tx(short_ctx,
+                       [](Tx& tx) {
+                         tx.Exec("INSERT INTO t VALUES (3)");
+                         tx.Exec("SELECT pg_sleep(10)");
+                       }),
+               base::ContextError);
+  EXPECT_EQ(Count("SELECT count(*) FROM t"), 1);
+}
+
+TEST(Connect, Failures) {
+  auto err = [](const std::string& url) -> std::string {
+    try {
+      DB::Connect(base::Context(), url)->Close();
+    } catch (const base::Error& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(err("postgres://u@h/db?nonsense_key=1").rfind("parse database url: ", 0), 0u);
+  auto start = base::Clock::now();
+  // Packets to this address go nowhere: the 5-second ping limit ends the wait.
+  EXPECT_EQ(err("postgres://u:p@10.255.255.1:5432/db?sslmode=disable").rfind("ping: ", 0), 0u);
+  EXPECT_LT(base::Clock::now() - start, 8s);
+  EXPECT_EQ(err("postgres://u:p@127.0.0.1:1/db?sslmode=disable").rfind("ping: ", 0), 0u);
+}
+
+TEST(Pool, LimitsOverTheURLAndMinimumKeptOpen) {
+  testutil::TempDatabase tmp("pool");
+  std::string url = tmp.URL() + "&pool_max_conns=50&pool_min_conns=0";
+  EXPECT_EQ(StripPoolKeys(url), tmp.URL());
+  auto db = DB::Connect(base::Context(), url);
+  EXPECT_EQ(db->Pool().Options().max_conns, 20);
+
+  // The minimum of two is restored in the background.
+  for (int i = 0; i < 50 && db->Pool().GetStats().total < 2; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GE(db->Pool().GetStats().total, 2);
+
+  std::vector<Lease> held;
+  for (int i = 0; i < 20; ++i) held.push_back(db->Pool().Acquire(base::Context()));
+  EXPECT_EQ(db->Pool().GetStats().total, 20);
+  // The 21st waits, and gives up with its context.
+  EXPECT_THROW(db->Pool().Acquire(base::WithTimeout(base::Context(), 200ms)), base::ContextError);
+  auto waiter = std::async(std::launch::async, [&] { return db->Pool().Acquire(base::WithTimeout(base::Context(), 5s)); });
+  std::this_thread::sleep_for(50ms);
+  held.pop_back();
+  Lease got = waiter.get();
+  EXPECT_EQ(got->QueryRow(base::Context(), "SELECT 1").Int(0), 1);
+  held.clear();
+  db->Close();
+}
+
+// --- the first-run seed ---
+
+class SeedTest : public DBTest {
+ protected:
+  void SetUp() override {
+    DBTest::SetUp();
+    db_->Migrate(ctx_);
+  }
+  int64_t Rows(const std::string& table) { return Count("SELECT count(*) FROM " + table); }
+};
+
+TEST_F(SeedTest, FreshDatabase) {
+  EXPECT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  EXPECT_EQ(Rows("roles"), 9);
+  EXPECT_EQ(Rows("permissions"), 81);
+  EXPECT_EQ(Rows("role_permissions"), 81);
+  EXPECT_EQ(Rows("companies"), 1);
+  EXPECT_EQ(Rows("branches"), 1);
+  EXPECT_EQ(Rows("users"), 1);
+  EXPECT_EQ(Rows("user_roles"), 1);
+  EXPECT_EQ(Rows("employees"), 1);
+  EXPECT_EQ(Rows("settings"), 14);
+  EXPECT_EQ(Count("SELECT count(*) FROM roles WHERE is_system"), 9);
+
+  Row admin = db_->QueryRow(ctx_,
+                            "SELECT u.id, u.username, u.display_name, u.password_hash, u.is_active, "
+                            "u.must_change_password, b.address, b.phone FROM users u JOIN branches b ON b.id=u.branch_id");
+  EXPECT_EQ(admin.Text("id"), kSeedAdminUserID);
+  EXPECT_EQ(admin.Text("username"), "admin");
+  EXPECT_EQ(admin.Text("display_name"), "Owner / Admin");
+  EXPECT_TRUE(admin.Bool("is_active"));
+  EXPECT_FALSE(admin.Bool("must_change_password"));
+  EXPECT_TRUE(auth::VerifyPassword(admin.Text("password_hash"), "first-pass"));
+  EXPECT_FALSE(admin.IsNull("address"));
+  EXPECT_EQ(admin.Text("address"), "");
+  EXPECT_EQ(admin.Text("phone"), "");
+
+  // The owner holds every code through the one role admin.
+  EXPECT_EQ(Count("SELECT count(DISTINCT p.code) FROM user_roles ur JOIN role_permissions rp ON rp.role_id=ur.role_id "
+                  "JOIN permissions p ON p.id=rp.permission_id WHERE ur.user_id='" +
+                  std::string(kSeedAdminUserID) + "'"),
+            81);
+  Row emp = db_->QueryRow(ctx_, "SELECT job_title, hourly_rate, hired_at, status, user_id FROM employees");
+  EXPECT_EQ(emp.Text("job_title"), "General Manager");
+  EXPECT_EQ(emp.Text("hourly_rate"), "0.00");
+  EXPECT_EQ(emp.Text("hired_at"), "2024-01-01");
+  EXPECT_EQ(emp.Text("status"), "active");
+
+  // Numbers keep the digits they were written with.
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'packaging_fee' FROM settings WHERE key='dining_options'").Text(0),
+            "0.50");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'rate' FROM settings WHERE key='service_charge'").Text(0), "10.0");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'deposit_amount' FROM settings WHERE key='reservation_settings'")
+                .Text(0),
+            "10.00");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'default_location' FROM settings WHERE key='inventory_settings'").Text(0),
+            "");
+  for (const auto& s : SeedSettings()) {
+    EXPECT_EQ(Count("SELECT count(*) FROM settings WHERE key='" + std::string(s.key) + "' AND updated_by IS NULL"), 1)
+        << s.key;
+  }
+}
+
+TEST_F(SeedTest, SecondRunChangesNothing) {
+  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  db_->Exec(ctx_, "DELETE FROM settings WHERE key='taxes'");
+  db_->Exec(ctx_, "DELETE FROM role_permissions WHERE permission_id IN (SELECT id FROM permissions WHERE code='ai.view')");
+  EXPECT_FALSE(db_->Bootstrap(ctx_, "other-pass"));
+  EXPECT_EQ(Rows("settings"), 13);
+  EXPECT_EQ(Rows("role_permissions"), 80);
+  EXPECT_FALSE(db_->Bootstrap(ctx_, ""));  // the password is only needed while there is no user
+}
+
+TEST_F(SeedTest, MissingPasswordWritesNothing) {
+  try {
+    db_->Bootstrap(ctx_, "");
+    FAIL() << "seed ran without a password";
+  } catch (const base::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("MRV_BOOTSTRAP_ADMIN_PASSWORD"), std::string::npos);
+  }
+  EXPECT_EQ(Rows("roles") + Rows("permissions") + Rows("companies") + Rows("settings"), 0);
+}
+
+TEST_F(SeedTest, ConflictingRoleRollsEverythingBack) {
+  db_->Exec(ctx_, "INSERT INTO roles (name, display_name) VALUES ('manager', 'Someone else')");
+  try {
+    db_->Bootstrap(ctx_, "first-pass");
+    FAIL() << "seed succeeded";
+  } catch (const base::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("insert role manager: ", 0), 0u) << e.what();
+    auto pg = base::FindInChain<PgError>(std::current_exception());
+    ASSERT_TRUE(pg);
+    EXPECT_EQ(pg->SQLState(), "23505");
+  }
+  EXPECT_EQ(Rows("roles"), 1);
+  EXPECT_EQ(Rows("permissions") + Rows("users") + Rows("companies") + Rows("settings"), 0);
+}
+
+TEST_F(SeedTest, ExistingRowsAreKept) {
+  db_->Exec(ctx_, "INSERT INTO companies (id, name) VALUES ($1, 'Kept Co')", kSeedCompanyID);
+  db_->Exec(ctx_, "INSERT INTO branches (id, company_id, name) VALUES ($1, $2, 'Kept Branch')", kSeedBranchID,
+            kSeedCompanyID);
+  db_->Exec(ctx_, "INSERT INTO settings (branch_id, key, value) VALUES ($1, 'currency', '{\"code\":\"EUR\"}')",
+            kSeedBranchID);
+  db_->Exec(ctx_, "INSERT INTO permissions (code, module, action, description) VALUES ('ai.view','x','y','kept')");
+  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM companies").Text(0), "Kept Co");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'code' FROM settings WHERE key='currency'").Text(0), "EUR");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT description FROM permissions WHERE code='ai.view'").Text(0), "kept");
+  EXPECT_EQ(Rows("settings"), 14);
+  EXPECT_EQ(Rows("role_permissions"), 81);
+}
+
+TEST_F(SeedTest, ReservationsOfOneTableCannotOverlap) {
+  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  std::string floor = db_->QueryRow(ctx_, "INSERT INTO floors (branch_id, name) VALUES ($1, 'Main') RETURNING id",
+                                    kSeedBranchID)
+                          .Text(0);
+  std::string section =
+      db_->QueryRow(ctx_, "INSERT INTO sections (floor_id, name) VALUES ($1, 'Hall') RETURNING id", floor).Text(0);
+  std::string table =
+      db_->QueryRow(ctx_, "INSERT INTO tables (section_id, name) VALUES ($1, 'T1') RETURNING id", section).Text(0);
+  auto book = [&](const char* start, const char* end, const char* status) {
+    db_->Exec(ctx_,
+              "INSERT INTO reservations (branch_id, guest_name, party_size, table_id, start_at, end_at, status) "
+              "VALUES ($1, 'Guest', 2, $2, $3, $4, $5)",
+              kSeedBranchID, table, start, end, status);
+  };
+  book("2025-03-09 19:00+00", "2025-03-09 20:30+00", "confirmed");
+  book("2025-03-09 20:30+00", "2025-03-09 22:00+00", "pending");  // touching ends do not overlap
+  book("2025-03-09 19:30+00", "2025-03-09 20:00+00", "cancelled");
+  try {
+    book("2025-03-09 20:00+00", "2025-03-09 21:00+00", "seated");
+    FAIL() << "overlap accepted";
+  } catch (...) {
+    httpserver::Response w;
+    apierr::WriteError(w, std::current_exception());
+    EXPECT_EQ(w.status, 422);
+    EXPECT_NE(w.body.find("Invalid data: resv_no_overlap"), std::string::npos) << w.body;
+  }
+}
+
+}  // namespace
+}  // namespace mirevo::db

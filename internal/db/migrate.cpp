@@ -1,0 +1,63 @@
+#include <algorithm>
+
+#include "internal/base/strings.h"
+#include "internal/db/db.h"
+
+namespace mirevo::db {
+
+std::vector<std::string> DB::Migrate(const base::Context& ctx) {
+  std::vector<base::EmbeddedFile> files;
+  try {
+    files = MigrationFiles();
+  } catch (...) {
+    base::ThrowWrapped("read embedded migrations: ");
+  }
+  return Migrate(ctx, files);
+}
+
+std::vector<std::string> DB::Migrate(const base::Context& ctx, const std::vector<base::EmbeddedFile>& files) {
+  Exec(ctx,
+       "CREATE TABLE IF NOT EXISTS schema_migrations ("
+       "version INT PRIMARY KEY, name TEXT NOT NULL, applied_at TIMESTAMPTZ NOT NULL DEFAULT now())");
+
+  // Plain .sql files of the folder itself, in byte order of their names.
+  std::vector<const base::EmbeddedFile*> scripts;
+  for (const auto& f : files) {
+    if (f.name.find('/') != std::string_view::npos || !base::EndsWith(f.name, ".sql")) continue;
+    scripts.push_back(&f);
+  }
+  std::sort(scripts.begin(), scripts.end(), [](auto* a, auto* b) { return a->name < b->name; });
+
+  std::vector<std::string> applied;
+  for (const base::EmbeddedFile* f : scripts) {
+    std::string name(f->name);
+    std::string number = name.substr(0, name.find('_'));
+    auto version = base::ParseInt(number);
+    if (!version) {
+      try {
+        throw base::Error("parsing " + base::Quote(number) + ": invalid syntax");
+      } catch (...) {
+        base::ThrowWrapped("bad migration name " + base::Quote(name) + ": ");
+      }
+    }
+    if (QueryRow(ctx, "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version=$1)", *version).Bool(0)) {
+      continue;
+    }
+    Tx(ctx, [&](db::Tx& tx) {
+      try {
+        tx.ExecScript(f->data);
+      } catch (...) {
+        base::ThrowWrapped("migration " + name + ": ");
+      }
+      tx.Exec("INSERT INTO schema_migrations(version,name) VALUES($1,$2)", *version, name);
+    });
+    applied.push_back(name);
+  }
+  return applied;
+}
+
+int64_t DB::CurrentVersion(const base::Context& ctx) {
+  return QueryRow(ctx, "SELECT COALESCE(MAX(version),0) FROM schema_migrations").Int(0);
+}
+
+}  // namespace mirevo::db

@@ -1,0 +1,183 @@
+#include <libpq-fe.h>
+
+#include "internal/base/strings.h"
+#include "internal/db/db.h"
+
+namespace mirevo::db {
+
+namespace {
+using namespace std::chrono_literals;
+// How often idle connections are checked for age and the minimum is restored.
+constexpr auto kMaintainEvery = 1s;
+}  // namespace
+
+Lease::~Lease() {
+  if (conn_) pool_->Release(std::move(conn_), born_);
+}
+
+Pool::Pool(std::string conninfo, PoolOptions options) : conninfo_(std::move(conninfo)), options_(options) {
+  maintainer_ = std::thread([this] { Maintain(); });
+}
+
+Pool::~Pool() { Close(); }
+
+Lease Pool::Acquire(const base::Context& ctx) {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (true) {
+    if (closed_) throw base::Error("closed pool");
+    ctx.ThrowIfDone();
+    while (!idle_.empty()) {
+      Idle item = std::move(idle_.front());
+      idle_.pop_front();
+      if (base::Clock::now() - item.born >= options_.max_lifetime || !item.conn->Healthy()) {
+        --total_;
+        lock.unlock();
+        item.conn.reset();  // closing talks to the server: not under the lock
+        lock.lock();
+        continue;
+      }
+      return Lease(this, std::move(item.conn), item.born);
+    }
+    if (total_ < options_.max_conns) {
+      ++total_;
+      lock.unlock();
+      try {
+        auto conn = Conn::Open(ctx, conninfo_);
+        return Lease(this, std::move(conn), base::Clock::now());
+      } catch (...) {
+        lock.lock();
+        --total_;
+        cv_.notify_one();
+        throw;
+      }
+    }
+    auto until = base::Clock::now() + 100ms;
+    if (auto d = ctx.Deadline(); d && *d < until) until = *d;
+    cv_.wait_until(lock, until);
+  }
+}
+
+void Pool::Release(std::unique_ptr<Conn> conn, base::Clock::time_point born) {
+  bool keep = conn->Healthy() && !conn->InTransaction();
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!keep || closed_ || base::Clock::now() - born >= options_.max_lifetime) {
+    --total_;
+    cv_.notify_one();
+    lock.unlock();
+    conn.reset();
+    return;
+  }
+  idle_.push_back(Idle{std::move(conn), born});
+  cv_.notify_one();
+}
+
+void Pool::Maintain() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!closed_) {
+    maint_cv_.wait_for(lock, kMaintainEvery);
+    if (closed_) break;
+    // Retire idle connections that reached their lifetime.
+    std::vector<std::unique_ptr<Conn>> old;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (base::Clock::now() - it->born >= options_.max_lifetime) {
+        old.push_back(std::move(it->conn));
+        it = idle_.erase(it);
+        --total_;
+      } else {
+        ++it;
+      }
+    }
+    // Keep the minimum open.
+    int missing = options_.min_conns - total_;
+    total_ += std::max(missing, 0);
+    lock.unlock();
+    old.clear();
+    for (int i = 0; i < missing; ++i) {
+      std::unique_ptr<Conn> conn;
+      try {
+        conn = Conn::Open(base::WithTimeout(base::Context(), 5s), conninfo_);
+      } catch (...) {
+      }
+      std::lock_guard<std::mutex> relock(mu_);
+      if (conn && !closed_) {
+        idle_.push_back(Idle{std::move(conn), base::Clock::now()});
+        cv_.notify_one();
+      } else {
+        --total_;
+      }
+    }
+    lock.lock();
+  }
+}
+
+void Pool::Close() {
+  std::deque<Idle> idle;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ && !maintainer_.joinable()) return;
+    closed_ = true;
+    idle.swap(idle_);
+    total_ -= static_cast<int>(idle.size());
+  }
+  cv_.notify_all();
+  maint_cv_.notify_all();
+  if (maintainer_.joinable()) maintainer_.join();
+  idle.clear();
+}
+
+Pool::Stats Pool::GetStats() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return {total_, static_cast<int>(idle_.size())};
+}
+
+std::string StripPoolKeys(const std::string& url) {
+  if (!base::StartsWith(url, "postgres://") && !base::StartsWith(url, "postgresql://")) return url;
+  size_t q = url.find('?');
+  if (q == std::string::npos) return url;
+  std::string kept;
+  for (const std::string& pair : base::Split(std::string_view(url).substr(q + 1), '&')) {
+    if (pair.empty() || base::StartsWith(pair, "pool_")) continue;
+    if (!kept.empty()) kept += '&';
+    kept += pair;
+  }
+  return url.substr(0, q) + (kept.empty() ? "" : "?" + kept);
+}
+
+std::unique_ptr<DB> DB::Connect(const base::Context& ctx, const std::string& url, PoolOptions options) {
+  std::string conninfo = StripPoolKeys(url);
+  char* err = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &err);
+  if (!parsed) {
+    std::string text = err ? err : "invalid connection string";
+    if (err) PQfreemem(err);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    try {
+      throw base::Error(text);
+    } catch (...) {
+      base::ThrowWrapped("parse database url: ");
+    }
+  }
+  PQconninfoFree(parsed);
+  std::unique_ptr<DB> db;
+  try {
+    db.reset(new DB(std::make_unique<db::Pool>(conninfo, options)));
+  } catch (...) {
+    base::ThrowWrapped("connect: ");
+  }
+  try {
+    db->Ping(base::WithTimeout(ctx, 5s));
+  } catch (...) {
+    db->Close();
+    base::ThrowWrapped("ping: ");
+  }
+  return db;
+}
+
+void DB::Close() { pool_->Close(); }
+
+void DB::Ping(const base::Context& ctx) {
+  Lease conn = pool_->Acquire(ctx);
+  conn->Ping(ctx);
+}
+
+}  // namespace mirevo::db
