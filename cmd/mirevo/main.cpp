@@ -1,19 +1,12 @@
-// The server's entry point.
+// The server's entry point. The program takes no arguments: everything comes from the environment.
 #include <cstdio>
-#include <exception>
+#include <cstdlib>
 
-#include "internal/base/errors.h"
-#include "internal/config/config.h"
-#include "internal/logging/logging.h"
+#include "cmd/mirevo/lifecycle.h"
 
 int main() {
-  using namespace mirevo;
-  try {
-    config::Config cfg = config::Load();
-    (void)cfg;
-  } catch (...) {
-    logging::Error("fatal", {{"err", base::Message(std::current_exception())}});
-    return 1;
-  }
-  return 0;
+  int status = mirevo::lifecycle::Main();
+  std::fflush(nullptr);
+  // Threads of a server that could not be stopped in time may still run: end without unwinding them.
+  std::_Exit(status);
 }

@@ -108,6 +108,73 @@ std::string Request::ClientIP() const {
   return hp ? hp->host : remote_addr;
 }
 
+Stream::Stream(std::chrono::steady_clock::duration heartbeat_every, std::string heartbeat)
+    : heartbeat_every_(heartbeat_every), heartbeat_(std::move(heartbeat)) {}
+
+bool Stream::Send(std::string data) {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ended_) return false;
+    pending_ += data;
+    wake = wake_;
+  }
+  if (wake) wake();
+  return true;
+}
+
+void Stream::End() {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ended_) return;
+    ended_ = true;
+    wake = wake_;
+  }
+  if (wake) wake();
+}
+
+bool Stream::Ended() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return ended_;
+}
+
+void Stream::OnEnd(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!finished_) {
+      on_end_.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
+
+void Stream::SetWaker(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mu_);
+  wake_ = std::move(wake);
+}
+
+std::string Stream::TakePending() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::string out;
+  out.swap(pending_);
+  return out;
+}
+
+void Stream::Finish() {
+  std::vector<std::function<void()>> callbacks;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (finished_) return;
+    ended_ = true;
+    finished_ = true;
+    wake_ = nullptr;
+    callbacks.swap(on_end_);
+  }
+  for (auto& fn : callbacks) fn();
+}
+
 void Response::SetHeader(const std::string& name, std::string value) {
   for (auto& [k, v] : headers) {
     if (base::EqualFold(k, name)) {

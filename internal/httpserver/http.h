@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,10 +58,44 @@ struct Request {
   std::string ClientIP() const;
 };
 
+// A response body written over time (server-sent events). Producers call Send and End from any
+// thread; the server core drains it on the connection's side and ends it when the client goes, the
+// request deadline passes or the server shuts down.
+class Stream {
+ public:
+  Stream(std::chrono::steady_clock::duration heartbeat_every = {}, std::string heartbeat = {});
+  // Queues data; false once the stream has ended.
+  bool Send(std::string data);
+  // Ends the stream from the producer's side.
+  void End();
+  bool Ended() const;
+  // Runs fn once when the stream has ended (at once when it already has).
+  void OnEnd(std::function<void()> fn);
+
+  // --- used by the server core ---
+  void SetWaker(std::function<void()> wake);
+  std::string TakePending();
+  void Finish();  // the server ended it: runs the OnEnd callbacks
+  std::chrono::steady_clock::duration HeartbeatEvery() const { return heartbeat_every_; }
+  const std::string& Heartbeat() const { return heartbeat_; }
+
+ private:
+  mutable std::mutex mu_;
+  std::string pending_;
+  bool ended_ = false;
+  bool finished_ = false;
+  std::function<void()> wake_;
+  std::vector<std::function<void()>> on_end_;
+  std::chrono::steady_clock::duration heartbeat_every_;
+  std::string heartbeat_;
+};
+
 struct Response {
   int status = 0;  // 0 while nothing was written
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Set for a streamed answer: the headers go out first, then whatever the stream yields.
+  std::shared_ptr<Stream> stream;
 
   void SetHeader(const std::string& name, std::string value);
   void AddHeader(std::string name, std::string value);

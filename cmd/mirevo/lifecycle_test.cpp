@@ -1,0 +1,356 @@
+// Start-up, fall-backs, fatal errors and shutdown, driving the real binary.
+#include "cmd/mirevo/lifecycle.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "internal/base/errors.h"
+#include "internal/base/json.h"
+#include "internal/base/strings.h"
+#include "internal/testutil/http.h"
+#include "internal/testutil/testutil.h"
+
+namespace mirevo::lifecycle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Holds a TCP port busy on an address until destroyed.
+class Busy {
+ public:
+  explicit Busy(int port, const char* host = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, host, &a.sin_addr);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0;
+  }
+  ~Busy() { ::close(fd_); }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_;
+};
+
+// A port p such that p..p+count-1 could all be bound a moment ago.
+int FreeRun(int count) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int base = 20000 + (::getpid() * 37 + attempt * 211) % 30000;
+    bool all = true;
+    for (int i = 0; i < count && all; ++i) all = Busy(base + i).ok();
+    if (all) return base;
+  }
+  return 0;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("mrv-life-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TEST(PickHTTPAddr, FallsBackOverTenPorts) {
+  int base = FreeRun(11);
+  ASSERT_NE(base, 0);
+  std::string addr = "127.0.0.1:" + std::to_string(base);
+  EXPECT_EQ(PickHTTPAddr(addr), addr);
+  {
+    Busy first(base);
+    EXPECT_EQ(PickHTTPAddr(addr), "127.0.0.1:" + std::to_string(base + 1));
+  }
+  std::vector<std::unique_ptr<Busy>> held;
+  for (int i = 0; i < 10; ++i) held.push_back(std::make_unique<Busy>(base + i));
+  try {
+    PickHTTPAddr(addr);
+    FAIL() << "all ten busy, yet a port was chosen";
+  } catch (const base::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "ports " + std::to_string(base) + "-" + std::to_string(base + 9) +
+                                         " on 127.0.0.1 are all in use");
+  }
+  held.clear();
+  // IPv6 literals keep their brackets; a port written with a leading zero comes back plain.
+  EXPECT_EQ(PickHTTPAddr("[::1]:" + std::to_string(base)), "[::1]:" + std::to_string(base));
+  EXPECT_EQ(PickHTTPAddr("127.0.0.1:0" + std::to_string(base)), addr);
+  EXPECT_THROW(PickHTTPAddr("localhost"), base::Error);
+  EXPECT_THROW(PickHTTPAddr("127.0.0.1:http"), base::Error);
+}
+
+TEST(StartupErrorLog, UnderWorkingDirectoryAndDataDirectory) {
+  TempDir dir;
+  auto cwd = fs::current_path();
+  fs::current_path(dir.path());
+  ::unsetenv("MRV_DATA_DIR");
+  WriteStartupErrorLog("first failure");
+  ::setenv("MRV_DATA_DIR", (dir.path() / "data").c_str(), 1);
+  WriteStartupErrorLog("second failure");
+  // The data directory being the working directory: the same file gets the line twice.
+  ::setenv("MRV_DATA_DIR", dir.path().c_str(), 1);
+  WriteStartupErrorLog("third failure");
+  ::unsetenv("MRV_DATA_DIR");
+  fs::current_path(cwd);
+
+  std::string here = ReadFile(dir.path() / "logs" / "startup-error.log");
+  std::string data = ReadFile(dir.path() / "data" / "logs" / "startup-error.log");
+  std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) FATAL (first|second|third) failure)");
+  std::vector<std::string> lines;
+  std::stringstream ss(here);
+  for (std::string l; std::getline(ss, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u) << here;
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_NE(lines[0].find("first failure"), std::string::npos);
+  EXPECT_NE(lines[2].find("third failure"), std::string::npos);
+  EXPECT_NE(lines[3].find("third failure"), std::string::npos);
+  EXPECT_NE(data.find("second failure"), std::string::npos);
+  EXPECT_EQ(data.find("first failure"), std::string::npos);
+}
+
+// --- the binary ---
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { db_ = new testutil::TempDatabase("life"); }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+
+  std::map<std::string, std::string> Env(int port) const {
+    return {{"MRV_DATABASE_URL", db_->URL()},
+            {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)},
+            {"MRV_BOOTSTRAP_ADMIN_PASSWORD", kPassword},
+            {"MRV_DATA_DIR", (dir_.path() / "data").string()},
+            {"MRV_BACKUP_DIR", (dir_.path() / "backups").string()}};
+  }
+
+  static constexpr const char* kPassword = "s3cret-Owner-pass";
+  static testutil::TempDatabase* db_;
+  TempDir dir_;
+};
+testutil::TempDatabase* BinaryTest::db_ = nullptr;
+
+TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
+  int port = testutil::FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  {
+    testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
+    ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+    auto ready = testutil::Get(base + "/readyz");
+    EXPECT_EQ(ready.status, 200);
+    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":9,\"status\":\"ready\"}\n");
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+
+    std::string out = server.Stdout();
+    std::string err = server.Stderr();
+    EXPECT_NE(out.find("  First run: owner account created  ->  admin\n"
+                       "  Change this password from Settings \u2192 Users after logging in.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + std::to_string(port) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
+    EXPECT_NE(err.find("INFO migrations applied count=9 latest=0009_cleanup_settings_junk_keys.sql"),
+              std::string::npos);
+    EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
+    EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + std::to_string(port)), std::string::npos);
+    EXPECT_NE(err.find("INFO request method=GET path=/readyz status=200 ms="), std::string::npos);
+    EXPECT_NE(err.find("INFO shutdown requested signal=terminated"), std::string::npos);
+    EXPECT_NE(err.find("INFO shutdown complete"), std::string::npos);
+    // The password is never shown.
+    EXPECT_EQ((out + err).find(kPassword), std::string::npos);
+  }
+  // A second start against the same database: nothing to migrate or seed.
+  testutil::ServerProcess again(testutil::ServerBinary(), Env(port), dir_.path().string());
+  ASSERT_TRUE(again.WaitHealthy(base)) << again.Stderr();
+  again.Signal(SIGINT);
+  EXPECT_EQ(again.Wait(), 0);
+  EXPECT_EQ(again.Stderr().find("migrations applied"), std::string::npos);
+  EXPECT_EQ(again.Stdout().find("First run"), std::string::npos);
+  EXPECT_NE(again.Stderr().find("shutdown requested signal=interrupt"), std::string::npos);
+}
+
+TEST_F(BinaryTest, BusyPortFallsBackAndTheMetaEndpointShowsIt) {
+  int port = FreeRun(2);
+  ASSERT_NE(port, 0);
+  Busy busy(port);
+  testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
+  std::string base = "http://127.0.0.1:" + std::to_string(port + 1);
+  ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+  auto meta = testutil::Get(base + "/api/v1/meta");
+  EXPECT_EQ(meta.status, 200);
+  for (const auto& item : Json::parse(meta.body)["lan_urls"]) {
+    std::string url = item.get<std::string>();
+    EXPECT_TRUE(base::EndsWith(url, ":" + std::to_string(port + 1))) << url;
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_NE(server.Stderr().find("WARN configured HTTP address busy, falling back from=127.0.0.1:" +
+                                 std::to_string(port) + " to=127.0.0.1:" + std::to_string(port + 1)),
+            std::string::npos)
+      << server.Stderr();
+  EXPECT_NE(server.Stdout().find("Local : http://localhost:" + std::to_string(port + 1)), std::string::npos);
+}
+
+TEST_F(BinaryTest, FatalErrorsEndWithStatusOneAndTheFatalLog) {
+  int port = FreeRun(10);
+  ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<Busy>> held;
+  for (int i = 0; i < 10; ++i) held.push_back(std::make_unique<Busy>(port + i));
+  testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
+  EXPECT_EQ(server.Wait(), 1);
+  std::string want = "HTTP listen: ports " + std::to_string(port) + "-" + std::to_string(port + 9) +
+                     " on 127.0.0.1 are all in use";
+  EXPECT_NE(server.Stderr().find("ERROR fatal err=\"" + want + "\""), std::string::npos) << server.Stderr();
+  EXPECT_NE(ReadFile(dir_.path() / "logs" / "startup-error.log").find(" FATAL " + want), std::string::npos);
+  EXPECT_NE(ReadFile(dir_.path() / "data" / "logs" / "startup-error.log").find(" FATAL " + want), std::string::npos);
+}
+
+TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
+  auto env = Env(testutil::FreePort());
+  env["MRV_ENV"] = "Production";
+  env["MRV_LOG_FILE"] = (dir_.path() / "app.log").string();
+  env.erase("MRV_DATA_DIR");
+  testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
+  EXPECT_EQ(server.Wait(), 1);
+  // The first line form: no log file was set up yet.
+  std::regex first_form(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ERROR fatal err="invalid MRV_ENV \\"Production\\""\n)");
+  EXPECT_TRUE(std::regex_search(server.Stderr(), first_form)) << server.Stderr();
+  EXPECT_NE(ReadFile(dir_.path() / "logs" / "startup-error.log").find("FATAL invalid MRV_ENV \"Production\""),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.path() / "app.log"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "data"));
+}
+
+TEST_F(BinaryTest, LogFileGetsTheStructuredForm) {
+  int port = testutil::FreePort();
+  auto env = Env(port);
+  env["MRV_LOG_FILE"] = (dir_.path() / "logs-out" / "app.log").string();
+  testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+  testutil::Get(base + "/healthz");
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  std::string file = ReadFile(dir_.path() / "logs-out" / "app.log");
+  std::regex line(R"(time=\S+ level=INFO msg=request method=GET path=/healthz status=200 ms=\d+)");
+  EXPECT_TRUE(std::regex_search(file, line)) << file;
+  EXPECT_NE(file.find("level=INFO msg=\"logging to file\" file="), std::string::npos);
+  EXPECT_NE(file.find("level=INFO msg=\"shutdown complete\""), std::string::npos);
+  // Standard error carries the same lines, then the file.
+  EXPECT_TRUE(std::regex_search(server.Stderr(), line));
+  // Error envelopes go to standard error only.
+  EXPECT_EQ(file.find("APIERROR"), std::string::npos);
+}
+
+TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
+  testutil::TempDatabase fresh("life_nopw");
+  auto env = Env(testutil::FreePort());
+  env["MRV_DATABASE_URL"] = fresh.URL();
+  env.erase("MRV_BOOTSTRAP_ADMIN_PASSWORD");
+  testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_NE(server.Stderr().find("ERROR fatal err=\"bootstrap: MRV_BOOTSTRAP_ADMIN_PASSWORD is required"),
+            std::string::npos)
+      << server.Stderr();
+  auto conn = fresh.Connect();
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM roles").Int(0), 0);
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 9);
+}
+
+TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {
+  auto env = Env(testutil::FreePort());
+  env["MRV_DATABASE_URL"] = "postgres://u:p@127.0.0.1:1/none?sslmode=disable";
+  testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_NE(server.Stderr().find("ERROR fatal err=\"ping: "), std::string::npos) << server.Stderr();
+}
+
+// --- the embedded server ---
+
+// The embedded PostgreSQL refuses root: as root these run the server as the test user.
+const char* kTestUser = "mirevo-test";
+
+TEST(EmbeddedServer, RootIsRefusedBeforeAnythingIsCreated) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  testutil::ServerProcess server(testutil::ServerBinary(),
+                                 {{"MRV_EMBEDDED_PG_PASSWORD", "pw"},
+                                  {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "pw"},
+                                  {"MRV_DATA_DIR", (dir.path() / "data").string()},
+                                  {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(testutil::FreePort())}},
+                                 dir.path().string());
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_NE(server.Stderr().find("embedded PostgreSQL: embedded PostgreSQL cannot run as root (PostgreSQL refuses) "
+                                 "\u2014 run the app as a normal user, or install PostgreSQL and set MRV_DATABASE_URL"),
+            std::string::npos)
+      << server.Stderr();
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgcache"));
+}
+
+TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
+  TempDir dir;
+  std::string binary = testutil::ServerBinary();
+  std::string user;
+  if (::geteuid() == 0) {
+    passwd* pw = ::getpwnam(kTestUser);
+    if (!pw) GTEST_SKIP() << "no user " << kTestUser << " to run PostgreSQL as";
+    user = kTestUser;
+    // A private copy the user can run wherever the build lives.
+    fs::copy_file(binary, dir.path() / "mirevo");
+    binary = (dir.path() / "mirevo").string();
+    for (const auto& p : {dir.path(), fs::path(binary)}) {
+      if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) FAIL() << "chown " << p;
+    }
+    fs::permissions(dir.path(), fs::perms::owner_all);
+  }
+  int port = testutil::FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  testutil::ServerProcess server(binary,
+                                 {{"MRV_EMBEDDED_PG_PASSWORD", "p@ss:w/rd"},
+                                  {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
+                                  {"MRV_PG_PORT", "0"},
+                                  {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
+                                 dir.path().string(), user);
+  ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
+  EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
+  EXPECT_TRUE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(60s), 0) << server.Stderr();
+  std::regex ready(R"(INFO embedded PostgreSQL ready port=\d+ data=data/pgdata)");
+  EXPECT_TRUE(std::regex_search(server.Stderr(), ready)) << server.Stderr();
+  EXPECT_NE(server.Stderr().find("INFO shutdown complete"), std::string::npos);
+  // The embedded server stopped with us.
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
+}
+
+}  // namespace
+}  // namespace mirevo::lifecycle

@@ -1,0 +1,221 @@
+#include "internal/embeddedpg/embeddedpg.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "internal/base/errors.h"
+#include "internal/base/fs.h"
+#include "internal/embeddedpg/launcher.h"
+#include "internal/logging/logging.h"
+
+namespace mirevo::embeddedpg {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRootRefusal =
+    "embedded PostgreSQL cannot run as root (PostgreSQL refuses) \u2014 run the app as a normal user, or install "
+    "PostgreSQL and set MRV_DATABASE_URL";
+
+constexpr uint32_t kFirstCandidate = 5432;
+constexpr uint32_t kLastCandidate = 5455;
+
+class ServerManager final : public Manager {
+ public:
+  ServerManager(std::unique_ptr<Server> ep, uint32_t port, std::string password)
+      : ep_(std::move(ep)), port_(port), password_(std::move(password)) {}
+  ~ServerManager() override {
+    try {
+      Stop();
+    } catch (...) {
+      logging::Warn("stop embedded postgres", {{"err", base::Message(std::current_exception())}});
+    }
+  }
+
+  std::string DatabaseURL() const override { return ConnectionURL(password_, port_, kDatabase); }
+  uint32_t Port() const override { return port_; }
+  void Stop() override { ep_->Stop(); }
+
+ private:
+  std::unique_ptr<Server> ep_;
+  uint32_t port_;
+  std::string password_;
+};
+
+// A listener on 127.0.0.1:port, or -errno. SO_REUSEADDR as servers (PostgreSQL included) set it, so a
+// port whose old connections linger in TIME_WAIT counts as free.
+int OpenListener(uint32_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -errno;
+  int one = 1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+    int err = errno;
+    ::close(fd);
+    return -err;
+  }
+  return fd;
+}
+
+// Writes data to path through a temporary file in the same directory, so that a crash never leaves a
+// truncated file under the final name.
+void WriteFileAtomically(const std::string& path, std::string_view data, mode_t mode) {
+  std::string tmp = path + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) throw base::Error(base::PathError("create", tmp, errno));
+  auto fail = [&](const char* op, int err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    throw base::Error(base::PathError(op, tmp, err));
+  };
+  if (::fchmod(fd, mode) != 0) fail("chmod", errno);
+  for (size_t done = 0; done < data.size();) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("write", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("sync", errno);
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) fail("close", errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw base::Error(base::PathError("rename", path, err));
+  }
+  // Best effort: make the new name itself durable.
+  std::string dir = fs::path(path).parent_path().string();
+  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// The archive file in the cache is written once; an existing file is trusted as it is.
+void EnsureArchive(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return;
+    throw base::Error(base::PathError("write", path, EISDIR));
+  }
+  const auto& files = PgArchive();
+  if (files.size() != 1 || files[0].data.empty()) throw base::Error("the program carries no postgres archive");
+  logging::Info("writing embedded postgres archive", {{"path", path}});
+  WriteFileAtomically(path, files[0].data, 0600);
+}
+
+}  // namespace
+
+std::string ArchiveName() { return "postgresql-16.9.0-linux-x86_64.txz"; }
+
+std::string ConnectionURL(const std::string& password, uint32_t port, const std::string& database) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "postgres://";
+  url += kUser;
+  url += ':';
+  for (unsigned char c : password) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xF];
+    }
+  }
+  url += "@127.0.0.1:" + std::to_string(port) + "/" + database + "?sslmode=disable";
+  return url;
+}
+
+bool PortFree(uint32_t port) {
+  // Port 0 would mean "any port", which says nothing about a particular one.
+  if (port == 0 || port > 65535) return false;
+  int fd = OpenListener(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+uint32_t PickPort(int64_t preferred_port) {
+  bool use_preferred = preferred_port >= 1 && preferred_port <= 65534;
+  if (use_preferred && PortFree(static_cast<uint32_t>(preferred_port))) return static_cast<uint32_t>(preferred_port);
+  for (uint32_t port = kFirstCandidate; port <= kLastCandidate; ++port) {
+    if (use_preferred && port == preferred_port) continue;
+    if (PortFree(port)) return port;
+  }
+  int fd = OpenListener(0);
+  if (fd < 0) throw base::Error(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(-fd));
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  int rc = ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw base::Error(std::string("getsockname 127.0.0.1:0: ") + std::strerror(err));
+  return ntohs(addr.sin_port);
+}
+
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password) {
+  return Start(data_dir, preferred_port, password, kStartTimeout);
+}
+
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password,
+                               std::chrono::steady_clock::duration start_timeout) {
+  if (::geteuid() == 0) throw base::Error(kRootRefusal);
+
+  fs::path root(data_dir);
+  std::string cache_dir = (root / "pgcache").string();
+  try {
+    base::MkdirAll(cache_dir, 0750);
+  } catch (...) {
+    base::ThrowWrapped("create postgres cache dir: ");
+  }
+
+  std::string archive = (fs::path(cache_dir) / ArchiveName()).string();
+  try {
+    EnsureArchive(archive);
+  } catch (...) {
+    base::ThrowWrapped("write embedded postgres archive: ");
+  }
+
+  uint32_t port = 0;
+  try {
+    port = PickPort(preferred_port);
+  } catch (...) {
+    base::ThrowWrapped("find free port for embedded postgres: ");
+  }
+
+  LaunchSettings settings;
+  settings.base_dir = root.string();
+  settings.archive = archive;
+  settings.runtime_dir = (root / "pgruntime").string();
+  settings.pgdata = (root / "pgdata").string();
+  settings.port = port;
+  settings.password = password;
+  settings.start_timeout = start_timeout;
+  std::unique_ptr<Server> ep;
+  try {
+    ep = Launch(settings);
+  } catch (...) {
+    base::ThrowWrapped("start embedded postgres: ");
+  }
+  return std::make_unique<ServerManager>(std::move(ep), port, password);
+}
+
+}  // namespace mirevo::embeddedpg

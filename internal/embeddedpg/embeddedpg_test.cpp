@@ -1,0 +1,698 @@
+#include "internal/embeddedpg/embeddedpg.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "internal/base/errors.h"
+#include "internal/db/conn.h"
+#include "internal/embeddedpg/launcher.h"
+
+namespace mirevo::embeddedpg {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+#define SKIP_AS_ROOT() \
+  if (IsRoot()) GTEST_SKIP() << "PostgreSQL refuses root; this runs as the unprivileged test user"
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mrv-embeddedpg-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Make refused-permission fixtures removable again.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary);
+  out << data;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Every path under dir with its type, mode and (for files) content.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return out;
+  out["."] = std::to_string(st.st_mode) + (S_ISREG(st.st_mode) ? ":" + ReadFile(dir) : "");
+  if (!S_ISDIR(st.st_mode)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    ::lstat(e.path().c_str(), &st);
+    std::string value = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IRUSR)) value += ":" + ReadFile(e.path());
+    out[fs::relative(e.path(), dir).string()] = value;
+  }
+  return out;
+}
+
+struct Failure {
+  std::string text;
+  std::string cause;  // the wrapped error's text, "" when there is none
+};
+
+template <class F>
+std::optional<Failure> Fails(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    Failure out{e.what(), ""};
+    if (auto* nested = dynamic_cast<const std::nested_exception*>(&e); nested && nested->nested_ptr()) {
+      out.cause = base::Message(nested->nested_ptr());
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// A TCP listener held for as long as the object lives. SO_REUSEADDR as servers set it, so that a
+// port other tests' old connections linger on can still be held.
+class HeldPort {
+ public:
+  explicit HeldPort(uint32_t port, in_addr_t addr = htonl(INADDR_LOOPBACK)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~HeldPort() { Release(); }
+  HeldPort(HeldPort&& o) noexcept : fd_(o.fd_), port_(o.port_) { o.fd_ = -1; }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+  uint32_t Port() const { return port_; }
+  int Fd() const { return fd_; }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  uint32_t port_ = 0;
+};
+
+// Sends this process's standard output and error (and so the child processes') to a file.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const fs::path& file) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    saved_out_ = ::dup(STDOUT_FILENO);
+    saved_err_ = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~CapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_out_, STDOUT_FILENO);
+    ::dup2(saved_err_, STDERR_FILENO);
+    ::close(saved_out_);
+    ::close(saved_err_);
+  }
+
+ private:
+  int saved_out_, saved_err_;
+};
+
+// Whether any process's command line holds the text.
+bool OnSomeCommandLine(const std::string& text) {
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ReadFile(e.path() / "cmdline").find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// ---- Root ----
+
+TEST(EmbeddedPgRootRefusal, RefusesRootAndCreatesNothing) {
+  if (!IsRoot()) GTEST_SKIP() << "only meaningful as root";
+  TempDir tmp;
+  fs::create_directories(tmp.Path() / "existing");
+  for (const fs::path& data_dir : {tmp.Path() / "existing", tmp.Path() / "missing" / "data"}) {
+    SCOPED_TRACE(data_dir);
+    auto failure = Fails([&] { Start(data_dir.string(), 5432, "secret"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text,
+              "embedded PostgreSQL cannot run as root (PostgreSQL refuses) — run the app as a normal user, or install "
+              "PostgreSQL and set MRV_DATABASE_URL");
+    EXPECT_NE(failure->text.find("\xE2\x80\x94"), std::string::npos) << "the dash is U+2014";
+  }
+  EXPECT_TRUE(Names(tmp.Path() / "existing").empty());
+  EXPECT_FALSE(fs::exists(tmp.Path() / "missing"));
+}
+
+// ---- Start against a real server ----
+
+class EmbeddedPgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_AS_ROOT();
+    old_umask_ = ::umask(022);
+    data_ = tmp_.Path() / "data";
+  }
+  void TearDown() override {
+    if (!IsRoot()) ::umask(old_umask_);
+  }
+
+  static int64_t QueryInt(const std::string& url, const std::string& sql) {
+    auto conn = db::Conn::Open(base::WithTimeout(base::Context(), 10s), url);
+    return conn->QueryRow(base::Context(), sql).Int(0);
+  }
+
+  TempDir tmp_;
+  fs::path data_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
+  // The password needs percent-encoding and must never show up in output or on a command line.
+  const std::string password = "p@ss:w/rd %\xC3\xA9-._~";
+  const fs::path output = tmp_.Path() / "output.log";
+  const fs::path cache = data_ / "pgcache", archive = cache / ArchiveName();
+  auto t0 = std::chrono::steady_clock::now();
+  std::unique_ptr<Manager> m;
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), 0, password);
+  }
+  auto first_start = std::chrono::steady_clock::now() - t0;
+
+  uint32_t port = m->Port();
+  EXPECT_EQ(m->DatabaseURL(), "postgres://mrv:p%40ss%3Aw%2Frd%20%25%C3%A9-._~@127.0.0.1:" + std::to_string(port) +
+                                  "/mirevo?sslmode=disable");
+  EXPECT_FALSE(OnSomeCommandLine(password));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  ASSERT_EQ(::lstat(archive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), PgArchive().at(0).data.size());
+  EXPECT_EQ(Names(cache), std::set<std::string>{ArchiveName()});
+  // Unpacked with executable tools and the library links in place.
+  EXPECT_EQ(::access((data_ / "pgruntime/bin/postgres").c_str(), X_OK), 0);
+  EXPECT_TRUE(fs::is_symlink(data_ / "pgruntime/lib/libpq.so.5"));
+  EXPECT_EQ(ReadFile(data_ / "pgdata/PG_VERSION"), "16\n");
+  // The initdb password file is gone with its directory.
+  EXPECT_EQ(Names(data_), (std::set<std::string>{"pgcache", "pgdata", "pgruntime"}));
+
+  {
+    auto conn = db::Conn::Open(base::WithTimeout(base::Context(), 10s), m->DatabaseURL());
+    base::Context ctx;
+    EXPECT_EQ(conn->QueryRow(ctx, "SELECT 1").Int(0), 1);
+    db::Row who = conn->QueryRow(ctx, "SELECT current_user, current_database(), current_setting('server_version_num')");
+    EXPECT_EQ(who.Text(0), "mrv");
+    EXPECT_EQ(who.Text(1), "mirevo");
+    EXPECT_EQ(who.Text(2).substr(0, 2), "16");
+    EXPECT_EQ(conn->QueryRow(ctx, "SHOW listen_addresses").Text(0), "127.0.0.1");
+    EXPECT_EQ(conn->QueryRow(ctx, "SHOW unix_socket_directories").Text(0), "");
+    db::Row db = conn->QueryRow(
+        ctx, "SELECT datcollate, pg_encoding_to_char(encoding) FROM pg_database WHERE datname = current_database()");
+    EXPECT_EQ(db.Text(0), "C");
+    EXPECT_EQ(db.Text(1), "UTF8");
+    // The schema relies on this contributed extension.
+    conn->Exec(ctx, "CREATE EXTENSION btree_gist");
+    conn->ExecScript(ctx, "CREATE TABLE keep (v text); INSERT INTO keep VALUES ('survives')");
+  }
+
+  m->Stop();
+  EXPECT_FALSE(fs::exists(data_ / "pgdata/postmaster.pid"));
+  EXPECT_TRUE(PortFree(port));
+  m->Stop();  // once stopped, nothing more happens
+
+  struct stat before {};
+  ASSERT_EQ(::stat(archive.c_str(), &before), 0);
+  WriteFile(data_ / "pgruntime/marker", "stale");
+  t0 = std::chrono::steady_clock::now();
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), 0, password);
+  }
+  auto warm_start = std::chrono::steady_clock::now() - t0;
+
+  struct stat after {};
+  ASSERT_EQ(::stat(archive.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_FALSE(fs::exists(data_ / "pgruntime/marker"));
+  EXPECT_TRUE(fs::exists(data_ / "pgruntime/bin/postgres"));
+  {
+    auto conn = db::Conn::Open(base::WithTimeout(base::Context(), 10s), m->DatabaseURL());
+    EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT v FROM keep").Text(0), "survives");
+  }
+  m.reset();  // the destructor stops the server
+  EXPECT_FALSE(fs::exists(data_ / "pgdata/postmaster.pid"));
+
+  std::string log = ReadFile(output);
+  EXPECT_NE(log.find("database system is ready to accept connections"), std::string::npos)
+      << "the server's output reaches our standard output";
+  EXPECT_EQ(log.find(password), std::string::npos);
+  EXPECT_EQ(log.find("p%40ss"), std::string::npos);
+  std::cout << "first start " << std::chrono::duration<double>(first_start).count() << " s, warm start "
+            << std::chrono::duration<double>(warm_start).count() << " s\n";
+}
+
+TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
+  const fs::path output = tmp_.Path() / "output.log";
+  {
+    CapturedOutput capture(output);
+    Start(data_.string(), 0, "first")->Stop();
+  }
+  std::optional<Failure> failure;
+  {
+    CapturedOutput capture(output);
+    failure = Fails([&] { Start(data_.string(), 0, "second", 3s); });
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text.rfind("start embedded postgres: database mirevo did not accept connections as mrv within 3s: ", 0),
+            0u)
+      << failure->text;
+  EXPECT_NE(failure->text.find("password authentication failed"), std::string::npos) << failure->text;
+  EXPECT_EQ(failure->text, "start embedded postgres: " + failure->cause);
+  EXPECT_FALSE(fs::exists(data_ / "pgdata/postmaster.pid")) << "the server was stopped again";
+
+  // The cluster kept the password it was initialised with.
+  std::unique_ptr<Manager> m;
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), 0, "first");
+  }
+  EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
+  m->Stop();
+}
+
+// ---- Start failures before a server runs ----
+
+TEST_F(EmbeddedPgTest, StartFailuresNameTheirStepAndKeepTheCause) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& data)> prepare;
+    std::string prefix;
+    std::string cause;  // "" when not checked exactly
+  };
+  const std::vector<Case> cases = {
+      {"data dir is a file", [](const fs::path& d) { WriteFile(d, "x"); }, "create postgres cache dir: ",
+       "mkdir " + data_.string() + ": Not a directory"},
+      {"archive name is a directory",
+       [](const fs::path& d) { fs::create_directories(d / "pgcache" / ArchiveName()); },
+       "write embedded postgres archive: ",
+       "write " + (data_ / "pgcache" / ArchiveName()).string() + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(data_, ec);
+    c.prepare(data_);
+    auto before = Snapshot(data_);
+    auto failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text, c.prefix + c.cause);
+    EXPECT_EQ(failure->cause, c.cause);
+    EXPECT_EQ(Snapshot(data_), before) << "a failed step leaves nothing behind";
+  }
+}
+
+TEST_F(EmbeddedPgTest, ForeignPgdataIsRefusedAndLeftUntouched) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& pgdata)> prepare;
+    std::string expect;  // part of the error
+  };
+  const std::vector<Case> cases = {
+      {"foreign file",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         WriteFile(p / "notes.txt", "mine");
+       },
+       "holds no PostgreSQL cluster (no PG_VERSION)"},
+      {"other major version",
+       [](const fs::path& p) {
+         fs::create_directories(p / "base" / "1");
+         WriteFile(p / "PG_VERSION", "15\n");
+         WriteFile(p / "base" / "1" / "1259", "rows");
+       },
+       "version \"15\", not 16"},
+      {"unreadable version file",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         WriteFile(p / "PG_VERSION", "16\n");
+         fs::permissions(p / "PG_VERSION", fs::perms::none);
+       },
+       "Permission denied"},
+      {"not a directory", [](const fs::path& p) { WriteFile(p, "a file"); }, "is not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path pgdata = data_ / "pgdata";
+    std::error_code ec;
+    fs::remove_all(data_, ec);
+    fs::create_directories(data_);
+    c.prepare(pgdata);
+    auto before = Snapshot(pgdata);
+    auto failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text.rfind("start embedded postgres: ", 0), 0u) << failure->text;
+    EXPECT_NE(failure->text.find(c.expect), std::string::npos) << failure->text;
+    EXPECT_EQ(Snapshot(pgdata), before);
+  }
+}
+
+TEST_F(EmbeddedPgTest, TruncatedCachedArchiveIsNotReplacedAndStartFails) {
+  fs::path cache = data_ / "pgcache";
+  fs::create_directories(cache);
+  std::string_view full = PgArchive().at(0).data;
+  std::string truncated(full.substr(0, full.size() / 2));
+  WriteFile(cache / ArchiveName(), truncated);
+  struct stat before {};
+  ASSERT_EQ(::stat((cache / ArchiveName()).c_str(), &before), 0);
+
+  std::optional<Failure> failure;
+  {
+    CapturedOutput capture(tmp_.Path() / "output.log");
+    failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text.rfind("start embedded postgres: unpack " + (cache / ArchiveName()).string() + ": ", 0), 0u)
+      << failure->text;
+  struct stat after {};
+  ASSERT_EQ(::stat((cache / ArchiveName()).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(cache / ArchiveName()), truncated);
+  EXPECT_FALSE(fs::exists(data_ / "pgdata"));
+}
+
+TEST_F(EmbeddedPgTest, LaunchRefusesAPortTakenMeanwhile) {
+  HeldPort held(0);
+  ASSERT_TRUE(held.Held());
+  LaunchSettings s;
+  s.base_dir = data_.string();
+  s.archive = (data_ / "pgcache" / ArchiveName()).string();
+  s.runtime_dir = (data_ / "pgruntime").string();
+  s.pgdata = (data_ / "pgdata").string();
+  s.port = held.Port();
+  s.password = "pw";
+  auto failure = Fails([&] { Launch(s); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->text, "port " + std::to_string(held.Port()) + " is already in use");
+  EXPECT_FALSE(fs::exists(data_));
+}
+
+// ---- Ports ----
+
+std::vector<uint32_t> FreeCandidates() {
+  std::vector<uint32_t> out;
+  for (uint32_t p = 5432; p <= 5455; ++p) {
+    if (PortFree(p)) out.push_back(p);
+  }
+  return out;
+}
+
+TEST(EmbeddedPgPorts, PortFreeSeesListenersButNotLingeringConnections) {
+  EXPECT_FALSE(PortFree(0));
+  EXPECT_FALSE(PortFree(65536));
+  {
+    HeldPort loopback(0);
+    ASSERT_TRUE(loopback.Held());
+    EXPECT_FALSE(PortFree(loopback.Port()));
+    uint32_t port = loopback.Port();
+    loopback.Release();
+    EXPECT_TRUE(PortFree(port));
+    HeldPort any(port, htonl(INADDR_ANY));
+    ASSERT_TRUE(any.Held());
+    EXPECT_FALSE(PortFree(port)) << "a listener on every interface takes the loopback port too";
+  }
+
+  // A connection closed first by the listening side of a server (which, like PostgreSQL, sets
+  // SO_REUSEADDR) lingers in TIME_WAIT on the listening port.
+  HeldPort server(0);
+  ASSERT_TRUE(server.Held());
+  uint32_t port = server.Port();
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int accepted = ::accept(server.Fd(), nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  ::close(accepted);
+  std::this_thread::sleep_for(50ms);
+  ::close(client);
+  server.Release();
+  int plain = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int rc = ::bind(plain, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::close(plain);
+  ASSERT_NE(rc, 0) << "no TIME_WAIT was produced";
+  EXPECT_TRUE(PortFree(port));
+}
+
+TEST(EmbeddedPgPorts, PickPortPrefersThenWalksTheRange) {
+  auto free = FreeCandidates();
+  if (free.size() < 2) GTEST_SKIP() << "fewer than two of 5432-5455 are free here";
+  HeldPort probe(0);  // an OS-chosen port, known to be free once released
+  ASSERT_TRUE(probe.Held());
+  uint32_t outside = probe.Port();
+  probe.Release();
+
+  // A free preferred port wins, in or outside the range.
+  EXPECT_EQ(PickPort(outside), outside);
+  EXPECT_EQ(PickPort(free.back()), free.back());
+  // No usable preference: the range from 5432 up.
+  for (int64_t preferred : {int64_t{0}, int64_t{-1}, int64_t{65535}, int64_t{70000}}) {
+    EXPECT_EQ(PickPort(preferred), free[0]) << preferred;
+  }
+  // A busy preference: the first free one of the range.
+  {
+    HeldPort busy(outside);
+    ASSERT_TRUE(busy.Held());
+    EXPECT_EQ(PickPort(outside), free[0]);
+  }
+  // A busy preference inside the range is not tried twice; the next free one follows.
+  {
+    HeldPort busy(free[0]);
+    ASSERT_TRUE(busy.Held());
+    EXPECT_EQ(PickPort(free[0]), free[1]);
+    EXPECT_EQ(PickPort(0), free[1]);
+  }
+}
+
+TEST(EmbeddedPgPorts, PickPortFallsBackToTheSystemWhenAllCandidatesAreTaken) {
+  std::vector<HeldPort> held;
+  for (uint32_t p : FreeCandidates()) {
+    held.emplace_back(p);
+    if (!held.back().Held()) GTEST_SKIP() << "port " << p << " was taken meanwhile";
+  }
+  held.emplace_back(0);
+  ASSERT_TRUE(held.back().Held());
+  uint32_t preferred = held.back().Port();
+  for (uint32_t p = 5432; p <= 5455; ++p) ASSERT_FALSE(PortFree(p)) << p;
+
+  uint32_t got = PickPort(preferred);
+  EXPECT_TRUE(got < 5432 || got > 5455) << got;
+  EXPECT_NE(got, preferred);
+  EXPECT_NE(got, 0u);
+  EXPECT_TRUE(PortFree(got));
+}
+
+// ---- URL ----
+
+TEST(EmbeddedPgURL, PasswordIsPercentEncodedAsUserInformation) {
+  struct Case {
+    std::string password, encoded;
+  };
+  const std::vector<Case> cases = {
+      {"plain-Pass_1.~", "plain-Pass_1.~"},
+      {"a@b:c/d", "a%40b%3Ac%2Fd"},
+      {"?#[]!$&'()*+,;= %", "%3F%23%5B%5D%21%24%26%27%28%29%2A%2B%2C%3B%3D%20%25"},
+      {"\xC3\xA9\x01\x7F", "%C3%A9%01%7F"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConnectionURL(c.password, 5433, "mirevo"),
+              "postgres://mrv:" + c.encoded + "@127.0.0.1:5433/mirevo?sslmode=disable");
+  }
+}
+
+// ---- Unpacking ----
+
+struct ArchiveEntry {
+  std::string name;
+  mode_t type = AE_IFREG;
+  mode_t perm = 0644;
+  std::string data;  // file content, or the symlink or hard link target
+  bool hardlink = false;
+};
+
+void WriteArchive(const fs::path& path, const std::vector<ArchiveEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_xz(a);
+  archive_write_set_format_pax_restricted(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_perm(entry, e.perm);
+    if (e.hardlink) {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_hardlink(entry, e.data.c_str());
+      archive_entry_set_size(entry, 0);
+    } else {
+      archive_entry_set_filetype(entry, e.type);
+      if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.data.c_str());
+      archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.data.size()) : 0);
+    }
+    ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+    if (e.type == AE_IFREG && !e.hardlink && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+TEST(EmbeddedPgUnpack, KeepsModesAndRelativeLinks) {
+  TempDir tmp;
+  fs::path target = tmp.Path() / "target";
+  fs::create_directories(target);
+  WriteArchive(tmp.Path() / "good.txz",
+               {
+                   {"bin/", AE_IFDIR, 0755, ""},
+                   {"bin/tool", AE_IFREG, 0755, "#!/bin/sh\n"},
+                   {"lib/libx.so.1", AE_IFREG, 0644, "ELF"},
+                   {"lib/libx.so", AE_IFLNK, 0777, "libx.so.1"},
+                   {"bin/lib", AE_IFLNK, 0777, "../lib"},
+                   {"share/./setuid", AE_IFREG, 04755, "s"},
+                   {"share/open", AE_IFREG, 0666, "o"},
+               });
+  // A relative archive path works, and the working directory is back afterwards.
+  auto cwd = fs::current_path();
+  fs::current_path(tmp.Path());
+  ASSERT_NO_THROW(Unpack("good.txz", target.string()));
+  EXPECT_EQ(fs::current_path(), tmp.Path());
+  fs::current_path(cwd);
+
+  struct stat st {};
+  ASSERT_EQ(::stat((target / "bin/tool").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(fs::read_symlink(target / "lib/libx.so"), "libx.so.1");
+  EXPECT_EQ(ReadFile(target / "bin/lib/libx.so"), "ELF");
+  ASSERT_EQ(::stat((target / "share/setuid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u) << "set-id bits are dropped";
+  ASSERT_EQ(::stat((target / "share/open").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << "group and other write are dropped";
+}
+
+TEST(EmbeddedPgUnpack, RefusesEntriesThatCouldLandOutside) {
+  TempDir tmp;
+  fs::path outside = tmp.Path() / "outside";
+  fs::path archives = tmp.Path() / "archives";
+  fs::create_directories(outside);
+  fs::create_directories(archives);
+  WriteFile(outside / "victim", "original");
+  const ArchiveEntry ok{"ok", AE_IFREG, 0644, "fine"};
+  struct Case {
+    std::string name;
+    std::vector<ArchiveEntry> entries;
+    std::string refused;  // the entry named in the error
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot file", {ok, {"../escape", AE_IFREG, 0644, "x"}}, "../escape"},
+      {"dot-dot inside", {{"a/../../escape", AE_IFREG, 0644, "x"}}, "a/../../escape"},
+      {"absolute path", {{(outside / "abs").string(), AE_IFREG, 0644, "x"}}, (outside / "abs").string()},
+      {"overwrite by absolute path", {{(outside / "victim").string(), AE_IFREG, 0644, "x"}},
+       (outside / "victim").string()},
+      {"symlink to an absolute path", {{"etc", AE_IFLNK, 0777, "/etc"}}, "etc"},
+      {"symlink climbing out", {{"sub/", AE_IFDIR, 0755, ""}, {"sub/x", AE_IFLNK, 0777, "../../x"}}, "sub/x"},
+      {"symlink chain out", {{"d", AE_IFLNK, 0777, "."}, {"l", AE_IFLNK, 0777, "d/.."}}, "l"},
+      {"write through a symlink",
+       {{"inner/", AE_IFDIR, 0755, ""}, {"in", AE_IFLNK, 0777, "inner"}, {"in/f", AE_IFREG, 0644, "x"}},
+       "in/f"},
+      {"hard link outside", {{"h", AE_IFREG, 0644, "../outside/victim", true}}, "h"},
+      {"hard link inside", {ok, {"h", AE_IFREG, 0644, "ok", true}}, "h"},
+      {"fifo", {{"p", AE_IFIFO, 0644, ""}}, "p"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path target = tmp.Path() / "target";
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    fs::create_directories(target);
+    fs::path archive = archives / (std::to_string(i++) + ".txz");
+    WriteArchive(archive, c.entries);
+    auto failure = Fails([&] { Unpack(archive.string(), target.string()); });
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->text.find("entry \"" + c.refused + "\""), std::string::npos) << failure->text;
+    EXPECT_EQ(Names(tmp.Path()), (std::set<std::string>{"archives", "outside", "target"}));
+    EXPECT_EQ(Names(outside), std::set<std::string>{"victim"});
+    EXPECT_EQ(ReadFile(outside / "victim"), "original");
+    EXPECT_FALSE(fs::exists(target.parent_path().parent_path() / "x"));
+  }
+}
+
+}  // namespace
+}  // namespace mirevo::embeddedpg

@@ -1,0 +1,69 @@
+// The launcher behind Start: unpacks the cached server archive, initialises or reuses the cluster,
+// drives initdb and pg_ctl and waits for the server. Internal to this area and its tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/embeddedpg/embeddedpg.h"
+
+namespace mirevo::embeddedpg {
+
+inline constexpr std::chrono::seconds kStartTimeout{90};
+inline constexpr const char* kUser = "mrv";
+inline constexpr const char* kDatabase = "mirevo";
+
+// Start with another limit for the readiness wait (tests shorten it).
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password,
+                               std::chrono::steady_clock::duration start_timeout);
+
+// postgres://mrv:<password>@127.0.0.1:<port>/<database>?sslmode=disable, the password percent-encoded
+// (every byte but ALPHA / DIGIT / "-" / "." / "_" / "~").
+std::string ConnectionURL(const std::string& password, uint32_t port, const std::string& database);
+
+// Unpacks the xz-compressed tar at archive_path into dest_dir, an existing directory, keeping file
+// modes (without set-id bits or group/other write). Refuses, by throwing base::Error, absolute paths,
+// ".." components, hard links, device nodes, FIFOs, writing through a symlink and symlinks whose
+// target is absolute or could resolve outside dest_dir. Entries before a refused one stay on disk.
+// The working directory is dest_dir while it runs: call it before other threads rely on it.
+void Unpack(const std::string& archive_path, const std::string& dest_dir);
+
+struct LaunchSettings {
+  std::string base_dir;     // holds the private place for the initdb password file
+  std::string archive;      // the cached archive
+  std::string runtime_dir;  // emptied and unpacked into at every start
+  std::string pgdata;       // the cluster
+  uint32_t port = 0;
+  std::string password;
+  std::chrono::steady_clock::duration start_timeout = kStartTimeout;
+};
+
+// The launcher's handle of a started server.
+class Server {
+ public:
+  Server(std::string pg_ctl, std::string pgdata) : pg_ctl_(std::move(pg_ctl)), pgdata_(std::move(pgdata)) {}
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // pg_ctl stop -m fast -w; only the first call does anything.
+  void Stop();
+
+ private:
+  std::string pg_ctl_;
+  std::string pgdata_;
+  bool stopped_ = false;
+};
+
+// Starts the server as described by the settings; throws base::Error when any step fails, with the
+// server stopped again when it had started.
+std::unique_ptr<Server> Launch(const LaunchSettings& settings);
+
+// Runs a program with an argument vector (no shell), its standard error joined to our standard
+// output, and waits for it; a failure to run it or an unsuccessful exit throws, naming `name`.
+void RunTool(const std::string& name, const std::string& path, const std::vector<std::string>& args);
+
+}  // namespace mirevo::embeddedpg

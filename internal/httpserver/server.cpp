@@ -1,0 +1,400 @@
+#include "internal/httpserver/server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "internal/apierr/apierr.h"
+#include "internal/base/strings.h"
+
+namespace mirevo::httpserver {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+// More than any handler reads: a body beyond it is cut, marked, and the connection closed after.
+constexpr size_t kBodyKeep = apierr::kMaxBodyBytes + 1;
+constexpr size_t kHeaderLimit = 1 << 20;
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// Per connection, touched only on its strand (but for the registry's shared_ptr).
+struct ConnState {
+  explicit ConnState(Strand s) : strand(std::move(s)) {}
+  Strand strand;
+  bool idle = false;                  // waiting for the next request's header
+  beast::tcp_stream* tcp = nullptr;   // valid while the session runs
+  asio::steady_timer* wake = nullptr;  // set while streaming
+};
+
+std::string PeerAddress(const tcp::socket& sock) {
+  boost::system::error_code ec;
+  auto ep = sock.remote_endpoint(ec);
+  if (ec) return "";
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  }
+  return base::JoinHostPort(addr.to_string(), std::to_string(ep.port()));
+}
+
+}  // namespace
+
+struct HTTPServer::Impl {
+  Impl(ServerOptions o, Handler h)
+      : opt(std::move(o)),
+        handler(std::move(h)),
+        workers(static_cast<size_t>(opt.workers)),
+        acceptor(io) {}
+
+  ServerOptions opt;
+  Handler handler;
+  asio::io_context io;
+  asio::thread_pool workers;
+  tcp::acceptor acceptor;
+  std::vector<std::thread> threads;
+  std::atomic<bool> shutting_down{false};
+
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t next_id = 0;
+  std::map<uint64_t, std::shared_ptr<ConnState>> conns;
+  std::string bound;
+
+  awaitable<void> Accept();
+  awaitable<void> Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock);
+  awaitable<bool> ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream, const Request& req,
+                              Response& resp, unsigned version);
+  void Unregister(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mu);
+    conns.erase(id);
+    cv.notify_all();
+  }
+};
+
+namespace {
+
+template <class Message>
+void CopyHeaders(Message& res, const Response& resp) {
+  for (const auto& [k, v] : resp.headers) res.insert(k, v);
+}
+
+awaitable<void> WritePlain(beast::tcp_stream& stream, http::status status, const char* body) {
+  http::response<http::string_body> res{status, 11};
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::connection, "close");
+  res.body() = body;
+  res.prepare_payload();
+  co_await http::async_write(stream, res, kAwait);
+}
+
+}  // namespace
+
+awaitable<void> HTTPServer::Impl::Accept() {
+  while (true) {
+    Strand strand = asio::make_strand(io);
+    auto [ec, sock] = co_await acceptor.async_accept(strand, kAwait);
+    if (ec) {
+      if (shutting_down || ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      // Out of descriptors and the like: pause instead of spinning.
+      asio::steady_timer pause(io, std::chrono::milliseconds(10));
+      co_await pause.async_wait(kAwait);
+      continue;
+    }
+    if (shutting_down) {
+      boost::system::error_code ignored;
+      sock.close(ignored);
+      continue;
+    }
+    boost::system::error_code ignored;
+    sock.set_option(tcp::no_delay(true), ignored);
+    auto st = std::make_shared<ConnState>(strand);
+    uint64_t id;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      id = next_id++;
+      conns.emplace(id, st);
+    }
+    asio::co_spawn(strand, Session(id, st, std::move(sock)), asio::detached);
+  }
+}
+
+awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock) {
+  std::string remote = PeerAddress(sock);
+  beast::tcp_stream stream(std::move(sock));
+  st->tcp = &stream;
+  beast::flat_buffer buf;
+  try {
+    while (!shutting_down) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(kHeaderLimit);
+      parser.body_limit(kBodyKeep);
+      st->idle = true;
+      stream.expires_after(opt.header_timeout);
+      auto [ec, n] = co_await http::async_read_header(stream, buf, parser, kAwait);
+      st->idle = false;
+      if (ec) {
+        if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
+            ec != asio::error::operation_aborted && ec != asio::error::connection_reset &&
+            ec != asio::error::bad_descriptor) {
+          stream.expires_after(std::chrono::seconds(5));
+          co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+        }
+        break;
+      }
+      stream.expires_never();
+
+      bool truncated = false;
+      if (!parser.is_done()) {
+        auto& hdr = parser.get();
+        if (beast::iequals(hdr[http::field::expect], "100-continue")) {
+          http::response<http::empty_body> cont{http::status::continue_, hdr.version()};
+          co_await http::async_write(stream, cont, kAwait);
+        }
+        auto length = parser.content_length();
+        if (length && *length > kBodyKeep) {
+          truncated = true;
+        } else {
+          auto [ec2, n2] = co_await http::async_read(stream, buf, parser, kAwait);
+          if (ec2 == http::error::body_limit) {
+            truncated = true;
+          } else if (ec2) {
+            break;
+          }
+        }
+      }
+      auto& msg = parser.get();
+
+      Request req;
+      req.method = std::string(msg.method_string());
+      req.target = std::string(msg.target());
+      size_t q = req.target.find('?');
+      auto path = Unescape(std::string_view(req.target).substr(0, q), false);
+      if (!path || path->empty() || (*path)[0] != '/') {
+        co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+        break;
+      }
+      req.path = std::move(*path);
+      if (q != std::string::npos) req.raw_query = req.target.substr(q + 1);
+      req.query = Query::Parse(req.raw_query);
+      for (const auto& field : msg) req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+      req.body = std::move(msg.body());
+      req.body_truncated = truncated;
+      req.remote_addr = remote;
+      bool head = msg.method() == http::verb::head;
+      bool keep = msg.keep_alive() && !truncated;
+      unsigned version = msg.version();
+
+      Response resp;
+      try {
+        resp = co_await asio::co_spawn(
+            workers, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
+      } catch (...) {
+        resp = Response();
+        resp.status = 500;
+      }
+      if (resp.stream) {
+        co_await ServeStream(st, stream, req, resp, version);
+        break;  // a stream ends its connection
+      }
+      keep = keep && !shutting_down;
+      http::status status = static_cast<http::status>(resp.status == 0 ? 200 : resp.status);
+      if (head) {
+        http::response<http::empty_body> res{status, version};
+        CopyHeaders(res, resp);
+        res.content_length(resp.body.size());
+        res.keep_alive(keep);
+        http::response_serializer<http::empty_body> sr{res};
+        auto [ec3, n3] = co_await http::async_write_header(stream, sr, kAwait);
+        if (ec3) break;
+      } else {
+        http::response<http::string_body> res{status, version};
+        CopyHeaders(res, resp);
+        res.body() = std::move(resp.body);
+        res.keep_alive(keep);
+        res.prepare_payload();
+        auto [ec3, n3] = co_await http::async_write(stream, res, kAwait);
+        if (ec3) break;
+      }
+      if (!keep) break;
+    }
+  } catch (...) {
+    // A failed write or the like: the connection just ends.
+  }
+  st->tcp = nullptr;
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.socket().close(ignored);
+  Unregister(id);
+}
+
+awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
+                                               const Request& req, Response& resp, unsigned version) {
+  std::shared_ptr<Stream> s = resp.stream;
+  http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status), version};
+  CopyHeaders(res, resp);
+  res.chunked(true);
+  res.keep_alive(false);
+  http::response_serializer<http::empty_body> sr{res};
+  auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
+
+  auto timer = std::make_shared<asio::steady_timer>(st->strand);
+  st->wake = timer.get();
+  std::weak_ptr<asio::steady_timer> weak = timer;
+  Strand strand = st->strand;
+  s->SetWaker([strand, weak] {
+    asio::post(strand, [weak] {
+      if (auto t = weak.lock()) t->cancel();
+    });
+  });
+
+  // The client sends nothing on a stream: a read that completes means it went away.
+  auto gone = std::make_shared<bool>(false);
+  asio::co_spawn(
+      strand,
+      [&sock = stream.socket(), gone, weak]() -> awaitable<void> {
+        char scratch[256];
+        co_await sock.async_read_some(asio::buffer(scratch), kAwait);
+        *gone = true;
+        if (auto t = weak.lock()) t->cancel();
+      },
+      asio::detached);
+
+  auto deadline = req.ctx.Deadline();
+  auto every = s->HeartbeatEvery();
+  auto next_beat = base::Clock::now() + every;
+  bool ok = !ec;
+  while (ok) {
+    std::string data = s->TakePending();
+    if (!data.empty()) {
+      auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait);
+      if (e) break;
+    }
+    auto now = base::Clock::now();
+    if (s->Ended() || *gone || shutting_down || (deadline && now >= *deadline)) break;
+    auto wake_at = deadline ? *deadline : now + std::chrono::hours(24);
+    if (every.count() > 0) wake_at = std::min(wake_at, next_beat);
+    timer->expires_at(wake_at);
+    co_await timer->async_wait(kAwait);
+    if (every.count() > 0 && base::Clock::now() >= next_beat && !*gone && !shutting_down) {
+      auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(s->Heartbeat())), kAwait);
+      if (e) break;
+      next_beat += every;
+    }
+  }
+  if (!*gone) {
+    std::string rest = s->TakePending();
+    if (!rest.empty()) co_await asio::async_write(stream, http::make_chunk(asio::buffer(rest)), kAwait);
+    co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
+  }
+  st->wake = nullptr;
+  s->Finish();
+  boost::system::error_code ignored;
+  stream.socket().cancel(ignored);
+  co_return true;
+}
+
+HTTPServer::HTTPServer(ServerOptions options, Handler handler) {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (options.io_threads <= 0) options.io_threads = static_cast<int>(cores);
+  if (options.workers <= 0) options.workers = std::max(16, static_cast<int>(cores) * 4);
+  impl_ = std::make_unique<Impl>(std::move(options), std::move(handler));
+}
+
+HTTPServer::~HTTPServer() {
+  impl_->shutting_down = true;
+  impl_->io.stop();
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
+  impl_->workers.stop();
+  impl_->workers.join();
+}
+
+void HTTPServer::ListenAndServe() {
+  Impl& m = *impl_;
+  auto hp = base::SplitHostPort(m.opt.addr);
+  if (!hp) throw base::Error("listen tcp " + m.opt.addr + ": address " + m.opt.addr + ": missing port in address");
+  auto port_number = base::ParseInt(hp->port);
+  if (!port_number || *port_number < 0 || *port_number > 65535) {
+    throw base::Error("listen tcp " + m.opt.addr + ": invalid port " + base::Quote(hp->port));
+  }
+  boost::system::error_code ec;
+  tcp::endpoint ep;
+  std::string host = hp->host.empty() ? "0.0.0.0" : hp->host;
+  auto addr = asio::ip::make_address(host, ec);
+  if (!ec) {
+    ep = tcp::endpoint(addr, static_cast<unsigned short>(*port_number));
+  } else {
+    tcp::resolver resolver(m.io);
+    auto results = resolver.resolve(host, hp->port, ec);
+    if (ec || results.empty()) throw base::Error("listen tcp " + m.opt.addr + ": lookup " + host + ": " + ec.message());
+    ep = *results.begin();
+  }
+  m.acceptor.open(ep.protocol(), ec);
+  if (!ec) m.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) m.acceptor.bind(ep, ec);
+  if (ec) throw base::Error("listen tcp " + m.opt.addr + ": bind: " + ec.message());
+  m.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw base::Error("listen tcp " + m.opt.addr + ": listen: " + ec.message());
+  {
+    std::lock_guard<std::mutex> lock(m.mu);
+    auto local = m.acceptor.local_endpoint();
+    m.bound = base::JoinHostPort(local.address().to_string(), std::to_string(local.port()));
+  }
+  asio::co_spawn(m.io, m.Accept(), asio::detached);
+  auto guard = asio::make_work_guard(m.io);
+  for (int i = 0; i < m.opt.io_threads; ++i) m.threads.emplace_back([&m] { m.io.run(); });
+  std::unique_lock<std::mutex> lock(m.mu);
+  m.cv.wait(lock, [&] { return m.shutting_down.load(); });
+  guard.reset();
+}
+
+void HTTPServer::Shutdown(const base::Context& ctx) {
+  Impl& m = *impl_;
+  std::vector<std::shared_ptr<ConnState>> conns;
+  {
+    std::lock_guard<std::mutex> lock(m.mu);
+    m.shutting_down = true;
+    for (auto& [id, st] : m.conns) conns.push_back(st);
+  }
+  m.cv.notify_all();
+  asio::post(m.io, [&m] {
+    boost::system::error_code ignored;
+    m.acceptor.close(ignored);
+  });
+  for (auto& st : conns) {
+    asio::post(st->strand, [st] {
+      if (st->idle && st->tcp) {
+        boost::system::error_code ignored;
+        st->tcp->socket().cancel(ignored);
+        st->tcp->socket().close(ignored);
+      }
+      if (st->wake) st->wake->cancel();
+    });
+  }
+  std::unique_lock<std::mutex> lock(m.mu);
+  while (!m.conns.empty()) {
+    if (ctx.Done()) throw base::ContextError(ctx.Err());
+    m.cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
+
+std::string HTTPServer::BoundAddress() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->bound;
+}
+
+}  // namespace mirevo::httpserver

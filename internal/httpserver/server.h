@@ -1,0 +1,41 @@
+// The HTTP/1.1 server core: connections on Asio threads, handlers on a worker pool, streamed
+// answers on the Asio side, graceful shutdown. The only place that talks to Beast.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "internal/base/context.h"
+#include "internal/httpserver/http.h"
+
+namespace mirevo::httpserver {
+
+struct ServerOptions {
+  std::string addr;  // "host:port"
+  int io_threads = 0;  // 0: one per core
+  int workers = 0;     // 0: 4 per core, at least 16
+  std::chrono::seconds header_timeout{10};
+};
+
+class HTTPServer {
+ public:
+  HTTPServer(ServerOptions options, Handler handler);
+  ~HTTPServer();
+  HTTPServer(const HTTPServer&) = delete;
+  HTTPServer& operator=(const HTTPServer&) = delete;
+
+  // Listens and serves until Shutdown begins; returns then. Throws base::Error when it cannot listen.
+  void ListenAndServe();
+  // Refuses new connections, closes idle ones, ends open streams and waits for requests in progress
+  // until the context ends (then throws base::ContextError).
+  void Shutdown(const base::Context& ctx);
+  // The address actually bound (after ListenAndServe started listening), "host:port".
+  std::string BoundAddress() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mirevo::httpserver

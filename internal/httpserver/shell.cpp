@@ -1,0 +1,154 @@
+#include "internal/httpserver/shell.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <map>
+
+#include "internal/apierr/apierr.h"
+#include "internal/base/strings.h"
+#include "internal/httpserver/middleware.h"
+#include "internal/logging/logging.h"
+
+namespace mirevo::httpserver {
+
+namespace {
+using namespace std::chrono_literals;
+constexpr auto kReadyPing = 3s;
+}  // namespace
+
+std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
+  auto deps = std::make_unique<Deps>();
+  deps->cfg = cfg;
+  deps->db = &db;
+  return deps;
+}
+
+std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
+  std::unique_ptr<Server> s(new Server());
+  s->cfg_ = cfg;
+  s->db_ = &db;
+  s->deps_ = NewDeps(db, cfg);
+
+  auto root = std::make_shared<Router>();
+  Server* self = s.get();
+  root->Get("/healthz", [self](Request& r) { return self->HandleHealth(r); });
+  root->Get("/readyz", [self](Request& r) { return self->HandleReady(r); });
+  auto api = std::make_shared<Router>();
+  api->Get("/v1/meta", [self](Request& r) { return self->HandleMeta(r); });
+  auto v1 = std::make_shared<Router>();
+  s->RegisterRoutes(*v1);
+  api->Mount("/v1", v1);
+  root->Mount("/api", api);
+  root->Handle("", "/*", SPAHandler(ClientFiles()));
+  s->router_ = root;
+  s->root_ = Wrap(root->AsHandler(), {RequestID(), RequestLogger(), Recoverer(), Deadline()});
+  return s;
+}
+
+void Server::Start() {
+  auto http = std::make_shared<HTTPServer>(ServerOptions{cfg_.http_addr}, root_);
+  {
+    std::lock_guard<std::mutex> lock(http_mu_);
+    http_ = http;
+  }
+  logging::Info("http listening", {{"addr", cfg_.http_addr}});
+  http->ListenAndServe();
+}
+
+void Server::Shutdown(const base::Context& ctx) {
+  std::shared_ptr<HTTPServer> http;
+  {
+    std::lock_guard<std::mutex> lock(http_mu_);
+    http = http_;
+  }
+  if (http) http->Shutdown(ctx);
+}
+
+std::string Server::BoundAddress() const {
+  std::lock_guard<std::mutex> lock(http_mu_);
+  return http_ ? http_->BoundAddress() : "";
+}
+
+Response Server::HandleHealth(Request&) {
+  Json j = Json::object();
+  j["status"] = "ok";
+  j["time"] = base::NowRFC3339NanoUTC();
+  Response w;
+  apierr::WriteJSON(w, 200, j);
+  return w;
+}
+
+Response Server::HandleReady(Request& r) {
+  auto ctx = base::WithTimeout(r.ctx, kReadyPing);
+  Response w;
+  try {
+    db_->Ping(ctx);
+  } catch (...) {
+    Json j = Json::object();
+    j["database"] = "down";
+    j["status"] = "not_ready";
+    apierr::WriteJSON(w, 503, j);
+    return w;
+  }
+  int64_t version = 0;
+  try {
+    version = db_->CurrentVersion(ctx);
+  } catch (...) {
+  }
+  Json j = Json::object();
+  j["database"] = "up";
+  j["schema_version"] = version;
+  j["status"] = "ready";
+  apierr::WriteJSON(w, 200, j);
+  return w;
+}
+
+Response Server::HandleMeta(Request&) {
+  Json j = Json::object();
+  j["environment"] = cfg_.env;
+  j["hostname"] = cfg_.local_hostname;
+  j["lan_urls"] = LANURLs(cfg_.http_addr);
+  j["name"] = "Mirevo";
+  j["version"] = kVersion;
+  Response w;
+  apierr::WriteJSON(w, 200, j);
+  return w;
+}
+
+std::vector<std::string> LANURLs(const std::string& addr) {
+  std::string port = "8080";
+  if (auto hp = base::SplitHostPort(addr)) port = hp->port;
+  std::vector<std::string> urls;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return urls;
+  // Interfaces in index order, each with its addresses in the order the system lists them.
+  std::map<unsigned, std::vector<std::string>> by_interface;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || !a->ifa_name) continue;
+    unsigned index = ::if_nametoindex(a->ifa_name);
+    uint32_t v4 = 0;
+    if (a->ifa_addr->sa_family == AF_INET) {
+      v4 = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    } else if (a->ifa_addr->sa_family == AF_INET6) {
+      const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr;
+      if (!IN6_IS_ADDR_V4MAPPED(&v6)) continue;
+      v4 = (uint32_t(v6.s6_addr[12]) << 24) | (uint32_t(v6.s6_addr[13]) << 16) | (uint32_t(v6.s6_addr[14]) << 8) |
+           v6.s6_addr[15];
+    } else {
+      continue;
+    }
+    if ((v4 >> 24) == 127) continue;  // loopback
+    std::string ip = std::to_string(v4 >> 24) + "." + std::to_string((v4 >> 16) & 255) + "." +
+                     std::to_string((v4 >> 8) & 255) + "." + std::to_string(v4 & 255);
+    by_interface[index].push_back("http://" + ip + ":" + port);
+  }
+  ::freeifaddrs(list);
+  for (auto& [index, list_urls] : by_interface) {
+    for (auto& u : list_urls) urls.push_back(std::move(u));
+  }
+  return urls;
+}
+
+}  // namespace mirevo::httpserver

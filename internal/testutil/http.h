@@ -1,0 +1,66 @@
+// Test helpers that drive the real server: a blocking HTTP client and a child process of the binary.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mirevo::testutil {
+
+struct HTTPResponse {
+  long status = 0;
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string error;  // transport failure, empty on success
+  std::string Header(const std::string& lower_name) const;
+  std::vector<std::string> Headers(const std::string& lower_name) const;
+};
+
+struct HTTPRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool has_body = false;
+  std::chrono::milliseconds timeout{30000};
+};
+
+HTTPResponse Do(const HTTPRequest& req);
+HTTPResponse Get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {});
+HTTPResponse Send(const std::string& method, const std::string& url, const std::string& body,
+                  std::vector<std::pair<std::string, std::string>> headers = {});
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// The server binary run as a child process with the given environment (added to a clean one holding
+// only PATH and HOME), its standard output and error captured.
+class ServerProcess {
+ public:
+  // run_as: a user to switch to in the child when started as root ("" keeps the current user).
+  ServerProcess(std::string binary, std::map<std::string, std::string> env, std::string work_dir,
+                std::string run_as = "");
+  ~ServerProcess();
+
+  // Waits until GET base_url/healthz answers 200; false when the process ended first or time ran out.
+  bool WaitHealthy(const std::string& base_url, std::chrono::seconds limit = std::chrono::seconds(60));
+  void Signal(int sig);
+  // Waits for the exit status; -1 on timeout (the process is then killed).
+  int Wait(std::chrono::seconds limit = std::chrono::seconds(30));
+  bool Running();
+  std::string Stdout() const;
+  std::string Stderr() const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string out_path_, err_path_;
+};
+
+// The path of the mirevo binary under test.
+std::string ServerBinary();
+
+}  // namespace mirevo::testutil
