@@ -23,6 +23,7 @@
 #include "internal/embeddedpg/embeddedpg.h"
 #include "internal/httpserver/shell.h"
 #include "internal/logging/logging.h"
+#include "internal/realtime/realtime.h"
 #include "internal/updater/updater.h"
 
 namespace mirevo::lifecycle {
@@ -312,6 +313,9 @@ void Run() {
     BackgroundTasks& tasks;
     ~StopBackground() { tasks.Stop(kBackgroundStopLimit); }
   } stop_background{background};
+  db::DB& pool = *database;
+  realtime::Hub& hub = *server->GetDeps().hub;
+  background.Go([&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
   background.Go([endpoint = cfg.update_endpoint, data_dir = cfg.data_dir](const base::Context& ctx) {
     try {
       updater::CheckAndApplyUpdate(ctx, endpoint, data_dir, httpserver::kVersion);

@@ -97,6 +97,7 @@ class Tx {
   Row QueryRow(std::string_view sql, const A&... args) {
     return conn_.QueryRow(ctx_, sql, args...);
   }
+  Result ExecParams(std::string_view sql, const std::vector<Param>& params) { return conn_.ExecParams(ctx_, sql, params); }
   void ExecScript(std::string_view sql) { conn_.ExecScript(ctx_, sql); }
 
  private:
@@ -135,6 +136,15 @@ class DB {
   Row QueryRow(const base::Context& ctx, std::string_view sql, const A&... args) {
     Lease conn = pool_->Acquire(ctx);
     return conn->QueryRow(ctx, sql, args...);
+  }
+  Result ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+    Lease conn = pool_->Acquire(ctx);
+    return conn->ExecParams(ctx, sql, params);
+  }
+  Row QueryRowParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+    Result r = ExecParams(ctx, sql, params);
+    if (r.Empty()) throw NoRowsError();
+    return r[0];
   }
   void Ping(const base::Context& ctx);
 

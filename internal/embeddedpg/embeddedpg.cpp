@@ -23,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kRootRefusal =
-    "embedded PostgreSQL cannot run as root (PostgreSQL refuses) \u2014 run the app as a normal user, or install "
+    "embedded PostgreSQL cannot run as root (PostgreSQL refuses) \u2014 run the app as a normal user, or "
+    "install "
     "PostgreSQL and set MRV_DATABASE_URL";
 
 constexpr uint32_t kFirstCandidate = 5432;
@@ -116,14 +117,17 @@ void EnsureArchive(const std::string& path) {
     throw base::Error(base::PathError("write", path, EISDIR));
   }
   const auto& files = PgArchive();
-  if (files.size() != 1 || files[0].data.empty()) throw base::Error("the program carries no postgres archive");
+  if (files.size() != 1 || files[0].data.empty())
+    throw base::Error("the program carries no postgres archive");
   logging::Info("writing embedded postgres archive", {{"path", path}});
   WriteFileAtomically(path, files[0].data, 0600);
 }
 
 }  // namespace
 
-std::string ArchiveName() { return "postgresql-16.9.0-linux-x86_64.txz"; }
+std::string ArchiveName() {
+  return "postgresql-16.9.0-linux-x86_64.txz";
+}
 
 std::string ConnectionURL(const std::string& password, uint32_t port, const std::string& database) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -155,7 +159,8 @@ bool PortFree(uint32_t port) {
 
 uint32_t PickPort(int64_t preferred_port) {
   bool use_preferred = preferred_port >= 1 && preferred_port <= 65534;
-  if (use_preferred && PortFree(static_cast<uint32_t>(preferred_port))) return static_cast<uint32_t>(preferred_port);
+  if (use_preferred && PortFree(static_cast<uint32_t>(preferred_port)))
+    return static_cast<uint32_t>(preferred_port);
   for (uint32_t port = kFirstCandidate; port <= kLastCandidate; ++port) {
     if (use_preferred && port == preferred_port) continue;
     if (PortFree(port)) return port;
@@ -171,17 +176,22 @@ uint32_t PickPort(int64_t preferred_port) {
   return ntohs(addr.sin_port);
 }
 
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password) {
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
+                               const std::string& password) {
   return Start(data_dir, preferred_port, password, kStartTimeout);
 }
 
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password,
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
+                               const std::string& password,
                                std::chrono::steady_clock::duration start_timeout) {
   if (::geteuid() == 0) throw base::Error(kRootRefusal);
 
-  fs::path root(data_dir);
-  std::string cache_dir = (root / "pgcache").string();
+  // Absolute, so that the tools and a later Stop do not depend on the working directory.
+  fs::path root;
+  std::string cache_dir;
   try {
+    root = fs::absolute(data_dir).lexically_normal();
+    cache_dir = (root / "pgcache").string();
     base::MkdirAll(cache_dir, 0750);
   } catch (...) {
     base::ThrowWrapped("create postgres cache dir: ");

@@ -27,7 +27,8 @@ class Manager {
 // with the texts "embedded PostgreSQL cannot run as root ...", "create postgres cache dir: ...",
 // "write embedded postgres archive: ...", "find free port for embedded postgres: ...",
 // "start embedded postgres: ...".
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password);
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
+                               const std::string& password);
 
 // The preferred port when it lies in 1..65534 and is free, else the first free of 5432..5455, else a
 // port the operating system assigns.

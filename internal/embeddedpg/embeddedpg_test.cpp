@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <functional>
 #include <set>
 #include <thread>
 
@@ -32,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool IsRoot() { return ::geteuid() == 0; }
+bool IsRoot() {
+  return ::geteuid() == 0;
+}
 
 #define SKIP_AS_ROOT() \
   if (IsRoot()) GTEST_SKIP() << "PostgreSQL refuses root; this runs as the unprivileged test user"
@@ -48,8 +50,8 @@ class TempDir {
   ~TempDir() {
     std::error_code ec;
     // Make refused-permission fixtures removable again.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
@@ -197,7 +199,8 @@ TEST(EmbeddedPgRootRefusal, RefusesRootAndCreatesNothing) {
     auto failure = Fails([&] { Start(data_dir.string(), 5432, "secret"); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text,
-              "embedded PostgreSQL cannot run as root (PostgreSQL refuses) — run the app as a normal user, or install "
+              "embedded PostgreSQL cannot run as root (PostgreSQL refuses) — run the app as a normal user, "
+              "or install "
               "PostgreSQL and set MRV_DATABASE_URL");
     EXPECT_NE(failure->text.find("\xE2\x80\x94"), std::string::npos) << "the dash is U+2014";
   }
@@ -242,8 +245,8 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
   auto first_start = std::chrono::steady_clock::now() - t0;
 
   uint32_t port = m->Port();
-  EXPECT_EQ(m->DatabaseURL(), "postgres://mrv:p%40ss%3Aw%2Frd%20%25%C3%A9-._~@127.0.0.1:" + std::to_string(port) +
-                                  "/mirevo?sslmode=disable");
+  EXPECT_EQ(m->DatabaseURL(), "postgres://mrv:p%40ss%3Aw%2Frd%20%25%C3%A9-._~@127.0.0.1:" +
+                                  std::to_string(port) + "/mirevo?sslmode=disable");
   EXPECT_FALSE(OnSomeCommandLine(password));
 
   struct stat st {};
@@ -265,14 +268,16 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
     auto conn = db::Conn::Open(base::WithTimeout(base::Context(), 10s), m->DatabaseURL());
     base::Context ctx;
     EXPECT_EQ(conn->QueryRow(ctx, "SELECT 1").Int(0), 1);
-    db::Row who = conn->QueryRow(ctx, "SELECT current_user, current_database(), current_setting('server_version_num')");
+    db::Row who =
+        conn->QueryRow(ctx, "SELECT current_user, current_database(), current_setting('server_version_num')");
     EXPECT_EQ(who.Text(0), "mrv");
     EXPECT_EQ(who.Text(1), "mirevo");
     EXPECT_EQ(who.Text(2).substr(0, 2), "16");
     EXPECT_EQ(conn->QueryRow(ctx, "SHOW listen_addresses").Text(0), "127.0.0.1");
     EXPECT_EQ(conn->QueryRow(ctx, "SHOW unix_socket_directories").Text(0), "");
-    db::Row db = conn->QueryRow(
-        ctx, "SELECT datcollate, pg_encoding_to_char(encoding) FROM pg_database WHERE datname = current_database()");
+    db::Row db = conn->QueryRow(ctx,
+                                "SELECT datcollate, pg_encoding_to_char(encoding) FROM pg_database WHERE "
+                                "datname = current_database()");
     EXPECT_EQ(db.Text(0), "C");
     EXPECT_EQ(db.Text(1), "UTF8");
     // The schema relies on this contributed extension.
@@ -290,8 +295,12 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
   WriteFile(data_ / "pgruntime/marker", "stale");
   t0 = std::chrono::steady_clock::now();
   {
+    // A relative data directory (the default is one); the server must not depend on it later.
     CapturedOutput capture(output);
-    m = Start(data_.string(), 0, password);
+    auto cwd = fs::current_path();
+    fs::current_path(tmp_.Path());
+    m = Start("data", 0, password);
+    fs::current_path(cwd);
   }
   auto warm_start = std::chrono::steady_clock::now() - t0;
 
@@ -330,7 +339,8 @@ TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
     failure = Fails([&] { Start(data_.string(), 0, "second", 3s); });
   }
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text.rfind("start embedded postgres: database mirevo did not accept connections as mrv within 3s: ", 0),
+  EXPECT_EQ(failure->text.rfind(
+                "start embedded postgres: database mirevo did not accept connections as mrv within 3s: ", 0),
             0u)
       << failure->text;
   EXPECT_NE(failure->text.find("password authentication failed"), std::string::npos) << failure->text;
@@ -357,8 +367,8 @@ TEST_F(EmbeddedPgTest, StartFailuresNameTheirStepAndKeepTheCause) {
     std::string cause;  // "" when not checked exactly
   };
   const std::vector<Case> cases = {
-      {"data dir is a file", [](const fs::path& d) { WriteFile(d, "x"); }, "create postgres cache dir: ",
-       "mkdir " + data_.string() + ": Not a directory"},
+      {"data dir is a file", [](const fs::path& d) { WriteFile(d, "x"); },
+       "create postgres cache dir: ", "mkdir " + data_.string() + ": Not a directory"},
       {"archive name is a directory",
        [](const fs::path& d) { fs::create_directories(d / "pgcache" / ArchiveName()); },
        "write embedded postgres archive: ",
@@ -438,7 +448,9 @@ TEST_F(EmbeddedPgTest, TruncatedCachedArchiveIsNotReplacedAndStartFails) {
     failure = Fails([&] { Start(data_.string(), 0, "pw"); });
   }
   ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text.rfind("start embedded postgres: unpack " + (cache / ArchiveName()).string() + ": ", 0), 0u)
+  EXPECT_EQ(
+      failure->text.rfind("start embedded postgres: unpack " + (cache / ArchiveName()).string() + ": ", 0),
+      0u)
       << failure->text;
   struct stat after {};
   ASSERT_EQ(::stat((cache / ArchiveName()).c_str(), &after), 0);
@@ -607,7 +619,8 @@ void WriteArchive(const fs::path& path, const std::vector<ArchiveEntry>& entries
       archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.data.size()) : 0);
     }
     ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-    if (e.type == AE_IFREG && !e.hardlink && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    if (e.type == AE_IFREG && !e.hardlink && !e.data.empty())
+      archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -618,16 +631,15 @@ TEST(EmbeddedPgUnpack, KeepsModesAndRelativeLinks) {
   TempDir tmp;
   fs::path target = tmp.Path() / "target";
   fs::create_directories(target);
-  WriteArchive(tmp.Path() / "good.txz",
-               {
-                   {"bin/", AE_IFDIR, 0755, ""},
-                   {"bin/tool", AE_IFREG, 0755, "#!/bin/sh\n"},
-                   {"lib/libx.so.1", AE_IFREG, 0644, "ELF"},
-                   {"lib/libx.so", AE_IFLNK, 0777, "libx.so.1"},
-                   {"bin/lib", AE_IFLNK, 0777, "../lib"},
-                   {"share/./setuid", AE_IFREG, 04755, "s"},
-                   {"share/open", AE_IFREG, 0666, "o"},
-               });
+  WriteArchive(tmp.Path() / "good.txz", {
+                                            {"bin/", AE_IFDIR, 0755, ""},
+                                            {"bin/tool", AE_IFREG, 0755, "#!/bin/sh\n"},
+                                            {"lib/libx.so.1", AE_IFREG, 0644, "ELF"},
+                                            {"lib/libx.so", AE_IFLNK, 0777, "libx.so.1"},
+                                            {"bin/lib", AE_IFLNK, 0777, "../lib"},
+                                            {"share/./setuid", AE_IFREG, 04755, "s"},
+                                            {"share/open", AE_IFREG, 0666, "o"},
+                                        });
   // A relative archive path works, and the working directory is back afterwards.
   auto cwd = fs::current_path();
   fs::current_path(tmp.Path());
@@ -663,11 +675,15 @@ TEST(EmbeddedPgUnpack, RefusesEntriesThatCouldLandOutside) {
       {"dot-dot file", {ok, {"../escape", AE_IFREG, 0644, "x"}}, "../escape"},
       {"dot-dot inside", {{"a/../../escape", AE_IFREG, 0644, "x"}}, "a/../../escape"},
       {"absolute path", {{(outside / "abs").string(), AE_IFREG, 0644, "x"}}, (outside / "abs").string()},
-      {"overwrite by absolute path", {{(outside / "victim").string(), AE_IFREG, 0644, "x"}},
+      {"overwrite by absolute path",
+       {{(outside / "victim").string(), AE_IFREG, 0644, "x"}},
        (outside / "victim").string()},
       {"symlink to an absolute path", {{"etc", AE_IFLNK, 0777, "/etc"}}, "etc"},
       {"symlink climbing out", {{"sub/", AE_IFDIR, 0755, ""}, {"sub/x", AE_IFLNK, 0777, "../../x"}}, "sub/x"},
-      {"symlink chain out", {{"d", AE_IFLNK, 0777, "."}, {"l", AE_IFLNK, 0777, "d/.."}}, "l"},
+      // Inside when read as text, outside once d is followed: sub/d/.. is the target directory.
+      {"symlink chain out",
+       {{"sub/", AE_IFDIR, 0755, ""}, {"sub/d", AE_IFLNK, 0777, "."}, {"sub/l", AE_IFLNK, 0777, "d/../.."}},
+       "sub/l"},
       {"write through a symlink",
        {{"inner/", AE_IFDIR, 0755, ""}, {"in", AE_IFLNK, 0777, "inner"}, {"in/f", AE_IFREG, 0644, "x"}},
        "in/f"},

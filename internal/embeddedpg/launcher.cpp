@@ -65,7 +65,8 @@ Cluster InspectPgdata(const std::string& pgdata) {
     if (errno == ENOENT) return Cluster::kNew;
     throw base::Error(base::PathError("stat", pgdata, errno));
   }
-  if (!S_ISDIR(st.st_mode)) throw base::Error(pgdata + " is not a directory, so it cannot hold the database cluster");
+  if (!S_ISDIR(st.st_mode))
+    throw base::Error(pgdata + " is not a directory, so it cannot hold the database cluster");
   std::string version_file = (fs::path(pgdata) / "PG_VERSION").string();
   int fd = ::open(version_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -75,8 +76,9 @@ Cluster InspectPgdata(const std::string& pgdata) {
                         " cannot be checked and is left untouched");
     }
     if (DirEmpty(pgdata)) return Cluster::kNew;
-    throw base::Error(pgdata + " is not empty but holds no PostgreSQL cluster (no PG_VERSION); it is left untouched: " +
-                      "move its contents away or use another data directory");
+    throw base::Error(
+        pgdata + " is not empty but holds no PostgreSQL cluster (no PG_VERSION); it is left untouched: " +
+        "move its contents away or use another data directory");
   }
   char buf[64];
   ssize_t n;
@@ -189,8 +191,8 @@ void WaitReady(const LaunchSettings& s, base::Clock::time_point deadline) {
     if (base::Clock::now() + kRetryPause >= deadline) break;
     std::this_thread::sleep_for(kRetryPause);
   }
-  throw base::Error(fmt::format("database {} did not accept connections as {} within {}: {}", kDatabase, kUser,
-                                Seconds(s.start_timeout), last_error));
+  throw base::Error(fmt::format("database {} did not accept connections as {} within {}: {}", kDatabase,
+                                kUser, Seconds(s.start_timeout), last_error));
 }
 
 }  // namespace
@@ -231,8 +233,10 @@ void RunTool(const std::string& name, const std::string& path, const std::vector
     if (errno != EINTR) throw base::Error(name + ": " + base::PathError("wait for", path, errno));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  if (WIFEXITED(status)) throw base::Error(fmt::format("{} exited with status {}", name, WEXITSTATUS(status)));
-  if (WIFSIGNALED(status)) throw base::Error(fmt::format("{} was killed by signal {}", name, WTERMSIG(status)));
+  if (WIFEXITED(status))
+    throw base::Error(fmt::format("{} exited with status {}", name, WEXITSTATUS(status)));
+  if (WIFSIGNALED(status))
+    throw base::Error(fmt::format("{} was killed by signal {}", name, WTERMSIG(status)));
   throw base::Error(name + " ended abnormally");
 }
 
@@ -273,16 +277,19 @@ std::unique_ptr<Server> Launch(const LaunchSettings& s) {
   if (cluster == Cluster::kNew) InitCluster(s, (bin / "initdb").string());
 
   logging::Info("starting embedded postgres", {{"port", s.port}, {"dir", s.pgdata}});
-  RunTool("pg_ctl start", pg_ctl,
-          {"-D", s.pgdata, "-w", "-t", std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartTimeout).count()),
-           "-o", fmt::format("-p {} -c listen_addresses=127.0.0.1 -c unix_socket_directories=''", s.port), "start"});
+  RunTool(
+      "pg_ctl start", pg_ctl,
+      {"-D", s.pgdata, "-w", "-t",
+       std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStartTimeout).count()), "-o",
+       fmt::format("-p {} -c listen_addresses=127.0.0.1 -c unix_socket_directories=''", s.port), "start"});
   auto server = std::make_unique<Server>(pg_ctl, s.pgdata);
   // From here on a failure stops the server again (the handle's destructor).
   auto deadline = base::Clock::now() + s.start_timeout;
   if (cluster == Cluster::kNew) CreateDatabase(s, deadline);
   WaitReady(s, deadline);
-  logging::Info("embedded postgres ready",
-                {{"port", s.port}, {"new_cluster", cluster == Cluster::kNew}, {"took", Seconds(base::Clock::now() - started)}});
+  logging::Info("embedded postgres ready", {{"port", s.port},
+                                            {"new_cluster", cluster == Cluster::kNew},
+                                            {"took", Seconds(base::Clock::now() - started)}});
   return server;
 }
 

@@ -17,7 +17,8 @@ inline constexpr const char* kUser = "mrv";
 inline constexpr const char* kDatabase = "mirevo";
 
 // Start with another limit for the readiness wait (tests shorten it).
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port, const std::string& password,
+std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
+                               const std::string& password,
                                std::chrono::steady_clock::duration start_timeout);
 
 // postgres://mrv:<password>@127.0.0.1:<port>/<database>?sslmode=disable, the password percent-encoded

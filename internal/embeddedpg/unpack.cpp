@@ -91,7 +91,8 @@ class WorkingDir {
   }
   ~WorkingDir() {
     if (::fchdir(saved_) != 0) {
-      logging::Error("cannot return to the previous working directory", {{"err", base::PathError("fchdir", ".", errno)}});
+      logging::Error("cannot return to the previous working directory",
+                     {{"err", base::PathError("fchdir", ".", errno)}});
     }
     ::close(saved_);
   }
@@ -137,7 +138,9 @@ void Unpack(const std::string& archive_path, const std::string& dest_dir) {
     const char* raw_name = archive_entry_pathname(entry);
     if (!raw_name) throw base::Error(prefix + "an entry has a name that cannot be read");
     std::string name = raw_name;
-    auto refuse = [&](const std::string& why) { throw base::Error(prefix + "entry \"" + name + "\" " + why); };
+    auto refuse = [&](const std::string& why) {
+      throw base::Error(prefix + "entry \"" + name + "\" " + why);
+    };
     if (auto why = PathProblem(name); !why.empty()) refuse(why);
     if (archive_entry_hardlink(entry)) refuse("is a hard link");
     switch (archive_entry_filetype(entry)) {
@@ -159,7 +162,8 @@ void Unpack(const std::string& archive_path, const std::string& dest_dir) {
     size_t size = 0;
     la_int64_t offset = 0;
     while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) refuse(LibError(out.get()));
+      if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+        refuse(LibError(out.get()));
     }
     if (r != ARCHIVE_EOF) throw base::Error(prefix + LibError(in.get()));
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) refuse(LibError(out.get()));

@@ -1,17 +1,30 @@
 // The service container: every service of the system, built once over the one pool.
 #pragma once
 
+#include <memory>
+
+#include "internal/auth/auth.h"
 #include "internal/config/config.h"
 #include "internal/db/db.h"
+#include "internal/rbac/rbac.h"
+#include "internal/realtime/realtime.h"
 
 namespace mirevo::httpserver {
 
 struct Deps {
   config::Config cfg;
   db::DB* db = nullptr;
+  std::unique_ptr<auth::Service> auth;
+  std::unique_ptr<auth::AuthMiddleware> auth_mw;
+  std::unique_ptr<rbac::Service> rbac;
+  std::unique_ptr<auth::RateLimit> login_rl;
+  std::unique_ptr<realtime::Hub> hub;
 };
 
 // Builds the container; allocates only, talks to nothing.
 std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg);
+
+// Session and CSRF cookies carry Secure only in production.
+inline bool SecureCookies(const config::Config& cfg) { return cfg.env == "production"; }
 
 }  // namespace mirevo::httpserver

@@ -1,5 +1,7 @@
 #include "internal/httpserver/http.h"
 
+#include <cstdint>
+
 #include "internal/base/strings.h"
 
 namespace mirevo::httpserver {
@@ -111,12 +113,14 @@ std::string Request::ClientIP() const {
 Stream::Stream(std::chrono::steady_clock::duration heartbeat_every, std::string heartbeat)
     : heartbeat_every_(heartbeat_every), heartbeat_(std::move(heartbeat)) {}
 
-bool Stream::Send(std::string data) {
+bool Stream::Send(std::string data) { return Offer(std::move(data), SIZE_MAX); }
+
+bool Stream::Offer(std::string data, size_t capacity) {
   std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (ended_) return false;
-    pending_ += data;
+    if (ended_ || pending_.size() >= capacity) return false;
+    pending_.push_back(std::move(data));
     wake = wake_;
   }
   if (wake) wake();
@@ -156,9 +160,13 @@ void Stream::SetWaker(std::function<void()> wake) {
 }
 
 std::string Stream::TakePending() {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::deque<std::string> taken;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    taken.swap(pending_);
+  }
   std::string out;
-  out.swap(pending_);
+  for (auto& piece : taken) out += piece;
   return out;
 }
 

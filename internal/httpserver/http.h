@@ -2,6 +2,7 @@
 // domain areas compile without the networking headers.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,8 @@ class Stream {
   Stream(std::chrono::steady_clock::duration heartbeat_every = {}, std::string heartbeat = {});
   // Queues data; false once the stream has ended.
   bool Send(std::string data);
+  // Queues data unless `capacity` pieces already wait (or the stream ended); never blocks.
+  bool Offer(std::string data, size_t capacity);
   // Ends the stream from the producer's side.
   void End();
   bool Ended() const;
@@ -81,7 +84,7 @@ class Stream {
 
  private:
   mutable std::mutex mu_;
-  std::string pending_;
+  std::deque<std::string> pending_;
   bool ended_ = false;
   bool finished_ = false;
   std::function<void()> wake_;
@@ -103,8 +106,9 @@ struct Response {
   bool Written() const { return status != 0; }
 };
 
-// A handler answers one request.
+// A handler answers one request; a middleware wraps one.
 using Handler = std::function<Response(Request&)>;
+using Middleware = std::function<Handler(Handler next)>;
 
 // Percent-decoding; nullopt on a malformed escape. `plus_as_space` for query components.
 std::optional<std::string> Unescape(std::string_view text, bool plus_as_space);

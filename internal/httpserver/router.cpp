@@ -81,32 +81,70 @@ Handler Router::AsHandler() const {
   return [this](Request& r) { return Serve(r); };
 }
 
+namespace {
+
+// At the first position where two matching patterns differ, a fixed segment beats a parameter.
+bool MoreSpecific(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    bool pa = IsParam(a[i]) || a[i] == "*", pb = IsParam(b[i]) || b[i] == "*";
+    if (pa != pb) return !pa;
+  }
+  return a.size() > b.size();
+}
+
+}  // namespace
+
 Response Router::ServePath(Request& r, const std::vector<std::string>& path, size_t offset) const {
   std::vector<std::string> allowed;
+  const Route* best = nullptr;
+  std::map<std::string, std::string, std::less<>> best_params;
   for (const Route& route : routes_) {
     // The catch-all comes last, after mounts.
     if (route.segments.size() == 1 && route.segments[0] == "*") continue;
     std::map<std::string, std::string, std::less<>> params;
     if (!Match(route.segments, path, offset, params)) continue;
     if (route.method.empty() || route.method == r.method) {
-      for (auto& [k, v] : params) r.params[k] = v;
-      return route.handler(r);
+      if (!best || MoreSpecific(route.segments, best->segments)) {
+        best = &route;
+        best_params = std::move(params);
+      }
+    } else {
+      allowed.push_back(route.method);
     }
-    allowed.push_back(route.method);
   }
-  for (const Mounted& m : mounts_) {
-    size_t n = m.segments.size();
+  if (best) {
+    for (auto& [k, v] : best_params) r.params[k] = v;
+    return best->handler(r);
+  }
+  // Longer mount prefixes first: "/orders/{id}/payments" before "/orders".
+  std::vector<const Mounted*> mounts;
+  for (const Mounted& m : mounts_) mounts.push_back(&m);
+  std::stable_sort(mounts.begin(), mounts.end(),
+                   [](const Mounted* a, const Mounted* b) { return a->segments.size() > b->segments.size(); });
+  for (const Mounted* m : mounts) {
+    size_t n = m->segments.size();
     if (path.size() - offset < n) continue;
+    std::map<std::string, std::string, std::less<>> params;
     bool prefix = true;
-    for (size_t i = 0; i < n && prefix; ++i) prefix = m.segments[i] == path[offset + i];
+    for (size_t i = 0; i < n && prefix; ++i) {
+      const std::string& seg = m->segments[i];
+      const std::string& got = path[offset + i];
+      if (IsParam(seg)) {
+        prefix = !got.empty();
+        params[seg.substr(1, seg.size() - 2)] = got;
+      } else {
+        prefix = seg == got;
+      }
+    }
     if (!prefix) continue;
+    for (auto& [k, v] : params) r.params[k] = v;
     if (path.size() - offset == n) {
       // The mount point itself: "/api" is the sub-router's "/".
       std::vector<std::string> root = path;
       root.push_back("");
-      return m.router->ServePath(r, root, offset + n);
+      return m->router->ServePath(r, root, offset + n);
     }
-    return m.router->ServePath(r, path, offset + n);
+    return m->router->ServePath(r, path, offset + n);
   }
   for (const Route& route : routes_) {
     if (route.segments.size() == 1 && route.segments[0] == "*" &&
@@ -124,7 +162,8 @@ std::vector<Router::RouteInfo> Router::Routes() const {
   for (const Route& r : routes_) out.push_back({r.method, r.pattern});
   for (const Mounted& m : mounts_) {
     for (RouteInfo info : m.router->Routes()) {
-      info.pattern = (m.prefix == "/" ? "" : m.prefix) + info.pattern;
+      std::string prefix = m.prefix == "/" ? "" : m.prefix;
+      info.pattern = info.pattern == "/" && !prefix.empty() ? prefix : prefix + info.pattern;
       out.push_back(info);
     }
   }

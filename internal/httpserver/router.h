@@ -13,8 +13,6 @@
 
 namespace mirevo::httpserver {
 
-using Middleware = std::function<Handler(Handler next)>;
-
 // Wraps h in the middleware, the first one outermost.
 Handler Wrap(Handler h, const std::vector<Middleware>& middleware);
 

@@ -246,7 +246,6 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
   http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status), version};
   CopyHeaders(res, resp);
   res.chunked(true);
-  res.keep_alive(false);
   http::response_serializer<http::empty_body> sr{res};
   auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
 

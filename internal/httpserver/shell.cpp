@@ -22,6 +22,11 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   auto deps = std::make_unique<Deps>();
   deps->cfg = cfg;
   deps->db = &db;
+  deps->auth = std::make_unique<auth::Service>(auth::Repository(db), cfg.session_ttl);
+  deps->auth_mw = std::make_unique<auth::AuthMiddleware>(*deps->auth);
+  deps->rbac = std::make_unique<rbac::Service>(db, rbac::kCacheTTL);
+  deps->login_rl = std::make_unique<auth::RateLimit>(cfg.login_rate_limit, std::chrono::seconds(60));
+  deps->hub = std::make_unique<realtime::Hub>();
   return deps;
 }
 

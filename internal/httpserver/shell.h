@@ -48,6 +48,7 @@ class Server {
   std::unique_ptr<Deps> deps_;
   std::shared_ptr<Router> router_;
   Handler root_;
+  std::shared_ptr<auth::Handlers> auth_handlers_;
   mutable std::mutex http_mu_;
   std::shared_ptr<HTTPServer> http_;
 };

@@ -1,0 +1,134 @@
+// Sign-in, sessions, CSRF and the login rate limiter. Sessions live only in the database; the cookie
+// carries an opaque token whose SHA-256 is all that is stored.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/apierr/apierr.h"
+#include "internal/db/db.h"
+#include "internal/httpserver/http.h"
+
+namespace mirevo::auth {
+
+using apierr::UserInfo;
+using httpserver::Handler;
+using httpserver::Middleware;
+using httpserver::Request;
+using httpserver::Response;
+
+// 32 random bytes as 64 lower-case hexadecimal characters.
+std::string NewToken();
+// Lower-case hexadecimal SHA-256 of the text's bytes.
+std::string Sha256Hex(std::string_view text);
+// A duration as "12h0m0s", which PostgreSQL reads as an interval.
+std::string DurationText(std::chrono::nanoseconds d);
+
+struct UserRow {
+  std::string id, username, display_name, branch_id, password_hash;
+  bool is_active = false;
+};
+
+struct SessionRow {
+  std::string id, user_id;
+  double expires_at = 0;  // seconds since the epoch
+};
+
+class Repository {
+ public:
+  explicit Repository(db::DB& db) : db_(db) {}
+  UserRow FindUserByUsername(const base::Context& ctx, const std::string& username);
+  UserRow FindUserByID(const base::Context& ctx, const std::string& id);
+  std::vector<std::string> PermissionsForUser(const base::Context& ctx, const std::string& user_id);
+  std::vector<std::string> RolesForUser(const base::Context& ctx, const std::string& user_id);
+  void CreateSession(const base::Context& ctx, const std::string& user_id, const std::string& token_hash,
+                     const std::string& ip, const std::string& user_agent, std::chrono::nanoseconds lifetime);
+  SessionRow FindSession(const base::Context& ctx, const std::string& token_hash);
+  void SlideSession(const base::Context& ctx, const std::string& session_id, std::chrono::nanoseconds lifetime);
+  void RevokeSession(const base::Context& ctx, const std::string& session_id);
+  void TouchLogin(const base::Context& ctx, const std::string& user_id);
+  void UpdatePassword(const base::Context& ctx, const std::string& user_id, const std::string& hash);
+  std::string PasswordHash(const base::Context& ctx, const std::string& user_id);
+
+ private:
+  db::DB& db_;
+};
+
+struct SessionToken {
+  std::string token;
+  std::string csrf;
+  std::chrono::nanoseconds expires_in{};
+};
+
+class Service {
+ public:
+  Service(Repository repo, std::chrono::nanoseconds session_ttl) : repo_(std::move(repo)), ttl_(session_ttl) {}
+
+  std::pair<SessionToken, UserInfo> Login(const base::Context& ctx, const std::string& username,
+                                          const std::string& password, const std::string& ip,
+                                          const std::string& user_agent);
+  UserInfo Me(const base::Context& ctx, const std::string& token);
+  void ChangePassword(const base::Context& ctx, const std::string& user_id, const std::string& current,
+                      const std::string& next);
+  std::string SessionIDFromToken(const base::Context& ctx, const std::string& token);
+  void Logout(const base::Context& ctx, const std::string& session_id);
+  std::chrono::nanoseconds SessionTTL() const { return ttl_; }
+
+ private:
+  UserInfo Build(const base::Context& ctx, const UserRow& u);
+  Repository repo_;
+  std::chrono::nanoseconds ttl_;
+};
+
+// At most `limit` attempts per client address in any window.
+class RateLimit {
+ public:
+  RateLimit(int64_t limit, std::chrono::steady_clock::duration window) : limit_(limit), window_(window) {}
+  bool Allow(const std::string& key);
+  size_t Keys() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> counts_;
+  std::chrono::steady_clock::time_point last_sweep_{};
+  int64_t limit_;
+  std::chrono::steady_clock::duration window_;
+};
+
+Middleware RateLimitMiddleware(RateLimit& limiter);
+
+// The session check and the double-submit CSRF check.
+class AuthMiddleware {
+ public:
+  explicit AuthMiddleware(Service& svc) : svc_(svc) {}
+  Middleware RequireAuth();
+  Middleware CSRF();
+
+ private:
+  Service& svc_;
+};
+
+class Handlers {
+ public:
+  Handlers(Service& svc, bool secure) : svc_(svc), secure_(secure) {}
+  Response Login(Request& r);
+  Response Me(Request& r);
+  Response Logout(Request& r);
+  Response ChangePassword(Request& r);
+
+ private:
+  std::string Cookie(const std::string& name, const std::string& value, bool http_only) const;
+  std::string SessionID(Request& r);
+  Service& svc_;
+  bool secure_;
+};
+
+// The host part of the connection's peer address.
+std::string ClientIP(const Request& r);
+
+}  // namespace mirevo::auth

@@ -1,0 +1,277 @@
+// Sign-in, sessions, cookies, CSRF and the login limiter over HTTP against the real server.
+#include "internal/auth/auth.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "internal/testutil/harness.h"
+
+namespace mirevo::auth {
+namespace {
+
+using namespace std::chrono_literals;
+using testutil::Client;
+using testutil::Harness;
+using testutil::HTTPResponse;
+
+std::string LoginBody(const std::string& user, const std::string& pass) {
+  Json b = Json::object();
+  b["username"] = user;
+  b["password"] = pass;
+  return base::Marshal(b);
+}
+
+HTTPResponse RawLogin(const Harness& h, const std::string& body,
+                      std::vector<std::pair<std::string, std::string>> headers = {}) {
+  headers.emplace_back("Content-Type", "application/json");
+  return testutil::Send("POST", h.URL("/api/v1/auth/login"), body, headers);
+}
+
+std::string ErrorOf(const HTTPResponse& r) {
+  try {
+    return Json::parse(r.body)["error"]["message"].get<std::string>();
+  } catch (...) {
+    return "<" + r.body + ">";
+  }
+}
+
+class AuthTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { h_ = new Harness("auth", {{"MRV_LOGIN_RATE_LIMIT", "1000"}}); }
+  static void TearDownTestSuite() {
+    delete h_;
+    h_ = nullptr;
+  }
+  static Harness* h_;
+};
+Harness* AuthTest::h_ = nullptr;
+
+TEST_F(AuthTest, SignInAnswerAndCookies) {
+  HTTPResponse r = RawLogin(*h_, LoginBody("admin", Harness::kAdminPassword), {{"User-Agent", "till-7"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::vector<std::string> cookies = r.Headers("set-cookie");
+  ASSERT_EQ(cookies.size(), 2u);
+  std::regex session(R"(mrv_session=[0-9a-f]{64}; Path=/; Max-Age=43200; HttpOnly; SameSite=Lax)");
+  std::regex csrf(R"(mrv_csrf=[0-9a-f]{64}; Path=/; Max-Age=43200; SameSite=Lax)");
+  EXPECT_TRUE(std::regex_match(cookies[0], session)) << cookies[0];
+  EXPECT_TRUE(std::regex_match(cookies[1], csrf)) << cookies[1];
+
+  Json body = Json::parse(r.body);
+  const Json& data = body["data"];
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : data.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"csrf_token", "expires_in", "user"}));
+  EXPECT_EQ(data["csrf_token"], testutil::CookieFrom(r, "mrv_csrf"));
+  EXPECT_EQ(data["expires_in"], 43200);
+  EXPECT_EQ(data["user"]["username"], "admin");
+  EXPECT_EQ(data["user"]["roles"], Json::array({"admin"}));
+  EXPECT_EQ(data["user"]["permissions"].size(), 81u);
+
+  // Only the SHA-256 of the token's text is stored, with the client's address and agent.
+  std::string token = testutil::CookieFrom(r, "mrv_session");
+  db::Row row = h_->DB().QueryRow(base::Context(),
+                                  "SELECT ip, user_agent, expires_at > now() + interval '11 hours 59 minutes' "
+                                  "FROM sessions WHERE token_hash = $1",
+                                  Sha256Hex(token));
+  EXPECT_EQ(row.Text(0), "127.0.0.1");
+  EXPECT_EQ(row.Text(1), "till-7");
+  EXPECT_TRUE(row.Bool(2));
+  EXPECT_EQ(h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM sessions WHERE token_hash = $1", token).Int(0), 0);
+  EXPECT_FALSE(h_->DB().QueryRow(base::Context(), "SELECT last_login_at IS NULL FROM users WHERE username='admin'")
+                   .Bool(0));
+}
+
+TEST_F(AuthTest, SignInRefusals) {
+  h_->CreateUser("disabled_sam", "sam-password-1");
+  h_->DB().Exec(base::Context(), "UPDATE users SET is_active = FALSE WHERE username = 'disabled_sam'");
+  h_->CreateUser("odd_hash", "whatever-1");
+  h_->DB().Exec(base::Context(),
+                "UPDATE users SET password_hash = '$argon2i$v=19$m=65536,t=3,p=2$c2FsdHNhbHQ$aGFzaGhhc2g' "
+                "WHERE username = 'odd_hash'");
+  struct Case {
+    std::string body;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {LoginBody("admin", "wrong"), 401, "Invalid username or password"},
+      {LoginBody("nobody", "x"), 401, "Invalid username or password"},
+      {LoginBody("Admin", Harness::kAdminPassword), 401, "Invalid username or password"},  // exact match
+      {LoginBody("disabled_sam", "wrong"), 401, "Account is disabled"},
+      {LoginBody("disabled_sam", "sam-password-1"), 401, "Account is disabled"},
+      {LoginBody("odd_hash", "whatever-1"), 401, "Invalid username or password"},
+      {LoginBody("admin", ""), 400, "username and password are required"},
+      {R"({"username":"admin","password":"x","remember":true})", 400, "Invalid JSON body: json: unknown field \"remember\""},
+      {"", 400, "Invalid JSON body: EOF"},
+  };
+  for (const auto& tc : cases) {
+    HTTPResponse r = RawLogin(*h_, tc.body);
+    EXPECT_EQ(r.status, tc.status) << tc.body;
+    EXPECT_EQ(ErrorOf(r), tc.message) << tc.body;
+    EXPECT_TRUE(r.Headers("set-cookie").empty());
+  }
+  // A blank password is content, not absence.
+  EXPECT_EQ(RawLogin(*h_, LoginBody("admin", " ")).status, 401);
+}
+
+TEST_F(AuthTest, MeAndGuardOrder) {
+  Client admin = h_->Admin();
+  HTTPResponse me = admin.Get("/api/v1/auth/me");
+  EXPECT_EQ(me.status, 200);
+  EXPECT_EQ(Json::parse(me.body)["data"]["username"], "admin");
+
+  h_->CreateUser("norole", "norole-pass-1");
+  Client norole = h_->Login("norole", "norole-pass-1");
+  EXPECT_EQ(Json::parse(norole.Get("/api/v1/auth/me").body)["data"]["roles"], Json::array());
+  EXPECT_EQ(Json::parse(norole.Get("/api/v1/auth/me").body)["data"]["permissions"], Json::array());
+
+  Client nobody(h_, "", "");
+  Client session_only(h_, norole.Session(), "");
+  struct Case {
+    const Client* client;
+    bool csrf_header;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {&nobody, true, 401, "Not authenticated"},
+      {&session_only, true, 403, "CSRF token missing"},
+      {&norole, false, 403, "CSRF token mismatch"},
+      {&norole, true, 403, "You do not have permission to perform this action"},
+  };
+  for (const auto& tc : cases) {
+    HTTPResponse r = tc.client->Call("POST", "/api/v1/orders", "{}", tc.csrf_header);
+    EXPECT_EQ(r.status, tc.status) << tc.message;
+    EXPECT_EQ(ErrorOf(r), tc.message);
+  }
+  // A header that differs from the cookie, and a forged session token.
+  EXPECT_EQ(ErrorOf(norole.Call("POST", "/api/v1/orders", "{}", false, {{"X-CSRF-Token", std::string(64, 'a')}})),
+            "CSRF token mismatch");
+  EXPECT_EQ(ErrorOf(Client(h_, std::string(64, 'f'), "").Get("/api/v1/auth/me")), "Session expired or invalid");
+  // Reads never need the CSRF header.
+  EXPECT_EQ(session_only.Call("GET", "/api/v1/auth/me", "", false).status, 200);
+}
+
+TEST_F(AuthTest, SessionsSlideBelowHalfTheirLifetime) {
+  Client c = h_->Admin();
+  std::string hash = Sha256Hex(c.Session());
+  auto set_left = [&](const char* interval) {
+    h_->DB().Exec(base::Context(), std::string("UPDATE sessions SET expires_at = now() + interval '") + interval +
+                                       "' WHERE token_hash = $1",
+                  hash);
+  };
+  auto hours_left = [&] {
+    return h_->DB()
+        .QueryRow(base::Context(), "SELECT extract(epoch FROM expires_at - now()) / 3600 FROM sessions WHERE token_hash = $1",
+                  hash)
+        .Double(0);
+  };
+  set_left("5 hours 59 minutes");
+  ASSERT_EQ(c.Get("/api/v1/auth/me").status, 200);
+  EXPECT_GT(hours_left(), 11.9);
+  set_left("6 hours 1 minute");
+  ASSERT_EQ(c.Get("/api/v1/auth/me").status, 200);
+  EXPECT_LT(hours_left(), 6.1);
+  // Expired and revoked sessions are gone for good.
+  set_left("-1 second");
+  EXPECT_EQ(ErrorOf(c.Get("/api/v1/auth/me")), "Session expired or invalid");
+}
+
+TEST_F(AuthTest, DisablingEndsLiveSessions) {
+  h_->CreateUser("temp_tom", "tom-password-1");
+  Client tom = h_->Login("temp_tom", "tom-password-1");
+  ASSERT_EQ(tom.Get("/api/v1/auth/me").status, 200);
+  h_->DB().Exec(base::Context(), "UPDATE users SET is_active = FALSE WHERE username = 'temp_tom'");
+  EXPECT_EQ(ErrorOf(tom.Get("/api/v1/auth/me")), "Session expired or invalid");
+  h_->DB().Exec(base::Context(), "UPDATE users SET is_active = TRUE WHERE username = 'temp_tom'");
+  EXPECT_EQ(tom.Get("/api/v1/auth/me").status, 200);
+}
+
+TEST_F(AuthTest, SignOutEndsTheSessionAndClearsCookies) {
+  Client c = h_->Admin();
+  HTTPResponse out = c.Post("/api/v1/auth/logout", "");
+  EXPECT_EQ(out.status, 204);
+  EXPECT_EQ(out.body, "");
+  EXPECT_EQ(out.Headers("set-cookie"),
+            (std::vector<std::string>{"mrv_session=; Path=/; Max-Age=0", "mrv_csrf=; Path=/; Max-Age=0"}));
+  EXPECT_EQ(ErrorOf(c.Get("/api/v1/auth/me")), "Session expired or invalid");
+}
+
+TEST_F(AuthTest, PasswordChangeEndsOnlyTheCurrentSession) {
+  h_->CreateUser("pat", "pat-password-1");
+  Client here = h_->Login("pat", "pat-password-1");
+  Client elsewhere = h_->Login("pat", "pat-password-1");
+  auto change = [&](const std::string& current, const std::string& next) {
+    Json b = Json::object();
+    b["current_password"] = current;
+    b["new_password"] = next;
+    return here.Post("/api/v1/auth/change-password", base::Marshal(b));
+  };
+  const std::string four_arabic = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8";  // 8 bytes, 4 letters
+  const std::string eight_arabic = four_arabic + four_arabic;
+  EXPECT_EQ(ErrorOf(change("wrong", "short77")), "New password must be at least 8 characters");
+  EXPECT_EQ(ErrorOf(change("pat-password-1", four_arabic)), "New password must be at least 8 characters");
+  EXPECT_EQ(ErrorOf(change("wrong-current", "long-enough-1")), "Current password is incorrect");
+  HTTPResponse ok = change("pat-password-1", eight_arabic);
+  EXPECT_EQ(ok.status, 204) << ok.body;
+  EXPECT_EQ(ErrorOf(here.Get("/api/v1/auth/me")), "Session expired or invalid");
+  EXPECT_EQ(elsewhere.Get("/api/v1/auth/me").status, 200);
+  EXPECT_EQ(RawLogin(*h_, LoginBody("pat", "pat-password-1")).status, 401);
+  EXPECT_EQ(RawLogin(*h_, LoginBody("pat", eight_arabic)).status, 200);
+  EXPECT_FALSE(h_->DB().QueryRow(base::Context(), "SELECT must_change_password FROM users WHERE username='pat'").Bool(0));
+}
+
+TEST(AuthSecure, ProductionMarksCookiesSecure) {
+  Harness h("auth_prod", {{"MRV_ENV", "production"}, {"MRV_SESSION_TTL_HOURS", "1"}});
+  HTTPResponse r = RawLogin(h, LoginBody("admin", Harness::kAdminPassword));
+  ASSERT_EQ(r.status, 200);
+  for (const std::string& c : r.Headers("set-cookie")) {
+    EXPECT_NE(c.find("; Max-Age=3600; "), std::string::npos) << c;
+    EXPECT_NE(c.find("; Secure; SameSite=Lax"), std::string::npos) << c;
+  }
+  EXPECT_EQ(Json::parse(r.body)["data"]["expires_in"], 3600);
+}
+
+TEST(LoginRateLimit, EleventhAttemptIsRefused) {
+  Harness h("auth_rl");
+  // Whatever their outcome, ten attempts pass.
+  for (int i = 0; i < 10; ++i) {
+    HTTPResponse r = RawLogin(h, i % 2 ? LoginBody("admin", "wrong") : "{bad json");
+    EXPECT_NE(r.status, 429) << i;
+  }
+  HTTPResponse refused = RawLogin(h, LoginBody("admin", Harness::kAdminPassword));
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(ErrorOf(refused), "Too many attempts, try again later");
+  EXPECT_EQ(Json::parse(refused.body)["error"]["code"], "rate_limited");
+}
+
+TEST(RateLimit, WindowSlidesAndIdleKeysGo) {
+  RateLimit rl(3, 200ms);
+  EXPECT_TRUE(rl.Allow("a"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(rl.Allow("a"));
+  EXPECT_TRUE(rl.Allow("a"));
+  EXPECT_FALSE(rl.Allow("a"));
+  EXPECT_TRUE(rl.Allow("b"));  // another address has its own budget
+  // Refusals do not prolong the wait: once the first attempt is a window old, one more passes.
+  std::this_thread::sleep_for(120ms);
+  EXPECT_TRUE(rl.Allow("a"));
+  EXPECT_FALSE(rl.Allow("a"));
+  std::this_thread::sleep_for(250ms);
+  EXPECT_TRUE(rl.Allow("c"));
+  EXPECT_EQ(rl.Keys(), 1u);  // a and b had nothing inside the window any more
+}
+
+TEST(Tokens, FormatsAndDigests) {
+  std::string t = NewToken();
+  EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{64}")));
+  EXPECT_NE(t, NewToken());
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(DurationText(std::chrono::hours(12)), "12h0m0s");
+  EXPECT_EQ(DurationText(std::chrono::seconds(3661)), "1h1m1s");
+}
+
+}  // namespace
+}  // namespace mirevo::auth

@@ -1,0 +1,76 @@
+#include "internal/ops/ops.h"
+
+#include <sodium.h>
+
+namespace mirevo::ops {
+
+std::string HashOf(std::string_view text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  std::string hex(sizeof digest * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), digest, sizeof digest);
+  hex.pop_back();
+  return hex;
+}
+
+namespace detail {
+
+bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, const std::string& user_id,
+              Json& response) {
+  db::Result found = tx.Exec(
+      "SELECT status, response::text AS response FROM idempotency_keys "
+      "WHERE key = $1 AND endpoint = $2 AND user_id = $3 FOR UPDATE",
+      key, endpoint, db::NullIfEmpty(user_id));
+  if (!found.Empty()) {
+    if (found[0].Text("status") == "completed") {
+      auto stored = found[0].Opt("response");
+      if (stored && !stored->empty()) {
+        try {
+          response = Json::parse(*stored);
+        } catch (...) {
+          response = Json();
+        }
+      }
+      return true;
+    }
+    return false;  // processing or failed, written by other means: run again
+  }
+  tx.Exec(
+      "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) "
+      "VALUES ($1, $2, $3, $4, 'processing')",
+      key, db::NullIfEmpty(user_id), endpoint, HashOf(""));
+  return false;
+}
+
+void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
+  tx.Exec("UPDATE idempotency_keys SET status = 'completed', response = $2::jsonb WHERE key = $1", key,
+          base::Marshal(result));
+}
+
+}  // namespace detail
+
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
+             const Json& payload) {
+  tx.Exec("INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES ($1, $2, $3, $4::jsonb)",
+          db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), base::Marshal(payload));
+}
+
+std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64_t limit) {
+  std::vector<Event> events;
+  for (db::Row r : db.Exec(ctx,
+                           "SELECT id, topic, aggregate_id, payload::text AS payload FROM outbox_events "
+                           "WHERE published_at IS NULL ORDER BY id LIMIT $1",
+                           limit)) {
+    events.push_back(Event{r.Int("id"), r.Text("topic"), r.Opt("aggregate_id"), r.Text("payload")});
+  }
+  return events;
+}
+
+void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids) {
+  for (int64_t id : ids) {
+    db.Exec(ctx, "UPDATE outbox_events SET published_at = now(), attempts = attempts + 1 "
+                 "WHERE id = $1 AND published_at IS NULL", id);
+  }
+}
+
+}  // namespace mirevo::ops

@@ -1,0 +1,82 @@
+// The kernel of every writing operation: the transaction wrapper, idempotent operations and the
+// transactional outbox.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/apierr/apierr.h"
+#include "internal/audit/audit.h"
+#include "internal/base/json.h"
+#include "internal/db/db.h"
+
+namespace mirevo::ops {
+
+// Begin, run fn(tx), commit; any exception rolls back and passes through unchanged.
+template <class F>
+auto WithTx(const base::Context& ctx, db::DB& db, F&& fn) {
+  return db.Tx(ctx, std::forward<F>(fn));
+}
+
+// What RunIdempotent gives back: the operation's result, or on a repeat of a completed key the stored
+// response with already_completed set (the operation did not run; answer from the current state).
+struct Outcome {
+  Json result;
+  bool already_completed = false;
+};
+
+inline constexpr const char* kAlreadyCompletedText = "idempotency key already completed";
+
+// Lower-case hexadecimal SHA-256 of the text's bytes.
+std::string HashOf(std::string_view text);
+
+namespace detail {
+// Steps before the operation: true when the key was completed before (response filled in).
+bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, const std::string& user_id,
+              Json& response);
+void CompleteKey(db::Tx& tx, const std::string& key, const Json& result);
+}  // namespace detail
+
+// Runs fn(tx) -> Json at most once to completion per key, inside one transaction that also records the
+// key in idempotency_keys. An empty key: 422 "Idempotency-Key header is required for this operation".
+template <class F>
+Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key, const std::string& endpoint,
+                      const std::string& user_id, F&& fn) {
+  if (key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
+  return db.Tx(ctx, [&](db::Tx& tx) {
+    Outcome out;
+    if (detail::ClaimKey(tx, key, endpoint, user_id, out.result)) {
+      out.already_completed = true;
+      return out;
+    }
+    out.result = fn(tx);
+    detail::CompleteKey(tx, key, out.result);
+    return out;
+  });
+}
+
+// One outbox row in the caller's transaction; empty branch or aggregate ids are stored as NULL.
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
+             const Json& payload);
+
+struct Event {
+  int64_t id = 0;
+  std::string topic;
+  std::optional<std::string> aggregate_id;
+  std::string payload;  // the stored JSON text, not decoded
+};
+
+// Unpublished rows, oldest first, on the pool without locking.
+std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64_t limit);
+// Marks each id in turn; stops at the first failure.
+void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids);
+
+// Forwards to the audit writer.
+inline void Audit(const base::Context& ctx, db::DB& db, db::Tx* tx, const std::string& actor_id,
+                  const std::string& action, const std::string& entity_type, const std::string& entity_id,
+                  const std::string& ip, const std::optional<Json>& before, const std::optional<Json>& after) {
+  audit::Log(ctx, db, tx, actor_id, action, entity_type, entity_id, ip, before, after);
+}
+
+}  // namespace mirevo::ops

@@ -1,0 +1,48 @@
+// Permission checks: a user's codes, kept for 30 seconds per user, and the route guards.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/db/db.h"
+#include "internal/httpserver/http.h"
+
+namespace mirevo::rbac {
+
+using Codes = std::set<std::string, std::less<>>;
+
+class Service {
+ public:
+  Service(db::DB& db, std::chrono::steady_clock::duration ttl) : db_(db), ttl_(ttl) {}
+
+  // The user's permission codes; throws on a database failure (nothing is cached then).
+  std::shared_ptr<const Codes> Permissions(const base::Context& ctx, const std::string& user_id);
+  // False also when the codes cannot be read.
+  bool Has(const base::Context& ctx, const std::string& user_id, std::string_view code);
+  // Every cached entry becomes stale; loads in flight store stale entries.
+  void InvalidateAll();
+
+  httpserver::Middleware Require(std::string code);
+  httpserver::Middleware AnyRequire(std::vector<std::string> codes);
+
+ private:
+  struct Cached {
+    std::shared_ptr<const Codes> codes;
+    std::chrono::steady_clock::time_point loaded_at;
+    uint64_t gen;
+  };
+  db::DB& db_;
+  std::chrono::steady_clock::duration ttl_;
+  std::mutex mu_;
+  std::map<std::string, Cached> cache_;
+  uint64_t generation_ = 0;
+};
+
+inline constexpr std::chrono::seconds kCacheTTL{30};
+
+}  // namespace mirevo::rbac

@@ -1,0 +1,106 @@
+#include "internal/realtime/realtime.h"
+
+#include "internal/logging/logging.h"
+#include "internal/ops/ops.h"
+
+namespace mirevo::realtime {
+
+namespace {
+
+// Objects rebuilt with their members in name order, as the wire format wants.
+Json Sorted(const Json& v) {
+  if (v.is_array()) {
+    Json out = Json::array();
+    for (const auto& item : v) out.push_back(Sorted(item));
+    return out;
+  }
+  if (!v.is_object()) return v;
+  std::map<std::string, const Json*> members;
+  for (const auto& [k, item] : v.items()) members[k] = &item;
+  Json out = Json::object();
+  for (const auto& [k, item] : members) out[k] = Sorted(*item);
+  return out;
+}
+
+}  // namespace
+
+std::string EventMessage(int64_t id, const std::string& topic, const Json& payload) {
+  Json msg = Json::object();
+  msg["id"] = id;
+  msg["payload"] = Sorted(payload);
+  msg["topic"] = topic;
+  return base::Marshal(msg);
+}
+
+void Hub::Broadcast(int64_t id, const std::string& topic, const Json& payload) {
+  std::string frame = "data: " + EventMessage(id, topic, payload) + "\n\n";
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& s : clients_) s->Offer(frame, kQueueSize);
+}
+
+void Hub::Add(std::shared_ptr<httpserver::Stream> s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  clients_.insert(std::move(s));
+}
+
+void Hub::Remove(const std::shared_ptr<httpserver::Stream>& s) {
+  std::lock_guard<std::mutex> lock(mu_);
+  clients_.erase(s);
+}
+
+size_t Hub::Streams() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return clients_.size();
+}
+
+void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::milliseconds interval) {
+  while (true) {
+    if (!ctx.SleepFor(interval) && ctx.Done()) return;
+    std::vector<ops::Event> events;
+    try {
+      events = ops::UnpublishedEvents(ctx, db, kBatch);
+    } catch (...) {
+      if (ctx.Done()) return;
+      logging::Warn("realtime: read outbox", {{"err", base::Message(std::current_exception())}});
+      continue;
+    }
+    if (events.empty()) continue;
+    std::vector<int64_t> ids;
+    for (const auto& e : events) {
+      Json payload;
+      try {
+        payload = Json::parse(e.payload);
+      } catch (...) {
+        payload = Json();
+      }
+      hub.Broadcast(e.id, e.topic, payload);
+      ids.push_back(e.id);
+    }
+    try {
+      ops::MarkPublished(ctx, db, ids);
+    } catch (...) {
+      logging::Warn("realtime: mark published", {{"err", base::Message(std::current_exception())}});
+    }
+  }
+}
+
+httpserver::Response HandleSSE(Hub& hub, httpserver::Request&) {
+  httpserver::Response w;
+  w.status = 200;
+  w.SetHeader("Content-Type", "text/event-stream");
+  w.SetHeader("Cache-Control", "no-cache");
+  w.SetHeader("Connection", "keep-alive");
+  w.SetHeader("X-Accel-Buffering", "no");
+  auto stream = std::make_shared<httpserver::Stream>(kKeepAlive, ": ping\n\n");
+  stream->Send(": connected\n\n");
+  hub.Add(stream);
+  // The server core ends the stream when the client goes, at the request deadline or at shutdown.
+  std::weak_ptr<httpserver::Stream> weak = stream;
+  stream->OnEnd([&hub, weak] {
+    if (auto s = weak.lock()) hub.Remove(s);
+  });
+  w.stream = stream;
+  return w;
+}
+
+}  // namespace mirevo::realtime

@@ -1,0 +1,134 @@
+#include "internal/testutil/harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <filesystem>
+#include <mutex>
+
+#include "internal/auth/password.h"
+
+namespace mirevo::testutil {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Hashing costs a third of a second: tests reuse one hash per password.
+std::string HashFor(const std::string& password) {
+  static std::mutex mu;
+  static std::map<std::string, std::string> cache;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = cache.find(password);
+  if (it != cache.end()) return it->second;
+  return cache[password] = auth::HashPassword(password);
+}
+
+}  // namespace
+
+std::string CookieFrom(const HTTPResponse& r, const std::string& name) {
+  for (const std::string& c : r.Headers("set-cookie")) {
+    if (c.rfind(name + "=", 0) != 0) continue;
+    size_t end = c.find(';');
+    return c.substr(name.size() + 1, end == std::string::npos ? std::string::npos : end - name.size() - 1);
+  }
+  return "";
+}
+
+HTTPResponse Client::Call(const std::string& method, const std::string& path, const std::string& body, bool with_csrf,
+                          std::vector<std::pair<std::string, std::string>> extra) const {
+  HTTPRequest req;
+  req.method = method;
+  req.url = h_->URL(path);
+  std::string cookie;
+  if (!session_.empty()) cookie += "mrv_session=" + session_;
+  if (!csrf_.empty()) cookie += (cookie.empty() ? "" : "; ") + std::string("mrv_csrf=") + csrf_;
+  if (!cookie.empty()) req.headers.emplace_back("Cookie", cookie);
+  if (with_csrf && !csrf_.empty()) req.headers.emplace_back("X-CSRF-Token", csrf_);
+  if (method != "GET" && method != "HEAD") {
+    req.body = body;
+    req.has_body = true;
+    req.headers.emplace_back("Content-Type", "application/json");
+  }
+  for (auto& h : extra) req.headers.push_back(std::move(h));
+  return Do(req);
+}
+
+HTTPResponse Client::Get(const std::string& path) const { return Call("GET", path, "", false); }
+HTTPResponse Client::Post(const std::string& path, const std::string& body) const {
+  return Call("POST", path, body, true);
+}
+HTTPResponse Client::Put(const std::string& path, const std::string& body) const { return Call("PUT", path, body, true); }
+
+Harness::Harness(const std::string& name, std::map<std::string, std::string> extra_env) {
+  db_ = std::make_unique<TempDatabase>(name);
+  dir_ = (fs::temp_directory_path() / ("mrv-h-" + db_->Name())).string();
+  fs::create_directories(dir_);
+  int port = FreePort();
+  base_ = "http://127.0.0.1:" + std::to_string(port);
+  std::map<std::string, std::string> env = {{"MRV_DATABASE_URL", db_->URL()},
+                                            {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)},
+                                            {"MRV_BOOTSTRAP_ADMIN_PASSWORD", kAdminPassword},
+                                            {"MRV_DATA_DIR", dir_ + "/data"},
+                                            {"MRV_BACKUP_DIR", dir_ + "/backups"},
+                                            {"MRV_ENV", "test"}};
+  for (auto& [k, v] : extra_env) env[k] = v;
+  proc_ = std::make_unique<ServerProcess>(ServerBinary(), env, dir_);
+  if (!proc_->WaitHealthy(base_)) {
+    ADD_FAILURE() << "server did not start:\n" << proc_->Stdout() << proc_->Stderr();
+  }
+  conn_ = db_->Connect();
+}
+
+Harness::~Harness() {
+  proc_->Signal(SIGTERM);
+  proc_->Wait();
+  proc_.reset();
+  conn_.reset();
+  db_.reset();
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+Client Harness::Login(const std::string& username, const std::string& password) const {
+  Json body = Json::object();
+  body["username"] = username;
+  body["password"] = password;
+  HTTPResponse r = Send("POST", URL("/api/v1/auth/login"), base::Marshal(body), {{"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 200) << "sign-in of " << username << " failed: " << r.body;
+  return Client(this, CookieFrom(r, "mrv_session"), CookieFrom(r, "mrv_csrf"));
+}
+
+std::string Harness::CreateRole(const std::string& name, const std::vector<std::string>& codes) const {
+  base::Context ctx;
+  std::string id = conn_->QueryRow(ctx,
+                                   "INSERT INTO roles (name, display_name) VALUES ($1, $1) "
+                                   "ON CONFLICT (name) DO UPDATE SET display_name = EXCLUDED.display_name RETURNING id",
+                                   name)
+                       .Text(0);
+  conn_->Exec(ctx, "DELETE FROM role_permissions WHERE role_id = $1", id);
+  for (const auto& code : codes) {
+    conn_->Exec(ctx,
+                "INSERT INTO role_permissions (role_id, permission_id) SELECT $1, id FROM permissions WHERE code = $2",
+                id, code);
+  }
+  return id;
+}
+
+std::string Harness::CreateUser(const std::string& username, const std::string& password,
+                                const std::vector<std::string>& roles) const {
+  base::Context ctx;
+  std::string id = conn_->QueryRow(ctx,
+                                   "INSERT INTO users (branch_id, username, display_name, password_hash) "
+                                   "SELECT id, $1, $1, $2 FROM branches LIMIT 1 RETURNING id",
+                                   username, HashFor(password))
+                       .Text(0);
+  for (const auto& role : roles) {
+    conn_->Exec(ctx, "INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = $2", id, role);
+  }
+  return id;
+}
+
+}  // namespace mirevo::testutil
