@@ -235,7 +235,7 @@ TEST(AuthSecure, ProductionMarksCookiesSecure) {
 }
 
 TEST(LoginRateLimit, EleventhAttemptIsRefused) {
-  Harness h("auth_rl");
+  Harness h("auth_rl", {{"MRV_LOGIN_RATE_LIMIT", "10"}});
   // Whatever their outcome, ten attempts pass.
   for (int i = 0; i < 10; ++i) {
     HTTPResponse r = RawLogin(h, i % 2 ? LoginBody("admin", "wrong") : "{bad json");

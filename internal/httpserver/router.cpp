@@ -75,7 +75,7 @@ void Router::Mount(std::string prefix, std::shared_ptr<Router> sub) {
   mounts_.push_back(std::move(m));
 }
 
-Response Router::Serve(Request& r) const { return ServePath(r, Segments(r.path), 0); }
+Response Router::Serve(Request& r) const { return ServePath(r, Segments(r.path), 0, {}); }
 
 Handler Router::AsHandler() const {
   return [this](Request& r) { return Serve(r); };
@@ -94,8 +94,8 @@ bool MoreSpecific(const std::vector<std::string>& a, const std::vector<std::stri
 
 }  // namespace
 
-Response Router::ServePath(Request& r, const std::vector<std::string>& path, size_t offset) const {
-  std::vector<std::string> allowed;
+Response Router::ServePath(Request& r, const std::vector<std::string>& path, size_t offset,
+                           std::vector<std::string> allowed) const {
   const Route* best = nullptr;
   std::map<std::string, std::string, std::less<>> best_params;
   for (const Route& route : routes_) {
@@ -142,9 +142,9 @@ Response Router::ServePath(Request& r, const std::vector<std::string>& path, siz
       // The mount point itself: "/api" is the sub-router's "/".
       std::vector<std::string> root = path;
       root.push_back("");
-      return m->router->ServePath(r, root, offset + n);
+      return m->router->ServePath(r, root, offset + n, std::move(allowed));
     }
-    return m->router->ServePath(r, path, offset + n);
+    return m->router->ServePath(r, path, offset + n, std::move(allowed));
   }
   for (const Route& route : routes_) {
     if (route.segments.size() == 1 && route.segments[0] == "*" &&

@@ -56,7 +56,10 @@ class Router {
     std::vector<std::string> segments;
     std::shared_ptr<Router> router;
   };
-  Response ServePath(Request& r, const std::vector<std::string>& segments, size_t offset) const;
+  // `allowed`: methods of routes above that matched the path under another method, so that a mount
+  // that takes the path and finds nothing still answers 405.
+  Response ServePath(Request& r, const std::vector<std::string>& segments, size_t offset,
+                     std::vector<std::string> allowed) const;
 
   std::vector<Route> routes_;
   std::vector<Mounted> mounts_;

@@ -1,21 +1,20 @@
 #include "internal/httpserver/router.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "internal/httpserver/middleware.h"
+#include "internal/httpserver/test_support.h"
 
 namespace mirevo::httpserver {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::StderrCapture;
 
 Request Req(std::string method, std::string path) {
   Request r;
@@ -36,39 +35,6 @@ Handler Named(std::string name) {
   };
 }
 
-// Standard error, redirected to a temporary file while the object lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char name[] = "/tmp/mrv-stderr-XXXXXX";
-    file_ = ::mkstemp(name);
-    ::unlink(name);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(file_, STDERR_FILENO);
-  }
-  ~StderrCapture() { Stop(); }
-  std::string Stop() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-      ::lseek(file_, 0, SEEK_SET);
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(file_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
-      ::close(file_);
-    }
-    return text_;
-  }
-
- private:
-  int file_ = -1;
-  int saved_ = -1;
-  std::string text_;
-};
-
 TEST(Router, RoutesByMethodAndPattern) {
   Router r;
   r.Get("/healthz", Named("health"));
@@ -76,6 +42,7 @@ TEST(Router, RoutesByMethodAndPattern) {
   r.Put("/orders/{id}", Named("put-order"));
   r.Post("/orders/{id}/items/{item}", Named("item"));
   r.Get("/orders/{id}/items/{item}", Named("get-item"));
+  r.Get("/orders/new", Named("new-order"));  // after the parameter route, still preferred
   r.Handle("", "/any", Named("any"));
   r.Get("/", Named("root"));
 
@@ -90,6 +57,8 @@ TEST(Router, RoutesByMethodAndPattern) {
       {"GET", "/", 200, "root", ""},
       {"GET", "/orders/42", 200, "order id=42", ""},
       {"PUT", "/orders/42", 200, "put-order id=42", ""},
+      {"GET", "/orders/new", 200, "new-order", ""},
+      {"GET", "/orders/news", 200, "order id=news", ""},
       {"POST", "/orders/7/items/x9", 200, "item id=7 item=x9", ""},
       {"DELETE", "/any", 200, "any", ""},
       {"PATCH", "/any", 200, "any", ""},
@@ -135,10 +104,15 @@ TEST(Router, MountsAndCatchAll) {
   admin->Get("/", Named("admin-root"));
   admin->Get("/users", Named("admin-users"));
 
+  auto payments = std::make_shared<Router>();
+  payments->Get("/", Named("payments"));
+  payments->Get("/{pid}", Named("payment"));
+
   Router root;
   root.Get("/healthz", Named("health"));
   root.Get("/readyz", Named("ready"));
   root.Mount("/api", api);
+  root.Mount("/orders/{id}/payments", payments);
   root.Mount("/admin/", admin);  // a trailing slash on the prefix is ignored
   root.Handle("", "/*", Named("client"));
 
@@ -165,6 +139,11 @@ TEST(Router, MountsAndCatchAll) {
       {"GET", "/admin", 200, "admin-root"},
       {"GET", "/admin/", 200, "admin-root"},
       {"GET", "/admin/users", 200, "admin-users"},
+      // A parameter in the prefix reaches the sub-router's handlers.
+      {"GET", "/orders/5/payments", 200, "payments id=5"},
+      {"GET", "/orders/5/payments/7", 200, "payment id=5 pid=7"},
+      {"GET", "/orders/5/payments/7/x", 404, "404 page not found\n"},
+      {"GET", "/orders/5", 200, "client"},
       // A prefix matches whole segments only.
       {"GET", "/apix", 200, "client"},
       {"GET", "/", 200, "client"},

@@ -140,7 +140,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
     while (!shutting_down) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeaderLimit);
-      parser.body_limit(kBodyKeep);
+      // The limit applies to the body only: a longer Content-Length must still reach the handler.
+      parser.body_limit(boost::none);
       st->idle = true;
       stream.expires_after(opt.header_timeout);
       auto [ec, n] = co_await http::async_read_header(stream, buf, parser, kAwait);
@@ -157,6 +158,7 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       stream.expires_never();
 
       bool truncated = false;
+      std::string cut;
       if (!parser.is_done()) {
         auto& hdr = parser.get();
         if (beast::iequals(hdr[http::field::expect], "100-continue")) {
@@ -165,8 +167,17 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
         }
         auto length = parser.content_length();
         if (length && *length > kBodyKeep) {
+          // Keep the first bytes and leave the rest unread: the connection closes after the answer.
           truncated = true;
+          size_t buffered = std::min(buf.size(), kBodyKeep);
+          cut.assign(static_cast<const char*>(buf.data().data()), buffered);
+          buf.consume(buffered);
+          cut.resize(kBodyKeep);
+          auto [ec2, n2] =
+              co_await asio::async_read(stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
+          if (ec2) break;
         } else {
+          parser.body_limit(kBodyKeep);
           auto [ec2, n2] = co_await http::async_read(stream, buf, parser, kAwait);
           if (ec2 == http::error::body_limit) {
             truncated = true;
@@ -190,7 +201,7 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       if (q != std::string::npos) req.raw_query = req.target.substr(q + 1);
       req.query = Query::Parse(req.raw_query);
       for (const auto& field : msg) req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
-      req.body = std::move(msg.body());
+      req.body = cut.empty() ? std::move(msg.body()) : std::move(cut);
       req.body_truncated = truncated;
       req.remote_addr = remote;
       bool head = msg.method() == http::verb::head;

@@ -80,7 +80,9 @@ std::string PathEscape(std::string_view s) {
   return out;
 }
 
-Response Redirect(const std::string& location) {
+// Relative to the request's own path; the query goes along.
+Response Redirect(std::string location, const Request& r) {
+  if (!r.raw_query.empty()) location += "?" + r.raw_query;
   Response w;
   w.status = 301;
   w.SetHeader("Location", location);
@@ -218,15 +220,15 @@ Handler SPAHandler(const std::vector<base::EmbeddedFile>& files) {
     std::string upath = r.path.empty() || r.path[0] != '/' ? "/" + r.path : r.path;
     if (!tree->Exists(name)) upath = "/";
 
-    if (base::EndsWith(upath, "/index.html")) return Redirect("./");
+    if (base::EndsWith(upath, "/index.html")) return Redirect("./", r);
     std::string path = CleanPath(upath);
     if (tree->IsDir(path)) {
-      if (upath.back() != '/') return Redirect(path.substr(path.rfind('/') + 1) + "/");
+      if (upath.back() != '/') return Redirect(path.substr(path.rfind('/') + 1) + "/", r);
       std::string index = (path == "/" ? "" : path) + "/index.html";
       if (tree->IsFile(index)) return ServeFile(*tree, index, r);
       return Listing(*tree, path);
     }
-    if (upath.back() == '/') return Redirect("../" + path.substr(path.rfind('/') + 1));
+    if (upath.back() == '/') return Redirect("../" + path.substr(path.rfind('/') + 1), r);
     return ServeFile(*tree, path, r);
   };
 }

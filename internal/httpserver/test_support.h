@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -82,6 +84,39 @@ class TestServer {
   std::atomic<bool> returned_{false};
   std::atomic<bool> shut_down_{false};
   std::string error_;
+};
+
+// Standard error, redirected to a temporary file while the object lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    char name[] = "/tmp/mrv-stderr-XXXXXX";
+    file_ = ::mkstemp(name);
+    ::unlink(name);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(file_, STDERR_FILENO);
+  }
+  ~StderrCapture() { Stop(); }
+  std::string Stop() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+      saved_ = -1;
+      ::lseek(file_, 0, SEEK_SET);
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(file_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
+      ::close(file_);
+    }
+    return text_;
+  }
+
+ private:
+  int file_ = -1;
+  int saved_ = -1;
+  std::string text_;
 };
 
 // One response as read off the wire.

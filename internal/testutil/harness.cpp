@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "internal/auth/auth.h"
 #include "internal/auth/password.h"
 
 namespace mirevo::testutil {
@@ -73,7 +74,9 @@ Harness::Harness(const std::string& name, std::map<std::string, std::string> ext
                                             {"MRV_BOOTSTRAP_ADMIN_PASSWORD", kAdminPassword},
                                             {"MRV_DATA_DIR", dir_ + "/data"},
                                             {"MRV_BACKUP_DIR", dir_ + "/backups"},
-                                            {"MRV_ENV", "test"}};
+                                            {"MRV_ENV", "test"},
+                                            // Tests sign in often from one address.
+                                            {"MRV_LOGIN_RATE_LIMIT", "100000"}};
   for (auto& [k, v] : extra_env) env[k] = v;
   proc_ = std::make_unique<ServerProcess>(ServerBinary(), env, dir_);
   if (!proc_->WaitHealthy(base_)) {
@@ -99,6 +102,14 @@ Client Harness::Login(const std::string& username, const std::string& password) 
   HTTPResponse r = Send("POST", URL("/api/v1/auth/login"), base::Marshal(body), {{"Content-Type", "application/json"}});
   EXPECT_EQ(r.status, 200) << "sign-in of " << username << " failed: " << r.body;
   return Client(this, CookieFrom(r, "mrv_session"), CookieFrom(r, "mrv_csrf"));
+}
+
+Client Harness::SessionFor(const std::string& user_id) const {
+  std::string token = auth::NewToken();
+  conn_->Exec(base::Context(),
+              "INSERT INTO sessions (user_id, token_hash, ip, expires_at) VALUES ($1, $2, '127.0.0.1', now() + interval '1 hour')",
+              user_id, auth::Sha256Hex(token));
+  return Client(this, token, auth::NewToken());
 }
 
 std::string Harness::CreateRole(const std::string& name, const std::vector<std::string>& codes) const {

@@ -50,6 +50,8 @@ class Harness {
   // Signs in; fails the test when it does not succeed.
   Client Login(const std::string& username, const std::string& password) const;
   Client Admin() const { return Login("admin", kAdminPassword); }
+  // A live session for the user made directly in the database (no password check, no limiter).
+  Client SessionFor(const std::string& user_id) const;
   // A user with the given roles (created when missing, with the given permission codes granted).
   std::string CreateUser(const std::string& username, const std::string& password,
                          const std::vector<std::string>& roles = {}) const;

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +111,92 @@ HTTPResponse Send(const std::string& method, const std::string& url, const std::
   req.has_body = true;
   req.headers = std::move(headers);
   return Do(req);
+}
+
+struct StreamReader::State {
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  std::string text;
+  bool ended = false;
+  long status = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+namespace {
+
+size_t OnStream(char* data, size_t size, size_t n, void* user) {
+  auto* st = static_cast<StreamReader::State*>(user);
+  std::lock_guard<std::mutex> lock(st->mu);
+  st->text.append(data, size * n);
+  st->cv.notify_all();
+  return size * n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<StreamReader::State*>(user)->stop ? 1 : 0;
+}
+
+}  // namespace
+
+StreamReader::StreamReader(std::string url, std::vector<std::pair<std::string, std::string>> headers)
+    : st_(std::make_shared<State>()) {
+  auto st = st_;
+  st->thread = std::thread([st, url = std::move(url), headers = std::move(headers)] {
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnStream);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, st.get());
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, st.get());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->status = status;
+    st->ended = true;
+    st->cv.notify_all();
+  });
+}
+
+StreamReader::~StreamReader() { Stop(); }
+
+void StreamReader::Stop() {
+  st_->stop = true;
+  if (st_->thread.joinable()) st_->thread.join();
+}
+
+std::string StreamReader::Text() const {
+  std::lock_guard<std::mutex> lock(st_->mu);
+  return st_->text;
+}
+
+long StreamReader::Status() const {
+  std::lock_guard<std::mutex> lock(st_->mu);
+  return st_->status;
+}
+
+bool StreamReader::WaitFor(const std::string& needle, size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(st_->mu);
+  return st_->cv.wait_for(lock, limit, [&] {
+    size_t found = 0;
+    for (size_t pos = st_->text.find(needle); pos != std::string::npos; pos = st_->text.find(needle, pos + 1)) {
+      ++found;
+    }
+    return found >= count;
+  });
+}
+
+bool StreamReader::WaitEnd(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(st_->mu);
+  return st_->cv.wait_for(lock, limit, [&] { return st_->ended; });
 }
 
 int FreePort() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,26 @@ HTTPResponse Do(const HTTPRequest& req);
 HTTPResponse Get(const std::string& url, std::vector<std::pair<std::string, std::string>> headers = {});
 HTTPResponse Send(const std::string& method, const std::string& url, const std::string& body,
                   std::vector<std::pair<std::string, std::string>> headers = {});
+
+// Reads a streamed answer (server-sent events) on a thread of its own until stopped.
+class StreamReader {
+ public:
+  StreamReader(std::string url, std::vector<std::pair<std::string, std::string>> headers);
+  ~StreamReader();
+  // Everything received so far.
+  std::string Text() const;
+  // Waits until the received text holds `needle` at least `count` times; false on timeout.
+  bool WaitFor(const std::string& needle, size_t count, std::chrono::milliseconds limit) const;
+  // Waits for the server to end the answer; false on timeout.
+  bool WaitEnd(std::chrono::milliseconds limit) const;
+  long Status() const;
+  void Stop();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> st_;
+};
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();

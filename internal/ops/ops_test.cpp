@@ -1,0 +1,222 @@
+// The transaction wrapper, idempotent operations, the outbox and the audit trail against a real
+// database.
+#include "internal/ops/ops.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "internal/db/seed.h"
+#include "internal/testutil/testutil.h"
+
+namespace mirevo::ops {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OpsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new testutil::TempDatabase("ops");
+    db_ = db::DB::Connect(base::Context(), tmp_->URL()).release();
+    db_->Migrate(base::Context());
+    db_->Bootstrap(base::Context(), "seed-password");
+    other_user_ = db_->QueryRow(base::Context(),
+                                "INSERT INTO users (branch_id, username, display_name, password_hash) "
+                                "VALUES ($1, 'clerk', 'Clerk', 'x') RETURNING id",
+                                db::kSeedBranchID)
+                      .Text(0);
+  }
+  static void TearDownTestSuite() {
+    db_->Close();
+    delete db_;
+    delete tmp_;
+  }
+  int64_t Count(const std::string& sql) { return db_->QueryRow(ctx_, sql).Int(0); }
+
+  static testutil::TempDatabase* tmp_;
+  static db::DB* db_;
+  static std::string other_user_;
+  base::Context ctx_;
+  const std::string admin_ = std::string(db::kSeedAdminUserID);
+};
+testutil::TempDatabase* OpsTest::tmp_ = nullptr;
+db::DB* OpsTest::db_ = nullptr;
+std::string OpsTest::other_user_;
+
+TEST_F(OpsTest, RolledBackOperationLeavesNeitherAuditRowNorEvent) {
+  int64_t audits = Count("SELECT count(*) FROM audit_log");
+  int64_t events = Count("SELECT count(*) FROM outbox_events");
+  struct Refused {};
+  EXPECT_THROW(WithTx(ctx_, *db_,
+                      [&](db::Tx& tx) {
+                        Audit(ctx_, *db_, &tx, admin_, "order.cancelled", "order", "o-1", "10.0.0.9:5000",
+                              Json{{"status", "open"}}, Json{{"status", "cancelled"}});
+                        Publish(tx, "", "order.cancelled", "o-1", Json{{"order_id", "o-1"}});
+                        throw Refused{};
+                      }),
+               Refused);
+  EXPECT_EQ(Count("SELECT count(*) FROM audit_log"), audits);
+  EXPECT_EQ(Count("SELECT count(*) FROM outbox_events"), events);
+
+  WithTx(ctx_, *db_, [&](db::Tx& tx) {
+    Audit(ctx_, *db_, &tx, admin_, "order.cancelled", "order", "o-1", "10.0.0.9:5000", Json{{"status", "open"}},
+          Json{{"status", "cancelled"}});
+    Publish(tx, "", "order.cancelled", "", nullptr);
+  });
+  db::Row a = db_->QueryRow(ctx_,
+                            "SELECT actor_id, entity_id, before::text, after::text, ip, branch_id IS NULL, metadata::text "
+                            "FROM audit_log ORDER BY id DESC LIMIT 1");
+  EXPECT_EQ(a.Text(0), admin_);
+  EXPECT_EQ(a.Text(1), "o-1");
+  EXPECT_EQ(a.Text(2), R"({"status": "open"})");
+  EXPECT_EQ(a.Text(3), R"({"status": "cancelled"})");
+  EXPECT_EQ(a.Text(4), "10.0.0.9:5000");
+  EXPECT_TRUE(a.Bool(5));
+  EXPECT_EQ(a.Text(6), "{}");
+  db::Row e = db_->QueryRow(ctx_,
+                            "SELECT aggregate_id IS NULL, payload::text, attempts, published_at IS NULL, branch_id IS NULL "
+                            "FROM outbox_events ORDER BY id DESC LIMIT 1");
+  EXPECT_TRUE(e.Bool(0));  // empty aggregate id
+  EXPECT_EQ(e.Text(1), "null");
+  EXPECT_EQ(e.Int(2), 0);
+  EXPECT_TRUE(e.Bool(3));
+  EXPECT_TRUE(e.Bool(4));
+}
+
+TEST_F(OpsTest, AuditWithoutTransactionAndEmptyValues) {
+  audit::Log(ctx_, *db_, nullptr, "", "supplier.save", "supplier", "", "", std::nullopt, std::nullopt);
+  db::Row a = db_->QueryRow(ctx_,
+                            "SELECT actor_id IS NULL, entity_id IS NULL, before IS NULL, after IS NULL, ip "
+                            "FROM audit_log ORDER BY id DESC LIMIT 1");
+  EXPECT_TRUE(a.Bool(0));
+  EXPECT_TRUE(a.Bool(1));
+  EXPECT_TRUE(a.Bool(2));
+  EXPECT_TRUE(a.Bool(3));
+  EXPECT_FALSE(a.IsNull(4));
+  EXPECT_EQ(a.Text(4), "");  // an empty address stays an empty text
+}
+
+TEST_F(OpsTest, RepeatedKeyRunsOnce) {
+  int runs = 0;
+  auto op = [&](db::Tx& tx) {
+    ++runs;
+    tx.Exec("SELECT 1");
+    return Json{{"paid", 12.5}, {"runs", runs}};
+  };
+  Outcome first = RunIdempotent(ctx_, *db_, "key-once", "payments.capture", admin_, op);
+  EXPECT_FALSE(first.already_completed);
+  EXPECT_EQ(base::Marshal(first.result), R"({"paid":12.5,"runs":1})");
+  Outcome again = RunIdempotent(ctx_, *db_, "key-once", "payments.capture", admin_, op);
+  EXPECT_TRUE(again.already_completed);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(again.result["runs"], 1);  // the stored response of the first run
+  db::Row rec = db_->QueryRow(ctx_, "SELECT status, request_hash FROM idempotency_keys WHERE key = 'key-once'");
+  EXPECT_EQ(rec.Text(0), "completed");
+  EXPECT_EQ(rec.Text(1), HashOf(""));
+
+  // The same key from another user or for another endpoint: the unique violation.
+  try {
+    RunIdempotent(ctx_, *db_, "key-once", "payments.capture", other_user_, op);
+    FAIL() << "another user's repeat ran";
+  } catch (const db::PgError& e) {
+    EXPECT_EQ(e.SQLState(), "23505");
+  }
+  EXPECT_THROW(RunIdempotent(ctx_, *db_, "key-once", "orders.fire", admin_, op), db::PgError);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(OpsTest, FailedOperationLeavesNoKey) {
+  int runs = 0;
+  struct Declined {};
+  EXPECT_THROW(RunIdempotent(ctx_, *db_, "key-fail", "payments.capture", admin_,
+                             [&](db::Tx&) -> Json {
+                               ++runs;
+                               throw Declined{};
+                             }),
+               Declined);
+  EXPECT_EQ(Count("SELECT count(*) FROM idempotency_keys WHERE key = 'key-fail'"), 0);
+  Outcome ok = RunIdempotent(ctx_, *db_, "key-fail", "payments.capture", admin_, [&](db::Tx&) {
+    ++runs;
+    return Json("done");
+  });
+  EXPECT_FALSE(ok.already_completed);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(OpsTest, RecordsLeftInOtherStatesRunAgain) {
+  for (const char* status : {"processing", "failed"}) {
+    std::string key = std::string("key-left-") + status;
+    db_->Exec(ctx_,
+              "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) VALUES ($1, $2, 'x', '', $3)",
+              key, admin_, status);
+    Outcome out = RunIdempotent(ctx_, *db_, key, "x", admin_, [](db::Tx&) { return Json{{"v", 2}}; });
+    EXPECT_FALSE(out.already_completed) << status;
+    db::Row rec = db_->QueryRow(ctx_, "SELECT status, response::text FROM idempotency_keys WHERE key = $1", key);
+    EXPECT_EQ(rec.Text(0), "completed");
+    EXPECT_EQ(rec.Text(1), R"({"v": 2})");
+  }
+}
+
+TEST_F(OpsTest, EmptyKeyIsRefusedBeforeAnything) {
+  try {
+    RunIdempotent(ctx_, *db_, "", "payments.capture", admin_, [](db::Tx&) { return Json(); });
+    FAIL();
+  } catch (const apierr::APIError& e) {
+    EXPECT_EQ(e.Status(), 422);
+    EXPECT_EQ(e.Message(), "Idempotency-Key header is required for this operation");
+  }
+}
+
+TEST_F(OpsTest, ConcurrentNewKeyRunsOnceAndTheOtherConflicts) {
+  std::promise<void> inside;
+  std::promise<void> release;
+  auto slow = std::async(std::launch::async, [&] {
+    return RunIdempotent(ctx_, *db_, "key-race", "payments.capture", admin_, [&](db::Tx&) {
+      inside.set_value();
+      release.get_future().wait();
+      return Json("first");
+    });
+  });
+  inside.get_future().wait();
+  auto second = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      RunIdempotent(ctx_, *db_, "key-race", "payments.capture", admin_, [](db::Tx&) { return Json("second"); });
+      return "ran";
+    } catch (const db::PgError& e) {
+      return e.SQLState();
+    }
+  });
+  // The second waits on the first's uncommitted insert.
+  EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(slow.get().result, "first");
+  EXPECT_EQ(second.get(), "23505");
+}
+
+TEST_F(OpsTest, OutboxReadAndMark) {
+  db_->Exec(ctx_, "UPDATE outbox_events SET published_at = now(), attempts = 1 WHERE published_at IS NULL");
+  WithTx(ctx_, *db_, [&](db::Tx& tx) {
+    for (int i = 0; i < 3; ++i) Publish(tx, "", "order.held", "agg-" + std::to_string(i), Json{{"n", i}});
+  });
+  std::vector<Event> events = UnpublishedEvents(ctx_, *db_, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_LT(events[0].id, events[1].id);
+  EXPECT_EQ(events[0].topic, "order.held");
+  EXPECT_EQ(events[0].aggregate_id, "agg-0");
+  EXPECT_EQ(events[0].payload, R"({"n": 0})");
+  MarkPublished(ctx_, *db_, {events[0].id, events[1].id, events[0].id, 999999999});
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT attempts FROM outbox_events WHERE id = $1", events[0].id).Int(0), 1);
+  std::vector<Event> rest = UnpublishedEvents(ctx_, *db_, 200);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0].aggregate_id, "agg-2");
+}
+
+TEST(HashOf, KnownDigest) {
+  EXPECT_EQ(HashOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(HashOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace
+}  // namespace mirevo::ops

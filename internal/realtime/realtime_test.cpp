@@ -1,0 +1,142 @@
+// The hub's fan-out and the event stream over HTTP with the dispatcher of the real server.
+#include "internal/realtime/realtime.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "internal/testutil/harness.h"
+
+namespace mirevo::realtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Hub, MessageFormat) {
+  Json payload = Json::object();
+  payload["order_id"] = "o-1";
+  payload["method"] = "cash";
+  payload["amount"] = 12.5;
+  payload["nested"] = Json{{"z", 1}, {"a", "<b>"}};
+  EXPECT_EQ(EventMessage(41, "payment.completed", payload),
+            R"({"id":41,"payload":{"amount":12.5,"method":"cash","nested":{"a":"\u003cb\u003e","z":1},"order_id":"o-1"},)"
+            R"("topic":"payment.completed"})");
+  EXPECT_EQ(EventMessage(1, "x", nullptr), R"({"id":1,"payload":null,"topic":"x"})");
+}
+
+TEST(Hub, AFullQueueDropsEventsForThatStreamOnly) {
+  Hub hub;
+  auto reading = std::make_shared<httpserver::Stream>();
+  auto stalled = std::make_shared<httpserver::Stream>();
+  hub.Add(reading);
+  hub.Add(stalled);
+  std::string got;
+  for (int i = 1; i <= 70; ++i) {
+    hub.Broadcast(i, "order.held", Json{{"order_id", std::to_string(i)}});
+    got += reading->TakePending();
+  }
+  auto count = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t p = text.find("data: "); p != std::string::npos; p = text.find("data: ", p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(got), 70u);
+  std::string queued = stalled->TakePending();
+  EXPECT_EQ(count(queued), 64u);
+  EXPECT_NE(queued.find(R"("id":64,)"), std::string::npos);
+  EXPECT_EQ(queued.find(R"("id":65,)"), std::string::npos);
+  // An unregistered stream is offered nothing more.
+  hub.Remove(stalled);
+  hub.Broadcast(71, "order.held", nullptr);
+  EXPECT_EQ(stalled->TakePending(), "");
+  EXPECT_EQ(hub.Streams(), 1u);
+}
+
+class EventStream : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { h_ = new testutil::Harness("realtime"); }
+  static void TearDownTestSuite() {
+    delete h_;
+    h_ = nullptr;
+  }
+  static std::vector<std::pair<std::string, std::string>> Cookie(const testutil::Client& c) {
+    return {{"Cookie", "mrv_session=" + c.Session()}};
+  }
+  void PublishCommitted(const std::vector<std::pair<std::string, std::string>>& events) {
+    base::Context ctx;
+    h_->DB().ExecScript(ctx, "BEGIN");
+    for (const auto& [topic, payload] : events) {
+      h_->DB().Exec(ctx, "INSERT INTO outbox_events (topic, payload) VALUES ($1, $2::jsonb)", topic, payload);
+    }
+    h_->DB().ExecScript(ctx, "COMMIT");
+  }
+  static testutil::Harness* h_;
+};
+testutil::Harness* EventStream::h_ = nullptr;
+
+TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
+  testutil::Client c = h_->Admin();
+  testutil::StreamReader a(h_->URL("/api/v1/events"), Cookie(c));
+  testutil::StreamReader b(h_->URL("/api/v1/events"), Cookie(c));
+  ASSERT_TRUE(a.WaitFor(": connected\n\n", 1, 5s)) << a.Text();
+  ASSERT_TRUE(b.WaitFor(": connected\n\n", 1, 5s));
+  auto start = std::chrono::steady_clock::now();
+  PublishCommitted({{"payment.completed", R"({"order_id":"o-9","method":"cash","amount":20.5})"},
+                    {"order.paid", R"({"order_id":"o-9","total":20.5})"}});
+  ASSERT_TRUE(a.WaitFor("data: ", 2, 3s)) << a.Text();
+  ASSERT_TRUE(b.WaitFor("data: ", 2, 3s)) << b.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  std::regex both(
+      R"(: connected\n\ndata: \{"id":(\d+),"payload":\{"amount":20.5,"method":"cash","order_id":"o-9"\},"topic":"payment.completed"\}\n\n)"
+      R"(data: \{"id":(\d+),"payload":\{"order_id":"o-9","total":20.5\},"topic":"order.paid"\}\n\n)");
+  std::smatch m;
+  std::string text = a.Text();
+  ASSERT_TRUE(std::regex_match(text, m, both)) << text;
+  EXPECT_LT(std::stoll(m[1]), std::stoll(m[2]));
+  EXPECT_EQ(b.Text(), text);
+  // Marked published after the broadcast.
+  int64_t left = 1;
+  for (int i = 0; i < 40 && left; ++i) {
+    left = h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL").Int(0);
+    if (left) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(left, 0);
+}
+
+TEST_F(EventStream, EventsBeforeAStreamOpensAreNotReplayed) {
+  PublishCommitted({{"order.held", R"({"order_id":"early"})"}});
+  for (int i = 0; i < 40; ++i) {
+    if (h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL").Int(0) == 0)
+      break;
+    std::this_thread::sleep_for(50ms);
+  }
+  testutil::Client c = h_->Admin();
+  testutil::StreamReader s(h_->URL("/api/v1/events"), Cookie(c));
+  ASSERT_TRUE(s.WaitFor(": connected", 1, 5s));
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(s.Text().find("early"), std::string::npos);
+}
+
+TEST_F(EventStream, NeedsASessionButNoCodeAndEndsWithTheClient) {
+  auto none = testutil::Get(h_->URL("/api/v1/events"));
+  EXPECT_EQ(none.status, 401);
+  EXPECT_NE(none.body.find("Not authenticated"), std::string::npos);
+
+  h_->CreateUser("stream_no_codes", "stream-pass-1");
+  testutil::Client plain = h_->Login("stream_no_codes", "stream-pass-1");
+  {
+    testutil::StreamReader s(h_->URL("/api/v1/events"), Cookie(plain));
+    ASSERT_TRUE(s.WaitFor(": connected", 1, 5s)) << s.Text();
+    EXPECT_EQ(s.Status(), 0);  // still open
+  }
+  // The server notices the client went away, unregisters the stream and logs the request.
+  bool logged = false;
+  for (int i = 0; i < 40 && !logged; ++i) {
+    logged = h_->Process().Stderr().find("path=/api/v1/events status=200") != std::string::npos;
+    if (!logged) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(logged) << h_->Process().Stderr();
+}
+
+}  // namespace
+}  // namespace mirevo::realtime
