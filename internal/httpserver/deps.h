@@ -5,6 +5,11 @@
 
 #include "internal/auth/auth.h"
 #include "internal/config/config.h"
+#include "internal/devices/devices.h"
+#include "internal/inventory/inventory.h"
+#include "internal/notifications/notifications.h"
+#include "internal/products/products.h"
+#include "internal/settings/settings.h"
 #include "internal/db/db.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
@@ -19,6 +24,11 @@ struct Deps {
   std::unique_ptr<rbac::Service> rbac;
   std::unique_ptr<auth::RateLimit> login_rl;
   std::unique_ptr<realtime::Hub> hub;
+  std::unique_ptr<products::Service> products;
+  std::unique_ptr<inventory::Service> inventory;
+  std::unique_ptr<settings::Service> settings;
+  std::unique_ptr<devices::Service> devices;
+  std::unique_ptr<notifications::Service> notifications;
 };
 
 // Builds the container; allocates only, talks to nothing.

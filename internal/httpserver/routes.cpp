@@ -36,6 +36,10 @@ void Server::RegisterRoutes(Router& v1) {
     r.Handle(method, path, std::move(h), guarded(std::move(codes)));
   };
   Handler todo = NotImplemented;
+  // A handler method of a domain service held in the container.
+  auto bind = [](auto* svc, Response (std::remove_pointer_t<decltype(svc)>::*method)(Request&)) -> Handler {
+    return [svc, method](Request& r) { return (svc->*method)(r); };
+  };
   // After the two role writes, whatever they answered, every user's permissions are read afresh.
   auto clears_permissions = [&d](Handler h) -> Handler {
     return [&d, h = std::move(h)](Request& r) {
@@ -69,10 +73,10 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/reports/purchases", todo, {"reports.view"});
   route(v1, "GET", "/reports/inventory-waste", todo, {"reports.view"});
   route(v1, "GET", "/reports/employee-performance", todo, {"reports.view"});
-  route(v1, "GET", "/settings", todo, {"settings.view"});
-  route(v1, "PUT", "/settings", todo, {"settings.edit"});
-  route(v1, "PUT", "/settings/profile", todo, {"settings.edit"});
-  route(v1, "GET", "/devices", todo, {"devices.view"});
+  route(v1, "GET", "/settings", bind(d.settings.get(), &settings::Service::HandleGet), {"settings.view"});
+  route(v1, "PUT", "/settings", bind(d.settings.get(), &settings::Service::HandleSave), {"settings.edit"});
+  route(v1, "PUT", "/settings/profile", bind(d.settings.get(), &settings::Service::HandleProfile), {"settings.edit"});
+  route(v1, "GET", "/devices", bind(d.devices.get(), &devices::Service::HandleList), {"devices.view"});
   route(v1, "GET", "/backups", todo, {"backup.manage"});
   route(v1, "POST", "/backups", todo, {"backup.manage"});
   route(v1, "POST", "/backups/{id}/restore", todo, {"backup.manage"});
@@ -88,17 +92,17 @@ void Server::RegisterRoutes(Router& v1) {
   route(*approvals, "POST", "/{id}/decide", todo, {"approvals.approve"});
 
   auto products = sub("/products");
-  route(*products, "GET", "/", todo, {"products.view"});
-  route(*products, "GET", "/categories", todo, {"products.view"});
-  route(*products, "GET", "/modifier-groups", todo, {"products.view"});
+  route(*products, "GET", "/", bind(d.products.get(), &products::Service::HandleList), {"products.view"});
+  route(*products, "GET", "/categories", bind(d.products.get(), &products::Service::HandleCategories), {"products.view"});
+  route(*products, "GET", "/modifier-groups", bind(d.products.get(), &products::Service::HandleGroups), {"products.view"});
   route(*products, "GET", "/stations", todo, {"products.view"});
-  route(*products, "POST", "/", todo, {"products.create"});
-  route(*products, "POST", "/modifier-groups", todo, {"products.edit"});
-  route(*products, "GET", "/{id}", todo, {"products.view"});
-  route(*products, "GET", "/{id}/configuration", todo, {"products.view"});
-  route(*products, "PUT", "/{id}", todo, {"products.edit"});
-  route(*products, "GET", "/{id}/recipe", todo, {"products.view"});
-  route(*products, "PUT", "/{id}/recipe", todo, {"products.edit"});
+  route(*products, "POST", "/", bind(d.products.get(), &products::Service::HandleCreate), {"products.create"});
+  route(*products, "POST", "/modifier-groups", bind(d.products.get(), &products::Service::HandleSaveGroup), {"products.edit"});
+  route(*products, "GET", "/{id}", bind(d.products.get(), &products::Service::HandleGet), {"products.view"});
+  route(*products, "GET", "/{id}/configuration", bind(d.products.get(), &products::Service::HandleProductConfig), {"products.view"});
+  route(*products, "PUT", "/{id}", bind(d.products.get(), &products::Service::HandleUpdate), {"products.edit"});
+  route(*products, "GET", "/{id}/recipe", bind(d.products.get(), &products::Service::HandleGetRecipe), {"products.view"});
+  route(*products, "PUT", "/{id}/recipe", bind(d.products.get(), &products::Service::HandleSaveRecipe), {"products.edit"});
 
   auto restaurant = sub("/restaurant");
   route(*restaurant, "GET", "/tables", todo, {"restaurant.view"});
@@ -134,20 +138,20 @@ void Server::RegisterRoutes(Router& v1) {
   route(*kitchen, "POST", "/tickets/{id}/status", todo, {"kitchen.edit"});
 
   auto inventory = sub("/inventory");
-  route(*inventory, "GET", "/overview", todo, {"inventory.view"});
-  route(*inventory, "GET", "/movements", todo, {"inventory.view"});
-  route(*inventory, "GET", "/waste", todo, {"inventory.view"});
-  route(*inventory, "GET", "/ingredients/{id}", todo, {"inventory.view"});
-  route(*inventory, "POST", "/receive", todo, {"inventory.adjust"});
-  route(*inventory, "POST", "/waste", todo, {"inventory.waste"});
-  route(*inventory, "POST", "/adjust", todo, {"inventory.adjust"});
-  route(*inventory, "POST", "/count", todo, {"inventory.adjust"});
-  route(*inventory, "GET", "/transfers", todo, {"inventory.view"});
-  route(*inventory, "POST", "/transfers", todo, {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/send", todo, {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/receive", todo, {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/cancel", todo, {"inventory.transfer"});
-  route(*inventory, "GET", "/transfers/{id}", todo, {"inventory.view"});
+  route(*inventory, "GET", "/overview", bind(d.inventory.get(), &inventory::Service::HandleOverviewFull), {"inventory.view"});
+  route(*inventory, "GET", "/movements", bind(d.inventory.get(), &inventory::Service::HandleMovements), {"inventory.view"});
+  route(*inventory, "GET", "/waste", bind(d.inventory.get(), &inventory::Service::HandleWasteList), {"inventory.view"});
+  route(*inventory, "GET", "/ingredients/{id}", bind(d.inventory.get(), &inventory::Service::HandleDetail), {"inventory.view"});
+  route(*inventory, "POST", "/receive", bind(d.inventory.get(), &inventory::Service::HandleReceive), {"inventory.adjust"});
+  route(*inventory, "POST", "/waste", bind(d.inventory.get(), &inventory::Service::HandleWaste), {"inventory.waste"});
+  route(*inventory, "POST", "/adjust", bind(d.inventory.get(), &inventory::Service::HandleAdjust), {"inventory.adjust"});
+  route(*inventory, "POST", "/count", bind(d.inventory.get(), &inventory::Service::HandleCount), {"inventory.adjust"});
+  route(*inventory, "GET", "/transfers", bind(d.inventory.get(), &inventory::Service::HandleTransfers), {"inventory.view"});
+  route(*inventory, "POST", "/transfers", bind(d.inventory.get(), &inventory::Service::HandleTransferCreate), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/send", bind(d.inventory.get(), &inventory::Service::HandleTransferSend), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/receive", bind(d.inventory.get(), &inventory::Service::HandleTransferReceive), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/cancel", bind(d.inventory.get(), &inventory::Service::HandleTransferCancel), {"inventory.transfer"});
+  route(*inventory, "GET", "/transfers/{id}", bind(d.inventory.get(), &inventory::Service::HandleTransferGet), {"inventory.view"});
 
   auto suppliers = sub("/suppliers");
   route(*suppliers, "GET", "/", todo, {"suppliers.view"});
@@ -211,9 +215,9 @@ void Server::RegisterRoutes(Router& v1) {
   route(*delivery, "POST", "/tasks/{id}/status", todo, {"delivery.edit"});
 
   auto notifications = sub("/notifications");
-  route(*notifications, "GET", "/", todo, {});
-  route(*notifications, "POST", "/{id}/read", todo, {});
-  route(*notifications, "POST", "/read-all", todo, {});
+  route(*notifications, "GET", "/", bind(d.notifications.get(), &notifications::Service::HandleList), {});
+  route(*notifications, "POST", "/{id}/read", bind(d.notifications.get(), &notifications::Service::HandleRead), {});
+  route(*notifications, "POST", "/read-all", bind(d.notifications.get(), &notifications::Service::HandleReadAll), {});
 
   auto ai = sub("/ai");
   route(*ai, "GET", "/status", todo, {"ai.view"});

@@ -264,8 +264,11 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
   st->wake = timer.get();
   std::weak_ptr<asio::steady_timer> weak = timer;
   Strand strand = st->strand;
-  s->SetWaker([strand, weak] {
-    asio::post(strand, [weak] {
+  // Sticky: a wake that lands while the loop is writing (no wait pending) must not be lost.
+  auto woken = std::make_shared<bool>(false);
+  s->SetWaker([strand, weak, woken] {
+    asio::post(strand, [weak, woken] {
+      *woken = true;
       if (auto t = weak.lock()) t->cancel();
     });
   });
@@ -287,6 +290,7 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
   auto next_beat = base::Clock::now() + every;
   bool ok = !ec;
   while (ok) {
+    *woken = false;
     std::string data = s->TakePending();
     if (!data.empty()) {
       auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait);
@@ -296,8 +300,10 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
     if (s->Ended() || *gone || shutting_down || (deadline && now >= *deadline)) break;
     auto wake_at = deadline ? *deadline : now + std::chrono::hours(24);
     if (every.count() > 0) wake_at = std::min(wake_at, next_beat);
-    timer->expires_at(wake_at);
-    co_await timer->async_wait(kAwait);
+    if (!*woken) {
+      timer->expires_at(wake_at);
+      co_await timer->async_wait(kAwait);
+    }
     if (every.count() > 0 && base::Clock::now() >= next_beat && !*gone && !shutting_down) {
       auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(s->Heartbeat())), kAwait);
       if (e) break;

@@ -27,6 +27,11 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->rbac = std::make_unique<rbac::Service>(db, rbac::kCacheTTL);
   deps->login_rl = std::make_unique<auth::RateLimit>(cfg.login_rate_limit, std::chrono::seconds(60));
   deps->hub = std::make_unique<realtime::Hub>();
+  deps->products = std::make_unique<products::Service>(db);
+  deps->inventory = std::make_unique<inventory::Service>(db);
+  deps->settings = std::make_unique<settings::Service>(db);
+  deps->devices = std::make_unique<devices::Service>(db);
+  deps->notifications = std::make_unique<notifications::Service>(db);
   return deps;
 }
 

@@ -1,13 +1,17 @@
 #include "internal/httpserver/shell.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
@@ -253,9 +257,15 @@ TEST_F(ShellTest, WhoAnswersWhichPath) {
     SCOPED_TRACE(tc.method + " " + tc.target);
     Response w = Call(*server_, tc.method, tc.target);
     EXPECT_EQ(w.status, tc.status);
-    if (!tc.body.empty()) EXPECT_EQ(w.body, tc.body);
-    if (tc.status == 404) EXPECT_EQ(w.Header("Content-Type"), "text/plain; charset=utf-8");
-    if (tc.body == index) EXPECT_EQ(w.Header("Content-Type"), "text/html; charset=utf-8");
+    if (!tc.body.empty()) {
+      EXPECT_EQ(w.body, tc.body);
+    }
+    if (tc.status == 404) {
+      EXPECT_EQ(w.Header("Content-Type"), "text/plain; charset=utf-8");
+    }
+    if (tc.body == index) {
+      EXPECT_EQ(w.Header("Content-Type"), "text/html; charset=utf-8");
+    }
   }
 }
 

@@ -79,9 +79,15 @@ TEST(SPAHandler, ServesFilesAndFallsBackToTheStartPage) {
     SCOPED_TRACE(tc.method + " " + tc.path);
     Response w = Get(h, tc.method, tc.path);
     EXPECT_EQ(w.status, tc.status);
-    if (!tc.type.empty()) EXPECT_EQ(w.Header("Content-Type"), tc.type);
-    if (tc.status == 200) EXPECT_EQ(w.body, tc.body);
-    if (tc.status == 301) EXPECT_EQ(w.Header("Location"), tc.location);
+    if (!tc.type.empty()) {
+      EXPECT_EQ(w.Header("Content-Type"), tc.type);
+    }
+    if (tc.status == 200) {
+      EXPECT_EQ(w.body, tc.body);
+    }
+    if (tc.status == 301) {
+      EXPECT_EQ(w.Header("Location"), tc.location);
+    }
     // Carried files have no time and no caching rules.
     EXPECT_EQ(w.Header("Last-Modified"), "");
     EXPECT_EQ(w.Header("Cache-Control"), "");

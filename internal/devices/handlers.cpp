@@ -1,0 +1,17 @@
+#include "internal/devices/devices.h"
+
+#include "internal/apierr/apierr.h"
+
+namespace mirevo::devices {
+
+namespace {
+Response NotYet() {
+  Response w;
+  apierr::WriteError(w, std::make_exception_ptr(apierr::APIError(501, "not_implemented", "Not implemented")));
+  return w;
+}
+}  // namespace
+
+Response Service::HandleList(Request&) { return NotYet(); }
+
+}  // namespace mirevo::devices

@@ -1,0 +1,27 @@
+// Reading stored settings documents from any area. A document of an unexpected shape never fails a
+// reader: a member that is missing or of another type counts as absent and the caller's default applies.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/base/json.h"
+#include "internal/db/db.h"
+
+namespace mirevo::settings {
+
+// The document stored under the key (the first row of any branch), or nullopt when there is none or it
+// cannot be read. Inside a transaction pass it, so that a failure cannot abort the caller's transaction:
+// the document is read as text and parsed here.
+std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key);
+std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key);
+
+// Members of an object document; a non-object document or a member of another type gives the default.
+bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback);
+std::string StringOr(const std::optional<Json>& doc, std::string_view member, std::string fallback);
+double NumberOr(const std::optional<Json>& doc, std::string_view member, double fallback);
+// A number, or a text that reads entirely as a finite number.
+double NumberOrText(const std::optional<Json>& doc, std::string_view member, double fallback);
+
+}  // namespace mirevo::settings
