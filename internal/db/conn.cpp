@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 // How long a cancelled statement may take to come back before the connection is given up.
 constexpr auto kCancelGrace = 5s;
 // Waits are cut into slices so that a cancelled context is noticed promptly.
+constexpr size_t kMaxPrepared = 1000;
 constexpr auto kPollSlice = 100ms;
 
 std::string Field(const PGresult* res, int code) {
@@ -175,18 +176,19 @@ void Conn::Cancel() {
   PQfreeCancel(c);
 }
 
-Result Conn::Run(const base::Context& ctx, bool script, std::string_view sql, const std::vector<Param>* params) {
+Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
+                 const std::vector<Param>* params) {
   ctx.ThrowIfDone();
-  std::string text(sql);
   int ok;
-  if (script) {
+  if (mode == Mode::kScript) {
     ok = PQsendQuery(conn_, text.c_str());
+  } else if (mode == Mode::kPrepare) {
+    ok = PQsendPrepare(conn_, name.c_str(), text.c_str(), 0, nullptr);
   } else {
     std::vector<const char*> values;
     values.reserve(params->size());
     for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
-    ok = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0);
+    ok = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
   }
   if (!ok) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
 
@@ -234,12 +236,34 @@ Result Conn::Run(const base::Context& ctx, bool script, std::string_view sql, co
 
 Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
   if (!conn_) throw base::Error("database connection is closed");
-  return Run(ctx, false, sql, &params);
+  std::string text(sql);
+  for (int attempt = 0;; ++attempt) {
+    // Each statement is parsed and planned once per connection.
+    auto it = prepared_.find(text);
+    if (it == prepared_.end()) {
+      if (prepared_.size() >= kMaxPrepared) {
+        ExecScript(ctx, "DEALLOCATE ALL");
+        prepared_.clear();
+      }
+      std::string name = "mrv" + std::to_string(next_statement_++);
+      Run(ctx, Mode::kPrepare, text, name, nullptr);
+      it = prepared_.emplace(text, name).first;
+    }
+    try {
+      return Run(ctx, Mode::kPrepared, text, it->second, &params);
+    } catch (const PgError& e) {
+      // A table changed under the statement, or the statement was discarded: prepare it afresh, and
+      // try once more when no transaction was spoilt by the failure.
+      if (e.SQLState() != "0A000" && e.SQLState() != "26000") throw;
+      prepared_.erase(text);
+      if (attempt > 0 || InTransaction()) throw;
+    }
+  }
 }
 
 void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
   if (!conn_) throw base::Error("database connection is closed");
-  Run(ctx, true, sql, nullptr);
+  Run(ctx, Mode::kScript, std::string(sql), "", nullptr);
 }
 
 void Conn::Ping(const base::Context& ctx) { ExecScript(ctx, ";"); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/base/context.h"
@@ -160,11 +161,18 @@ class Conn {
 
  private:
   explicit Conn(pg_conn* conn);
-  Result Run(const base::Context& ctx, bool script, std::string_view sql, const std::vector<Param>* params);
+  enum class Mode { kScript, kPrepare, kPrepared };
+  // Sends one request (a script, a statement to prepare, or a prepared statement to run) and collects
+  // its result, cancelling it on the server when the context ends.
+  Result Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
+             const std::vector<Param>* params);
   void Wait(const base::Context& ctx, bool for_write);
   void Cancel();
 
   pg_conn* conn_;
+  // Statements prepared on this connection, by their text.
+  std::unordered_map<std::string, std::string> prepared_;
+  uint64_t next_statement_ = 0;
 };
 
 }  // namespace mirevo::db

@@ -83,6 +83,20 @@ TEST_F(ConnTest, ScriptIsAllOrNothing) {
   conn_->ExecScript(ctx_, "CREATE TABLE s1 (x int); INSERT INTO s1 VALUES (1); DROP TABLE s1");
 }
 
+TEST_F(ConnTest, PreparedStatementsSurviveSchemaChanges) {
+  conn_->ExecScript(ctx_, "CREATE TABLE p (a int); INSERT INTO p VALUES (1)");
+  EXPECT_EQ(conn_->Exec(ctx_, "SELECT * FROM p").Columns(), 1);
+  conn_->ExecScript(ctx_, "ALTER TABLE p ADD COLUMN b int");
+  // The cached plan's result type changed: prepared again transparently.
+  EXPECT_EQ(conn_->Exec(ctx_, "SELECT * FROM p").Columns(), 2);
+  conn_->ExecScript(ctx_, "DISCARD ALL");
+  EXPECT_EQ(conn_->Exec(ctx_, "SELECT * FROM p").Rows(), 1);
+  // A statement that does not parse is not kept.
+  EXPECT_THROW(conn_->Exec(ctx_, "SELEC 1"), PgError);
+  EXPECT_THROW(conn_->Exec(ctx_, "SELEC 1"), PgError);
+  conn_->Exec(ctx_, "DROP TABLE p");
+}
+
 TEST_F(ConnTest, DeadlineCancelsTheStatementOnTheServer) {
   auto ctx = base::WithTimeout(ctx_, 200ms);
   auto start = base::Clock::now();

@@ -155,6 +155,9 @@ TEST(Router, MountsAndCatchAll) {
     Response w = root.Serve(req);
     EXPECT_EQ(w.status, tc.status);
     EXPECT_EQ(w.body, tc.body);
+    if (tc.status == 405) {
+      EXPECT_EQ(w.Header("Allow"), "GET");
+    }
   }
 }
 
@@ -179,20 +182,25 @@ TEST(Router, PerRouteMiddlewareFirstIsOutermost) {
     };
   };
   Router r;
-  r.Get("/a", [&trace](Request&) {
-    trace.push_back("handler");
-    Response w;
-    w.status = 200;
-    return w;
-  }, {mark("session"), mark("csrf"), mark("perm")});
-  r.Get("/b", [&trace](Request&) {
-    trace.push_back("handler");
-    return Response{};
-  }, {mark("session"), deny, mark("perm")});
+  r.Get("/a",
+        [&trace](Request&) {
+          trace.push_back("handler");
+          Response w;
+          w.status = 200;
+          return w;
+        },
+        {mark("session"), mark("csrf"), mark("perm")});
+  r.Get("/b",
+        [&trace](Request&) {
+          trace.push_back("handler");
+          return Response{};
+        },
+        {mark("session"), deny, mark("perm")});
 
   Request a = Req("GET", "/a");
   EXPECT_EQ(r.Serve(a).status, 200);
-  EXPECT_EQ(trace, (std::vector<std::string>{"session>", "csrf>", "perm>", "handler", "<perm", "<csrf", "<session"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"session>", "csrf>", "perm>", "handler", "<perm", "<csrf",
+                                             "<session"}));
 
   trace.clear();
   Request b = Req("GET", "/b");
@@ -347,34 +355,19 @@ TEST(RequestLogger, StreamIsLoggedWhenItEnds) {
         return w;
       },
       {RequestLogger()});
-  StderrCapture cap;
+  StderrCapture before;
   Request r = Req("GET", "/api/v1/events");
   Response w = h(r);
   ASSERT_TRUE(w.stream);
+  EXPECT_EQ(before.Stop(), "");  // nothing while the stream is open
   std::this_thread::sleep_for(20ms);
+  StderrCapture after;
   stream->Finish();  // what the server core does when the stream ends
-  std::string out = cap.Stop();
+  std::string out = after.Stop();
   EXPECT_NE(out.find("INFO request method=GET path=/api/v1/events status=200 ms="), std::string::npos) << out;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ms=(\d+)\n)")));
   EXPECT_GE(std::stoi(m[1]), 20);
-}
-
-TEST(RequestLogger, NoLineUntilTheStreamEnds) {
-  auto stream = std::make_shared<Stream>();
-  Handler h = Wrap(
-      [stream](Request&) {
-        Response w;
-        w.status = 200;
-        w.stream = stream;
-        return w;
-      },
-      {RequestLogger()});
-  StderrCapture cap;
-  Request r = Req("GET", "/api/v1/events");
-  h(r);
-  EXPECT_EQ(cap.Stop(), "");
-  stream->Finish();
 }
 
 TEST(Recoverer, ExceptionBecomes500WithEmptyBody) {
@@ -449,7 +442,8 @@ TEST(Deadline, LateHandlerWithoutAnswerGets504) {
        },
        200, "done late"},
       {"in time, nothing written", [](Request&) { return Response{}; }, 0, ""},
-      {"in time, answered", [](Request&) {
+      {"in time, answered",
+       [](Request&) {
          Response w;
          w.status = 201;
          w.body = "made";

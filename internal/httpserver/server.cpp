@@ -210,8 +210,12 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
 
       Response resp;
       try {
-        resp = co_await asio::co_spawn(
-            workers, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
+        if (opt.run_inline && opt.run_inline(req)) {
+          resp = handler(req);
+        } else {
+          resp = co_await asio::co_spawn(
+              workers, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
+        }
       } catch (...) {
         resp = Response();
         resp.status = 500;

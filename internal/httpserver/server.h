@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ struct ServerOptions {
   int io_threads = 0;  // 0: one per core
   int workers = 0;     // 0: 4 per core, at least 16
   std::chrono::seconds header_timeout{10};
+  // Requests whose handlers never block (no database, no waiting) may run on the connection's own
+  // thread, saving two thread hand-overs.
+  std::function<bool(const Request&)> run_inline;
 };
 
 class HTTPServer {

@@ -31,7 +31,9 @@ Response Text(int status, std::string body) {
 }
 
 // Body bytes that tell their own position, so a cut or a shuffled body shows.
-char PatternAt(size_t i) { return static_cast<char>('a' + (i * 7 + i / 26) % 26); }
+char PatternAt(size_t i) {
+  return static_cast<char>('a' + (i * 7 + i / 26) % 26);
+}
 std::string Pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = PatternAt(i);
@@ -65,7 +67,9 @@ Response Describe(Request& r) {
   return w;
 }
 
-Json BodyJSON(const testing::RawResponse& res) { return Json::parse(res.body); }
+Json BodyJSON(const testing::RawResponse& res) {
+  return Json::parse(res.body);
+}
 
 TEST(HTTPServer, RequestFieldsAndKeepAlive) {
   TestServer srv([](Request& r) {
@@ -76,8 +80,9 @@ TEST(HTTPServer, RequestFieldsAndKeepAlive) {
   ASSERT_TRUE(c.Connected());
 
   // Forwarding headers never replace the peer's address.
-  ASSERT_TRUE(c.Send("GET /a%20b/c?x=1&y=two%20words HTTP/1.1\r\nHost: t\r\nX-Thing: v1\r\n"
-                     "X-Forwarded-For: 10.9.9.9\r\nX-Real-IP: 10.9.9.8\r\n\r\n"));
+  ASSERT_TRUE(
+      c.Send("GET /a%20b/c?x=1&y=two%20words HTTP/1.1\r\nHost: t\r\nX-Thing: v1\r\n"
+             "X-Forwarded-For: 10.9.9.9\r\nX-Real-IP: 10.9.9.8\r\n\r\n"));
   auto res = c.ReadResponse();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -100,8 +105,9 @@ TEST(HTTPServer, RequestFieldsAndKeepAlive) {
   EXPECT_EQ(j["body"], "hello");
   EXPECT_EQ(j["remote"], c.LocalAddr());
 
-  ASSERT_TRUE(c.Send("GET /p1 HTTP/1.1\r\nHost: t\r\n\r\nPUT /p2 HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc"
-                     "GET /p3 HTTP/1.1\r\nHost: t\r\n\r\n"));
+  ASSERT_TRUE(
+      c.Send("GET /p1 HTTP/1.1\r\nHost: t\r\n\r\nPUT /p2 HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc"
+             "GET /p3 HTTP/1.1\r\nHost: t\r\n\r\n"));
   for (const char* want : {"/p1", "/p2", "/p3"}) {
     res = c.ReadResponse();
     ASSERT_TRUE(res) << want;
@@ -263,10 +269,45 @@ TEST(HTTPServer, BodyLimit) {
   }
 
   // A real client sending a body over the limit gets the answer, not a reset.
-  auto res = testutil::Send("POST", srv.URL("/upload"), Pattern(3 * kMiB), {{"Content-Type", "application/json"}});
+  auto res =
+      testutil::Send("POST", srv.URL("/upload"), Pattern(3 * kMiB), {{"Content-Type", "application/json"}});
   EXPECT_EQ(res.error, "");
   ASSERT_EQ(res.status, 200);
   EXPECT_TRUE(Json::parse(res.body)["truncated"].get<bool>());
+}
+
+// What the strict body reader makes of what the core hands over.
+TEST(HTTPServer, BodyLimitSeenByTheJSONReader) {
+  TestServer srv([](Request& r) {
+    Response w;
+    try {
+      apierr::WriteJSON(w, 200, Json{{"data", apierr::ReadJSONBody(r)}});
+    } catch (...) {
+      apierr::WriteError(w, std::current_exception());
+    }
+    return w;
+  });
+  const std::string big_string = "\"" + std::string(3 * kMiB, 'x') + "\"";
+  struct Case {
+    std::string name;
+    std::string body;
+    int status;
+    std::string want;  // a piece of the answer
+  };
+  const Case cases[] = {
+      {"a value over the limit", big_string, 400, "Invalid JSON body: http: request body too large"},
+      // Only the first value is read: a long tail after it is never reached.
+      {"a small value with a long tail", "{\"a\":1}" + std::string(3 * kMiB, ' '), 200,
+       "{\"data\":{\"a\":1}}"},
+      {"empty", "", 400, "Invalid JSON body: EOF"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto res = testutil::Send("POST", srv.URL("/api/v1/x"), tc.body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(res.error, "");
+    EXPECT_EQ(res.status, tc.status);
+    EXPECT_NE(res.body.find(tc.want), std::string::npos) << res.body.substr(0, 200);
+  }
 }
 
 TEST(HTTPServer, ExpectContinue) {
@@ -531,7 +572,8 @@ TEST(HTTPServerStream, DeliversChunksPromptlyAndEndsWithTheProducer) {
   ASSERT_TRUE(s);
 
   std::this_thread::sleep_for(200ms);
-  for (int i = 0; i < 3; ++i) {
+  // Back to back: each lands while the core may still be writing the one before.
+  for (int i = 0; i < 10; ++i) {
     auto sent = base::Clock::now();
     std::string event = "data: n" + std::to_string(i) + "\n\n";
     ASSERT_TRUE(s->Send(event));

@@ -58,7 +58,15 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
 }
 
 void Server::Start() {
-  auto http = std::make_shared<HTTPServer>(ServerOptions{cfg_.http_addr}, root_);
+  ServerOptions opt;
+  opt.addr = cfg_.http_addr;
+  // The health probe, the meta endpoint and the client's files touch neither the database nor a lock
+  // that waits.
+  opt.run_inline = [](const Request& r) {
+    return r.path == "/healthz" || r.path == "/api/v1/meta" ||
+           (r.path != "/readyz" && r.path.rfind("/api/", 0) != 0 && r.path != "/api");
+  };
+  auto http = std::make_shared<HTTPServer>(opt, root_);
   {
     std::lock_guard<std::mutex> lock(http_mu_);
     http_ = http;

@@ -96,10 +96,13 @@ class ShellTest : public ::testing::Test {
     dir_ = new TempDir();
   }
   static void TearDownTestSuite() {
-    db_->Close();
+    if (db_) db_->Close();
     delete db_;
     delete database_;
     delete dir_;
+    db_ = nullptr;
+    database_ = nullptr;
+    dir_ = nullptr;
   }
   void SetUp() override {
     cfg_ = Config(database_->URL(), dir_->Path(), "0.0.0.0:9123");
@@ -260,6 +263,9 @@ TEST_F(ShellTest, WhoAnswersWhichPath) {
     if (!tc.body.empty()) {
       EXPECT_EQ(w.body, tc.body);
     }
+    if (tc.status == 405) {
+      EXPECT_EQ(w.Header("Allow"), "GET");
+    }
     if (tc.status == 404) {
       EXPECT_EQ(w.Header("Content-Type"), "text/plain; charset=utf-8");
     }
@@ -280,7 +286,10 @@ TEST_F(ShellTest, RequestLogCoversAPIAndProbesOnly) {
       {"GET", "/api/v1/nope", "INFO request method=GET path=/api/v1/nope status=404 ms="},
       {"GET", "/api/v1/meta", "INFO request method=GET path=/api/v1/meta status=200 ms="},
       {"GET", "/some/client/page", ""},
-      {"POST", "/healthz", ""},  // the client's start page
+      // The path decides, not who answers: the client's start page, but a probe's path.
+      {"POST", "/healthz", "INFO request method=POST path=/healthz status=200 ms="},
+      {"GET", "/api", ""},
+      {"GET", "/assets/app.js", ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.method + " " + tc.target);
@@ -313,7 +322,8 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
     returned = true;
   });
   auto until = base::Clock::now() + 5s;
-  while (s->BoundAddress().empty() && !returned && base::Clock::now() < until) std::this_thread::sleep_for(5ms);
+  while (s->BoundAddress().empty() && !returned && base::Clock::now() < until)
+    std::this_thread::sleep_for(5ms);
   std::string addr = s->BoundAddress();
   ASSERT_FALSE(addr.empty()) << error;
 

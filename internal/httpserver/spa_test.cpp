@@ -10,7 +10,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view kIndex = "<!doctype html><html lang=\"en\"><title>Mirevo</title><div id=\"root\"></div></html>\n";
+constexpr std::string_view kIndex =
+    "<!doctype html><html lang=\"en\"><title>Mirevo</title><div id=\"root\"></div></html>\n";
 constexpr std::string_view kFavicon = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>\n";
 constexpr std::string_view kScript = "console.log('mirevo client, build abc');\n";
 constexpr std::string_view kStyle = "body{margin:0}\n";
@@ -18,11 +19,8 @@ constexpr std::string_view kFont = "wOF2\0\x01\x02binary\xff"sv;
 
 const std::vector<base::EmbeddedFile>& Files() {
   static const std::vector<base::EmbeddedFile> files = {
-      {"index.html", kIndex},
-      {"favicon.svg", kFavicon},
-      {"assets/app-abc.js", kScript},
-      {"assets/app-abc.css", kStyle},
-      {"assets/font.woff2", kFont},
+      {"index.html", kIndex},         {"favicon.svg", kFavicon},    {"assets/app-abc.js", kScript},
+      {"assets/app-abc.css", kStyle}, {"assets/font.woff2", kFont},
   };
   return files;
 }
@@ -38,7 +36,9 @@ Response Get(const Handler& h, std::string method, std::string path, std::string
   return h(r);
 }
 
-std::string Size(std::string_view s) { return std::to_string(s.size()); }
+std::string Size(std::string_view s) {
+  return std::to_string(s.size());
+}
 
 TEST(SPAHandler, ServesFilesAndFallsBackToTheStartPage) {
   Handler h = SPAHandler(Files());

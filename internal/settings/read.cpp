@@ -1,7 +1,8 @@
 #include "internal/settings/read.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <system_error>
 
 namespace mirevo::settings {
 
@@ -57,10 +58,11 @@ double NumberOr(const std::optional<Json>& doc, std::string_view member, double 
 double NumberOrText(const std::optional<Json>& doc, std::string_view member, double fallback) {
   const Json* v = Member(doc, member);
   if (v && v->is_string()) {
+    // from_chars: no leading white space, no hexadecimal, no locale.
     const std::string& s = v->get_ref<const std::string&>();
-    char* end = nullptr;
-    double d = std::strtod(s.c_str(), &end);
-    if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(d)) return d;
+    double d = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec == std::errc() && end == s.data() + s.size() && std::isfinite(d)) return d;
     return fallback;
   }
   return NumberOr(doc, member, fallback);

@@ -1,0 +1,62 @@
+# Shared by the benchmarks: a throwaway PostgreSQL, a fresh database and the server on it.
+# Needs wrk and pgbench (Debian packages wrk and postgresql-contrib); benchmarks are run by hand.
+set -euo pipefail
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$BENCH_DIR/.." && pwd)
+. "$ROOT/scripts/lib.sh"
+for tool in wrk pgbench; do command -v "$tool" >/dev/null || die "$tool is missing (apt-get install wrk postgresql-contrib)"; done
+
+bench_pg_start() {
+  BENCH_TMP=$(mktemp -d /tmp/mirevo-bench.XXXXXX)
+  if [ -z "${MRV_TEST_DATABASE_URL:-}" ]; then
+    "$ROOT/scripts/test-pg" start "$BENCH_TMP/pgenv"
+    . "$BENCH_TMP/pgenv"
+    BENCH_OWN_PG=1
+  fi
+  ADMIN_URL=$MRV_TEST_DATABASE_URL
+  BENCH_DB="bench_$$"
+  psql "$ADMIN_URL" -qc "CREATE DATABASE $BENCH_DB" >/dev/null
+  DB_URL=${ADMIN_URL/\/postgres\?/\/$BENCH_DB?}
+  # pgbench takes the server as libpq variables.
+  local rest=${ADMIN_URL#postgres://}
+  export PGUSER=${rest%%:*}; rest=${rest#*:}
+  export PGPASSWORD=${rest%%@*}; rest=${rest#*@}
+  export PGHOST=${rest%%:*}; rest=${rest#*:}
+  export PGPORT=${rest%%/*}
+  export PGDATABASE=$BENCH_DB
+}
+
+bench_server_start() {
+  local port
+  port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
+  BASE="http://127.0.0.1:$port"
+  (cd "$BENCH_TMP" && exec env MRV_DATABASE_URL="$DB_URL" MRV_HTTP_ADDR="127.0.0.1:$port" MRV_ENV=test \
+     MRV_BOOTSTRAP_ADMIN_PASSWORD=bench-owner-pass MRV_LOGIN_RATE_LIMIT=100000000 "$@" \
+     "$BUILD_DIR/mirevo" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
+  SERVER_PID=$!
+  for _ in $(seq 1 200); do curl -fs "$BASE/healthz" >/dev/null 2>&1 && return 0; sleep 0.05; done
+  cat "$BENCH_TMP/server.err" >&2
+  die "server did not start"
+}
+
+rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status"; }
+peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$SERVER_PID/status"; }
+
+bench_cleanup() {
+  [ -n "${SERVER_PID:-}" ] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
+  psql "$ADMIN_URL" -qc "DROP DATABASE IF EXISTS $BENCH_DB WITH (FORCE)" >/dev/null 2>&1 || true
+  [ -n "${BENCH_OWN_PG:-}" ] && "$ROOT/scripts/test-pg" stop "$MRV_TEST_PG_DIR"
+  rm -rf "$BENCH_TMP"
+}
+
+# wrk's summary as "rps p50 p99" (latencies in ms).
+wrk_summary() {
+  awk '
+    /Requests\/sec/ {rps=$2}
+    /^ +50%/ {p50=$2} /^ +99%/ {p99=$2}
+    END {print rps, p50, p99}' | awk '
+    function ms(v) { if (v ~ /us$/) return v/1000; if (v ~ /ms$/) return v+0; if (v ~ /s$/) return v*1000; return v }
+    {printf "%s req/s  p50 %.2f ms  p99 %.2f ms\n", $1, ms($2), ms($3)}'
+}
+
+pgbench_rps() { awk '/tps = / {print $3; exit} /error/ {print "pgbench failed: " $0 > "/dev/stderr"}'; }
