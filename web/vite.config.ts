@@ -20,7 +20,7 @@ export default defineConfig({
               id.includes('/node_modules/victory-vendor/') || id.includes('/src/charts/')) {
             return 'charts';
           }
-          if (id.includes('/src/i18n/')) return 'i18n';
+          if (/\/src\/i18n\/(en|ar)\.ts$/.test(id)) return 'i18n';
           if (id.includes('/src/events/')) return 'events';
           if (id.includes('/src/components/')) return 'widgets';
           return undefined;

@@ -136,6 +136,7 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
   beast::tcp_stream stream(std::move(sock));
   st->tcp = &stream;
   beast::flat_buffer buf;
+  bool unread_body = false;
   try {
     while (!shutting_down) {
       http::request_parser<http::string_body> parser;
@@ -206,6 +207,7 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       req.remote_addr = remote;
       bool head = msg.method() == http::verb::head;
       bool keep = msg.keep_alive() && !truncated;
+      unread_body = truncated;
       unsigned version = msg.version();
 
       Response resp;
@@ -251,6 +253,18 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
   st->tcp = nullptr;
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  if (unread_body) {
+    // Closing with unread input makes the kernel send a reset that can destroy the answer in flight:
+    // read what the client still sends, for a moment, before closing.
+    stream.expires_after(std::chrono::seconds(2));
+    char sink[16384];
+    size_t drained = 0;
+    while (drained < (64u << 20)) {
+      auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kAwait);
+      if (ec) break;
+      drained += n;
+    }
+  }
   stream.socket().close(ignored);
   Unregister(id);
 }

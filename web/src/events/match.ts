@@ -8,15 +8,16 @@ export function topicWanted(patterns: readonly string[], topic: string): boolean
   return patterns.length === 0 || patterns.some((p) => patternMatches(p, topic));
 }
 
-// The topic of one stream message, or null for a message that is not JSON with a topic.
+// The topic of one stream message ("" when it has none), or null when the data is not JSON.
 export function topicOf(data: string): string | null {
+  let msg: unknown;
   try {
-    const msg: unknown = JSON.parse(data);
-    if (msg && typeof msg === 'object' && typeof (msg as { topic?: unknown }).topic === 'string') {
-      return (msg as { topic: string }).topic;
-    }
+    msg = JSON.parse(data);
   } catch {
-    // not an event of ours
+    return null;
   }
-  return null;
+  if (msg && typeof msg === 'object' && typeof (msg as { topic?: unknown }).topic === 'string') {
+    return (msg as { topic: string }).topic;
+  }
+  return '';
 }

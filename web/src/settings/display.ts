@@ -1,0 +1,68 @@
+import { createStore, useStore } from '../store';
+import { applyLanguage } from '../i18n';
+
+export interface DisplaySettings {
+  language: string;
+  currencyCode: string;
+  currencySymbol: string;
+  dateFormat: string;
+}
+
+export const defaultDisplay: DisplaySettings = {
+  language: 'English',
+  currencyCode: 'USD',
+  currencySymbol: '$',
+  dateFormat: 'MM/DD/YYYY',
+};
+
+export const currencySymbols: Record<string, string> = {
+  USD: '$',
+  EUR: '€',
+  GBP: '£',
+  JPY: '¥',
+  INR: '₹',
+  CAD: 'C$',
+  AUD: 'A$',
+  AED: 'د.إ',
+  SAR: 'ر.س',
+  EGP: 'ج.م',
+  KWD: 'د.ك',
+  QAR: 'ر.ق',
+  JOD: 'د.أ',
+  LBP: 'ل.ل',
+};
+
+type Obj = Record<string, unknown>;
+const obj = (v: unknown): Obj | undefined =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Obj) : undefined;
+const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+
+// The display settings in the answer of GET /settings; null when it carries no settings.
+export function displayFrom(answer: unknown): DisplaySettings | null {
+  const settings = obj(obj(answer)?.settings);
+  if (!settings) return null;
+  const general = obj(settings.general_settings) ?? obj(settings.value) ?? {};
+  const currency = obj(settings.currency);
+  const code = text(general.currency) ?? text(currency?.code) ?? 'USD';
+  const symbol = (Object.prototype.hasOwnProperty.call(currencySymbols, code) ? currencySymbols[code] : undefined) ??
+    text(currency?.symbol) ?? `${code} `;
+  return {
+    language: text(general.language) ?? 'English',
+    currencyCode: code,
+    currencySymbol: symbol,
+    dateFormat: text(general.date_format) ?? 'MM/DD/YYYY',
+  };
+}
+
+export const display = createStore<DisplaySettings>(defaultDisplay);
+
+export function applyDisplaySettings(answer: unknown): void {
+  const next = displayFrom(answer);
+  if (!next) return;
+  display.set(next);
+  applyLanguage(next.language);
+}
+
+export function useDisplay(): DisplaySettings {
+  return useStore(display);
+}
