@@ -234,6 +234,10 @@ Json ReadJSONBody(const Request& r) {
   Json v;
   try {
     in >> v;
+  } catch (const Json::out_of_range&) {
+    // A number beyond what a double holds (1e400) is a value out of range, like the database's.
+    if (over) throw ErrBadRequest("Invalid JSON body: http: request body too large");
+    throw ErrValidation("Invalid numeric value");
   } catch (const Json::exception& e) {
     if (over) throw ErrBadRequest("Invalid JSON body: http: request body too large");
     std::string text = e.what();

@@ -113,7 +113,8 @@ const UserInfo* CurrentUser(const base::Context& ctx);
 inline constexpr size_t kMaxBodyBytes = 2097152;
 
 // Reads the first JSON value of the body (at most 2 MiB; whatever follows is ignored).
-// Throws 400 "Invalid JSON body: ..." on failure.
+// Throws 400 "Invalid JSON body: ..." on failure, and 422 "Invalid numeric value" for a number beyond
+// the range of a double.
 Json ReadJSONBody(const Request& r);
 
 class Decoder;

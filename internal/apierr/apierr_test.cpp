@@ -421,6 +421,15 @@ TEST(JSONBody, Failures) {
       {"[1,2]", "Invalid JSON body: json: cannot unmarshal array into value of type object"},
   };
   for (const auto& tc : cases) EXPECT_EQ(BodyError(tc.body), tc.want) << tc.body;
+  // A number no double holds is out of range, as the database would say.
+  try {
+    CreateOrder o;
+    JSONBody(WithBody(R"({"items":[{"product_id":"p","quantity":1e400}]})"), o);
+    ADD_FAILURE() << "1e400 accepted";
+  } catch (const APIError& e) {
+    EXPECT_EQ(e.Status(), 422);
+    EXPECT_EQ(e.Message(), "Invalid numeric value");
+  }
   // Syntax errors carry the parser's description.
   EXPECT_EQ(BodyError(R"({"dining_option": )").rfind("Invalid JSON body: parse error", 0), 0u);
 }

@@ -23,18 +23,26 @@ Json OptRaw(const db::Row& r, const char* col) {
 
 }  // namespace
 
+constexpr const char* kInsert =
+    "INSERT INTO audit_log (actor_id, action, entity_type, entity_id, before, after, ip) "
+    "VALUES ($1, $2, $3, $4, $5::jsonb, $6::jsonb, $7)";
+
 void Log(const base::Context& ctx, db::DB& db, db::Tx* tx, const std::string& actor_id, const std::string& action,
          const std::string& entity_type, const std::string& entity_id, const std::string& ip,
          const std::optional<Json>& before, const std::optional<Json>& after) {
-  static const char* sql =
-      "INSERT INTO audit_log (actor_id, action, entity_type, entity_id, before, after, ip) "
-      "VALUES ($1, $2, $3, $4, $5::jsonb, $6::jsonb, $7)";
-  db::Param b = JSONParam(before), a = JSONParam(after);
   if (tx) {
-    tx->Exec(sql, db::NullIfEmpty(actor_id), action, entity_type, db::NullIfEmpty(entity_id), b, a, ip);
-  } else {
-    db.Exec(ctx, sql, db::NullIfEmpty(actor_id), action, entity_type, db::NullIfEmpty(entity_id), b, a, ip);
+    Log(*tx, actor_id, action, entity_type, entity_id, ip, before, after);
+    return;
   }
+  db::Param b = JSONParam(before), a = JSONParam(after);
+  db.Exec(ctx, kInsert, db::NullIfEmpty(actor_id), action, entity_type, db::NullIfEmpty(entity_id), b, a, ip);
+}
+
+void Log(db::Tx& tx, const std::string& actor_id, const std::string& action, const std::string& entity_type,
+         const std::string& entity_id, const std::string& ip, const std::optional<Json>& before,
+         const std::optional<Json>& after) {
+  db::Param b = JSONParam(before), a = JSONParam(after);
+  tx.Exec(kInsert, db::NullIfEmpty(actor_id), action, entity_type, db::NullIfEmpty(entity_id), b, a, ip);
 }
 
 ListResult List(const base::Context& ctx, db::DB& db, const Filter& f, int64_t page, int64_t per_page) {

@@ -17,6 +17,11 @@ void Log(const base::Context& ctx, db::DB& db, db::Tx* tx, const std::string& ac
          const std::string& entity_type, const std::string& entity_id, const std::string& ip,
          const std::optional<Json>& before, const std::optional<Json>& after);
 
+// The same on the caller's transaction alone.
+void Log(db::Tx& tx, const std::string& actor_id, const std::string& action, const std::string& entity_type,
+         const std::string& entity_id, const std::string& ip, const std::optional<Json>& before,
+         const std::optional<Json>& after);
+
 struct Filter {
   std::string actor_id, action, entity_type, from, to;
 };

@@ -14,11 +14,12 @@ Json TextOrNull(const db::Row& row, int col) {
 }  // namespace
 
 Json Service::ListDevices(const base::Context& ctx) {
-  db::Result rows = db_.Exec(ctx,
-                             "SELECT d.id, d.name, d.kind, d.address, d.station_id, ks.name, d.status, d.last_seen_at, "
-                             "jsonb_typeof(d.meta) = 'object', d.meta::text "
-                             "FROM devices d LEFT JOIN kitchen_stations ks ON ks.id = d.station_id "
-                             "WHERE d.branch_id = (SELECT id FROM branches LIMIT 1) ORDER BY d.name, d.id");
+  db::Result rows =
+      db_.Exec(ctx,
+               "SELECT d.id, d.name, d.kind, d.address, d.station_id, ks.name, d.status, d.last_seen_at, "
+               "jsonb_typeof(d.meta) = 'object', d.meta::text "
+               "FROM devices d LEFT JOIN kitchen_stations ks ON ks.id = d.station_id "
+               "WHERE d.branch_id = (SELECT id FROM branches LIMIT 1) ORDER BY d.name, d.id");
   Json list = Json::array();
   for (const db::Row& row : rows) {
     Json d = Json::object();

@@ -26,10 +26,11 @@ const apierr::UserInfo& UserOf(const Request& r) {
 Page Service::List(const base::Context& ctx, const std::string& user_id, int64_t page, int64_t per_page) {
   Page out;
   out.total = db_.QueryRow(ctx, std::string("SELECT count(*)") + kVisible, user_id).Int(0);
-  db::Result rows = db_.Exec(ctx,
-                             std::string("SELECT id, kind, title, body, entity_type, entity_id, read_at, created_at") +
-                                 kVisible + " ORDER BY created_at DESC, id DESC LIMIT $2 OFFSET $3",
-                             user_id, per_page, (page - 1) * per_page);
+  db::Result rows =
+      db_.Exec(ctx,
+               std::string("SELECT id, kind, title, body, entity_type, entity_id, read_at, created_at") +
+                   kVisible + " ORDER BY created_at DESC, id DESC LIMIT $2 OFFSET $3",
+               user_id, per_page, (page - 1) * per_page);
   for (const db::Row& row : rows) {
     Json n = Json::object();
     n["id"] = row.Text(0);
@@ -45,7 +46,8 @@ Page Service::List(const base::Context& ctx, const std::string& user_id, int64_t
   return out;
 }
 
-void Service::MarkRead(const base::Context& ctx, const std::string& notification_id, const std::string& user_id) {
+void Service::MarkRead(const base::Context& ctx, const std::string& notification_id,
+                       const std::string& user_id) {
   // One statement: the row lock it takes re-checks the unread condition, so a first read_at is never moved.
   db_.Exec(ctx,
            "UPDATE notifications SET read_at = now() WHERE id = $1::uuid AND read_at IS NULL "

@@ -36,7 +36,9 @@ std::string FirstValueText(const Request& r) {
 
 struct ProfileBody {
   std::string name, address, phone;
-  void DecodeFields(apierr::Decoder& d) { d.Field("name", name).Field("address", address).Field("phone", phone); }
+  void DecodeFields(apierr::Decoder& d) {
+    d.Field("name", name).Field("address", address).Field("phone", phone);
+  }
 };
 
 }  // namespace
@@ -68,8 +70,8 @@ std::vector<std::string> KeysOf(const Documents& table) {
 }
 
 Documents Service::Get(const base::Context& ctx) {
-  db::Result rows = db_.Exec(ctx, std::string("SELECT key, value::text FROM settings WHERE branch_id = ") + kBranch +
-                                      " ORDER BY key COLLATE \"C\"");
+  db::Result rows = db_.Exec(ctx, std::string("SELECT key, value::text FROM settings WHERE branch_id = ") +
+                                      kBranch + " ORDER BY key COLLATE \"C\"");
   Documents docs;
   docs.reserve(rows.Rows());
   for (const db::Row& row : rows) docs.emplace_back(row.Text(0), row.Text(1));
@@ -91,10 +93,10 @@ std::optional<Profile> Service::CompanyProfile(const base::Context& ctx) {
 void Service::Save(const base::Context& ctx, const std::string& actor_id, const Documents& table) {
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     // The upsert locks an existing row before replacing it, so concurrent writes of a key serialise.
-    const std::string upsert = std::string("INSERT INTO settings (branch_id, key, value, updated_by) VALUES (") +
-                               kBranch +
-                               ", $1, $2::jsonb, $3) ON CONFLICT (branch_id, key) DO UPDATE SET "
-                               "value = EXCLUDED.value, updated_by = EXCLUDED.updated_by, updated_at = now()";
+    const std::string upsert =
+        std::string("INSERT INTO settings (branch_id, key, value, updated_by) VALUES (") + kBranch +
+        ", $1, $2::jsonb, $3) ON CONFLICT (branch_id, key) DO UPDATE SET "
+        "value = EXCLUDED.value, updated_by = EXCLUDED.updated_by, updated_at = now()";
     for (const auto& [key, text] : table) tx.Exec(upsert, key, text, db::NullIfEmpty(actor_id));
     Json after = Json::object();
     after["keys"] = KeysOf(table);
@@ -105,16 +107,19 @@ void Service::Save(const base::Context& ctx, const std::string& actor_id, const 
 void Service::UpdateProfile(const base::Context& ctx, const std::string& actor_id, const std::string& name,
                             const std::string& address, const std::string& phone) {
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
-    tx.Exec("UPDATE branches SET name = $1, address = $2, phone = $3, updated_at = now() WHERE is_active", name,
-            address, phone);
-    tx.Exec("UPDATE companies SET name = $1 WHERE id = (SELECT company_id FROM branches WHERE is_active LIMIT 1)",
-            name);
+    tx.Exec("UPDATE branches SET name = $1, address = $2, phone = $3, updated_at = now() WHERE is_active",
+            name, address, phone);
+    tx.Exec(
+        "UPDATE companies SET name = $1 WHERE id = (SELECT company_id FROM branches WHERE is_active LIMIT 1)",
+        name);
     // A profile document that is not an object has no members to keep.
-    tx.Exec("UPDATE settings SET value = (CASE WHEN jsonb_typeof(value) = 'object' THEN value ELSE '{}'::jsonb END) "
-            "|| jsonb_build_object('name', $1::text, 'address', $2::text, 'phone', $3::text), "
-            "updated_by = $4, updated_at = now() "
-            "WHERE key = 'company_profile' AND branch_id = (SELECT id FROM branches WHERE is_active LIMIT 1)",
-            name, address, phone, db::NullIfEmpty(actor_id));
+    tx.Exec(
+        "UPDATE settings SET value = (CASE WHEN jsonb_typeof(value) = 'object' THEN value ELSE '{}'::jsonb "
+        "END) "
+        "|| jsonb_build_object('name', $1::text, 'address', $2::text, 'phone', $3::text), "
+        "updated_by = $4, updated_at = now() "
+        "WHERE key = 'company_profile' AND branch_id = (SELECT id FROM branches WHERE is_active LIMIT 1)",
+        name, address, phone, db::NullIfEmpty(actor_id));
     Json after = Json::object();
     after["name"] = name;
     ops::Audit(ctx, db_, &tx, actor_id, "settings.branch_profile", "branch", "", "", std::nullopt, after);

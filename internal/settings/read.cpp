@@ -36,7 +36,9 @@ std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::stri
   }
 }
 
-std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) { return Parse(tx.Exec(kQuery, key)); }
+std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {
+  return Parse(tx.Exec(kQuery, key));
+}
 
 bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback) {
   const Json* v = Member(doc, member);

@@ -48,10 +48,11 @@ class SettingsTest : public ::testing::Test {
     return r.Empty() ? "" : r[0].Text(0);
   }
   AuditRow LastAudit(const std::string& action) {
-    db::Row r = DB().QueryRow(ctx_,
-                              "SELECT action, entity_type, entity_id IS NULL, COALESCE(actor_id::text, ''), ip, "
-                              "before IS NULL, after::text FROM audit_log WHERE action = $1 ORDER BY id DESC LIMIT 1",
-                              action);
+    db::Row r =
+        DB().QueryRow(ctx_,
+                      "SELECT action, entity_type, entity_id IS NULL, COALESCE(actor_id::text, ''), ip, "
+                      "before IS NULL, after::text FROM audit_log WHERE action = $1 ORDER BY id DESC LIMIT 1",
+                      action);
     return AuditRow{r.Text(0), r.Text(1), r.Text(3), r.Text(4), r.Bool(2), r.Bool(5), Json::parse(r.Text(6))};
   }
   std::string ErrorMessage(const HTTPResponse& r) {
@@ -87,14 +88,15 @@ TEST(SettingsReadTest, FreshStoreProfileAndEmptyStore) {
   Json data = Json::parse(r.body)["data"];
   EXPECT_EQ(MemberNames(data), (std::vector<std::string>{"profile", "settings"}));
   EXPECT_EQ(MemberNames(data["settings"]),
-            (std::vector<std::string>{"ai_config", "company_profile", "currency", "dining_options",
-                                      "inventory_settings", "kitchen_settings", "notifications", "payment_methods",
-                                      "pos_behavior", "receipt_settings", "reservation_settings", "service_charge",
-                                      "supplier_settings", "taxes"}));
+            (std::vector<std::string>{
+                "ai_config", "company_profile", "currency", "dining_options", "inventory_settings",
+                "kitchen_settings", "notifications", "payment_methods", "pos_behavior", "receipt_settings",
+                "reservation_settings", "service_charge", "supplier_settings", "taxes"}));
   EXPECT_EQ(data["settings"]["taxes"][0]["rate"], 8.5);
   EXPECT_EQ(data["settings"]["company_profile"]["tax_id"], "TAX-987654");
-  EXPECT_EQ(data["profile"],
-            Json::parse(R"({"address":"","branch":"Main Branch","company":"Halvorn Restaurant Co.","phone":""})"));
+  EXPECT_EQ(
+      data["profile"],
+      Json::parse(R"({"address":"","branch":"Main Branch","company":"Halvorn Restaurant Co.","phone":""})"));
 
   // No active branch: the profile cannot be read, the settings still can.
   h.DB().Exec(base::Context(), "UPDATE branches SET is_active = false");
@@ -118,10 +120,12 @@ TEST_F(SettingsTest, NormalisationOfKeyAndValue) {
     std::map<std::string, std::string> stored;  // key -> the database's text of the document
   };
   const std::vector<Case> cases = {
-      {"key and value name one setting", R"({"key": "taxes", "value": [{"id": "t-1", "rate": 5.50}]})",
+      {"key and value name one setting",
+       R"({"key": "taxes", "value": [{"id": "t-1", "rate": 5.50}]})",
        {{"taxes", R"([{"id": "t-1", "rate": 5.50}])"}}},
       {"value may be null", R"({"value": null, "key": "n_doc"})", {{"n_doc", "null"}}},
-      {"a third member", R"({"key": "k3", "value": 1, "extra": true})",
+      {"a third member",
+       R"({"key": "k3", "value": 1, "extra": true})",
        {{"key", R"("k3")"}, {"value", "1"}, {"extra", "true"}}},
       {"an empty key", R"({"key": "", "value": 2})", {{"key", R"("")"}, {"value", "2"}}},
       {"a key that is a number", R"({"key": 7, "value": 2})", {{"key", "7"}, {"value", "2"}}},
@@ -194,7 +198,9 @@ TEST_F(SettingsTest, RefusedBodiesWriteNothing) {
 }
 
 TEST_F(SettingsTest, WritesReplaceDocumentsWhole) {
-  DB().Exec(ctx_, "UPDATE settings SET updated_at = now() - interval '1 day', updated_by = NULL WHERE key = 'currency'");
+  DB().Exec(
+      ctx_,
+      "UPDATE settings SET updated_at = now() - interval '1 day', updated_by = NULL WHERE key = 'currency'");
   // Several keys at once; the document is stored from its own text (digits kept), and what follows the
   // object in the body is ignored.
   HTTPResponse r = admin_->Put("/api/v1/settings",
@@ -213,8 +219,10 @@ TEST_F(SettingsTest, WritesReplaceDocumentsWhole) {
   HTTPResponse g = admin_->Get("/api/v1/settings");
   ASSERT_EQ(g.status, 200);
   EXPECT_NE(g.body.find(R"("currency":{"rounding_method":"half_even"})"), std::string::npos) << g.body;
-  EXPECT_NE(g.body.find(R"("opening_hours":{"big":123456789012345678901234567890,"fee":1.50,"mon":["09:00","17:00"]})"),
-            std::string::npos)
+  EXPECT_NE(
+      g.body.find(
+          R"("opening_hours":{"big":123456789012345678901234567890,"fee":1.50,"mon":["09:00","17:00"]})"),
+      std::string::npos)
       << g.body;
   Json data = Json::parse(g.body)["data"]["settings"];
   EXPECT_EQ(data["currency"], Json::parse(R"({"rounding_method":"half_even"})"));
@@ -242,12 +250,14 @@ TEST_F(SettingsTest, FailedWriteRollsBackWhole) {
 TEST_F(SettingsTest, ProfileWrite) {
   std::string before_doc = Stored("company_profile");
   ASSERT_NE(before_doc, "");
-  HTTPResponse r = admin_->Put("/api/v1/settings/profile", R"({"name": "Brasserie Nord", "address": "4 Quay Road"})");
+  HTTPResponse r =
+      admin_->Put("/api/v1/settings/profile", R"({"name": "Brasserie Nord", "address": "4 Quay Road"})");
   ASSERT_EQ(r.status, 204) << r.body;
 
-  db::Row b = DB().QueryRow(ctx_,
-                            "SELECT b.name, b.address, b.phone, c.name, b.updated_at > now() - interval '1 hour' "
-                            "FROM branches b JOIN companies c ON c.id = b.company_id");
+  db::Row b =
+      DB().QueryRow(ctx_,
+                    "SELECT b.name, b.address, b.phone, c.name, b.updated_at > now() - interval '1 hour' "
+                    "FROM branches b JOIN companies c ON c.id = b.company_id");
   EXPECT_EQ(b.Text(0), "Brasserie Nord");
   EXPECT_EQ(b.Text(1), "4 Quay Road");
   EXPECT_FALSE(b.IsNull(2));  // an absent phone is stored as empty text, not NULL
@@ -262,7 +272,9 @@ TEST_F(SettingsTest, ProfileWrite) {
   want["address"] = "4 Quay Road";
   want["phone"] = "";
   EXPECT_EQ(doc, want);
-  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT updated_by::text FROM settings WHERE key = 'company_profile'").Text(0), kAdminID);
+  EXPECT_EQ(
+      DB().QueryRow(ctx_, "SELECT updated_by::text FROM settings WHERE key = 'company_profile'").Text(0),
+      kAdminID);
 
   AuditRow a = LastAudit("settings.branch_profile");
   EXPECT_EQ(a.entity_type, "branch");
@@ -274,8 +286,10 @@ TEST_F(SettingsTest, ProfileWrite) {
 
   HTTPResponse g = admin_->Get("/api/v1/settings");
   ASSERT_EQ(g.status, 200);
-  EXPECT_EQ(Json::parse(g.body)["data"]["profile"],
-            Json::parse(R"({"address":"4 Quay Road","branch":"Brasserie Nord","company":"Brasserie Nord","phone":""})"));
+  EXPECT_EQ(
+      Json::parse(g.body)["data"]["profile"],
+      Json::parse(
+          R"({"address":"4 Quay Road","branch":"Brasserie Nord","company":"Brasserie Nord","phone":""})"));
 
   // A member the body does not know: nothing is written.
   r = admin_->Put("/api/v1/settings/profile", R"({"name": "X", "city": "Y"})");
@@ -296,7 +310,8 @@ TEST_F(SettingsTest, ProfileWrite) {
   r = admin_->Put("/api/v1/settings/profile", R"({"name": "Last", "address": "", "phone": "555"})");
   ASSERT_EQ(r.status, 204) << r.body;
   EXPECT_EQ(Stored("company_profile"), "");
-  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT name || '|' || address || '|' || phone FROM branches").Text(0), "Last||555");
+  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT name || '|' || address || '|' || phone FROM branches").Text(0),
+            "Last||555");
 }
 
 TEST_F(SettingsTest, PermissionCodes) {
