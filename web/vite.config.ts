@@ -5,6 +5,10 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
+  // `npm run dev` talks to a running server (MRV_DEV_API, default the server's usual address).
+  server: {
+    proxy: { '/api': { target: process.env.MRV_DEV_API ?? 'http://127.0.0.1:8080', changeOrigin: false } },
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -14,6 +18,11 @@ export default defineConfig({
     reportCompressedSize: false,
     chunkSizeWarningLimit: 600,
     rollupOptions: {
+      onwarn(warning, warn) {
+        // "use client" markers of the query library mean nothing to a browser bundle.
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE') return;
+        warn(warning);
+      },
       output: {
         manualChunks(id) {
           if (id.includes('/node_modules/recharts/') || id.includes('/node_modules/d3-') ||
@@ -21,8 +30,6 @@ export default defineConfig({
             return 'charts';
           }
           if (/\/src\/i18n\/(en|ar)\.ts$/.test(id)) return 'i18n';
-          if (id.includes('/src/events/')) return 'events';
-          if (id.includes('/src/components/')) return 'widgets';
           return undefined;
         },
       },

@@ -43,10 +43,13 @@ export function subscribeEvents(opts: SubscribeOptions): () => void {
       if (topic !== null && topicWanted(opts.patterns, topic)) opts.onEvent();
     };
     es.onerror = () => {
-      if (stopped || es.readyState !== CLOSED) return;
-      es.close();
-      if (source === es) source = null;
-      timer = setTimeout(open, opts.retryMs ?? 5000);
+      // Some implementations report the error before they mark the stream closed.
+      setTimeout(() => {
+        if (stopped || source !== es || es.readyState !== CLOSED) return;
+        es.close();
+        source = null;
+        timer = setTimeout(open, opts.retryMs ?? 5000);
+      }, 0);
     };
   };
   open();

@@ -9,20 +9,33 @@ export function refreshCaches(client: QueryClient, cacheNames: readonly string[]
   }
 }
 
-// Keeps one event stream open while the calling page is shown and refreshes the named caches
-// on matching topics, and on every (re)open of the stream, so nothing sent in a gap stays missing.
+export interface WatchOptions {
+  url?: string;
+  create?: (url: string) => EventSourceLike;
+  retryMs?: number;
+}
+
+// Refreshes the named caches on matching topics and on every (re)open of the stream: the server
+// ends each stream after a minute, and whatever it published before the next one opened is missed.
+export function watchEvents(client: QueryClient, patterns: readonly string[], cacheNames: readonly string[],
+  opts: WatchOptions = {}): () => void {
+  const refresh = () => refreshCaches(client, cacheNames);
+  return subscribeEvents({
+    url: opts.url ?? '/api/v1/events',
+    patterns,
+    onEvent: refresh,
+    onOpen: refresh,
+    create: opts.create ?? ((url) => new EventSource(url, { withCredentials: true }) as unknown as EventSourceLike),
+    retryMs: opts.retryMs,
+  });
+}
+
+// One event stream while the calling page is shown.
 export function useEvents(patterns: readonly string[], cacheNames: readonly string[]): void {
   const client = useQueryClient();
   const pKey = patterns.join('\n');
   const cKey = cacheNames.join('\n');
   useEffect(() => {
-    const names = cKey ? cKey.split('\n') : [];
-    return subscribeEvents({
-      url: '/api/v1/events',
-      patterns: pKey ? pKey.split('\n') : [],
-      onEvent: () => refreshCaches(client, names),
-      onOpen: () => refreshCaches(client, names),
-      create: (url) => new EventSource(url, { withCredentials: true }) as unknown as EventSourceLike,
-    });
+    return watchEvents(client, pKey ? pKey.split('\n') : [], cKey ? cKey.split('\n') : []);
   }, [client, pKey, cKey]);
 }

@@ -1,0 +1,50 @@
+// The chart component; only the dashboards and reports load this module (and the chart library).
+import { Bar, BarChart, CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+
+export interface Series {
+  key: string;
+  label: string;
+  color?: string;
+}
+
+export interface ChartProps {
+  kind: 'line' | 'bar';
+  data: Record<string, unknown>[];
+  xKey: string;
+  series: Series[];
+  height?: number;
+}
+
+const palette = ['rgb(37 99 235)', 'rgb(16 185 129)', 'rgb(245 158 11)', 'rgb(139 92 246)', 'rgb(239 68 68)'];
+
+export default function Chart({ kind, data, xKey, series, height = 260 }: ChartProps) {
+  const rtl = typeof document !== 'undefined' && document.documentElement.dir === 'rtl';
+  const axes = (
+    <>
+      <CartesianGrid strokeDasharray="3 3" stroke="rgb(229 231 235)" />
+      <XAxis dataKey={xKey} reversed={rtl} tick={{ fontSize: 12 }} />
+      <YAxis orientation={rtl ? 'right' : 'left'} tick={{ fontSize: 12 }} />
+      <Tooltip />
+      <Legend />
+    </>
+  );
+  return (
+    <div dir="ltr" style={{ inlineSize: '100%', blockSize: height }}>
+      <ResponsiveContainer>
+        {kind === 'line' ? (
+          <LineChart data={data}>
+            {axes}
+            {series.map((s, i) => (
+              <Line key={s.key} type="monotone" dataKey={s.key} name={s.label} stroke={s.color ?? palette[i % palette.length]} dot={false} />
+            ))}
+          </LineChart>
+        ) : (
+          <BarChart data={data}>
+            {axes}
+            {series.map((s, i) => <Bar key={s.key} dataKey={s.key} name={s.label} fill={s.color ?? palette[i % palette.length]} />)}
+          </BarChart>
+        )}
+      </ResponsiveContainer>
+    </div>
+  );
+}

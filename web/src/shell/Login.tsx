@@ -1,0 +1,59 @@
+import { useState, type FormEvent } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { Navigate, useNavigate } from 'react-router-dom';
+import { ApiError } from '../api/client';
+import { signIn } from '../auth/flows';
+import { landingPath } from '../auth/landing';
+import { useSession } from '../auth/session';
+import { t } from '../i18n';
+import { Mark } from '../ui/icons';
+import { Spinner } from '../ui/Spinner';
+
+export function Login() {
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const { user } = useSession();
+  const navigate = useNavigate();
+  const qc = useQueryClient();
+
+  if (user && !busy) return <Navigate to={landingPath(user.roles)} replace />;
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault();
+    setError('');
+    setBusy(true);
+    try {
+      const landing = await signIn(qc, username, password, (p) => navigate(p));
+      navigate(landing);
+    } catch (err) {
+      setError(err instanceof ApiError ? err.message : t('Login failed'));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="login-screen">
+      <form className="card login-card" onSubmit={submit}>
+        <div className="login-mark"><Mark size={44} /></div>
+        <h1>Mirevo</h1>
+        <p className="muted">Halvorn Restaurant Co. — {t('Main Branch')}</p>
+        <label className="field">
+          <span className="field-label">{t('Username')}</span>
+          <input name="username" autoComplete="username" required value={username}
+            onChange={(e) => setUsername(e.target.value)} />
+        </label>
+        <label className="field">
+          <span className="field-label">{t('Password')}</span>
+          <input name="password" type="password" autoComplete="current-password" required value={password}
+            onChange={(e) => setPassword(e.target.value)} />
+        </label>
+        {error && <div className="form-error" role="alert">{error}</div>}
+        <button type="submit" className="btn btn-primary btn-block" disabled={busy}>
+          {busy ? <Spinner size={16} /> : t('Sign in')}
+        </button>
+      </form>
+    </div>
+  );
+}

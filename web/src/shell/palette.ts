@@ -1,0 +1,33 @@
+export interface SearchItem {
+  id: string;
+  title: string;
+  subtitle?: string;
+  route: string;
+}
+
+export interface SearchGroup {
+  type: string;
+  items: SearchItem[];
+}
+
+export const SEARCH_DELAY_MS = 250;
+export const MIN_QUERY = 2;
+
+export function searchable(text: string): string | null {
+  const q = text.trim();
+  return q.length >= MIN_QUERY ? q : null;
+}
+
+export function groupsOf(answer: unknown): SearchGroup[] {
+  const groups = (answer as { groups?: unknown } | null)?.groups;
+  if (!Array.isArray(groups)) return [];
+  return groups
+    .filter((g): g is SearchGroup => !!g && typeof g === 'object' && Array.isArray((g as SearchGroup).items))
+    .map((g) => ({ type: String(g.type ?? ''), items: g.items }));
+}
+
+// Arrow keys walk all items across groups and stop at the ends.
+export function moveHighlight(current: number, delta: 1 | -1, count: number): number {
+  if (count === 0) return 0;
+  return Math.min(count - 1, Math.max(0, current + delta));
+}
