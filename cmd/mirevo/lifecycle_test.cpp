@@ -337,7 +337,8 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   testutil::ServerProcess server(binary,
                                  {{"MRV_EMBEDDED_PG_PASSWORD", "p@ss:w/rd"},
                                   {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
-                                  {"MRV_PG_PORT", "0"},
+                                  // A port of its own: tests running beside this one start servers in 5432-5455.
+                                  {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
                                   {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
                                  dir.path().string(), user);
   ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
