@@ -343,7 +343,7 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
 HTTPServer::HTTPServer(ServerOptions options, Handler handler) {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (options.io_threads <= 0) options.io_threads = static_cast<int>(cores);
-  if (options.workers <= 0) options.workers = std::max(16, static_cast<int>(cores) * 4);
+  if (options.workers <= 0) options.workers = 20;
   impl_ = std::make_unique<Impl>(std::move(options), std::move(handler));
 }
 

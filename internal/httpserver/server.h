@@ -15,7 +15,7 @@ namespace mirevo::httpserver {
 struct ServerOptions {
   std::string addr;  // "host:port"
   int io_threads = 0;  // 0: one per core
-  int workers = 0;     // 0: 4 per core, at least 16
+  int workers = 0;     // 0: 20
   std::chrono::seconds header_timeout{10};
   // Requests whose handlers never block (no database, no waiting) may run on the connection's own
   // thread, saving two thread hand-overs.

@@ -60,6 +60,8 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
 void Server::Start() {
   ServerOptions opt;
   opt.addr = cfg_.http_addr;
+  // A handler beyond the pool's size could only wait for a connection: more workers just add wake-ups.
+  opt.workers = db_->Pool().Options().max_conns;
   // The health probe, the meta endpoint and the client's files touch neither the database nor a lock
   // that waits.
   opt.run_inline = [](const Request& r) {
