@@ -11,11 +11,6 @@ db::Param JSONParam(const std::optional<Json>& v) {
   return base::Marshal(*v);
 }
 
-Json OptText(const db::Row& r, const char* col) {
-  auto v = r.Opt(col);
-  return v ? Json(*v) : Json(nullptr);
-}
-
 Json OptRaw(const db::Row& r, const char* col) {
   auto v = r.Opt(col);
   return v ? base::RawJSON(*v) : Json(nullptr);
@@ -76,13 +71,13 @@ ListResult List(const base::Context& ctx, db::DB& db, const Filter& f, int64_t p
   for (db::Row r : db.ExecParams(ctx, sql, page_params)) {
     Json e = Json::object();
     e["id"] = r.Int("id");
-    e["actor_id"] = OptText(r, "actor_id");
+    e["actor_id"] = base::OrNull(r.Opt("actor_id"));
     e["action"] = r.Text("action");
     e["entity_type"] = r.Text("entity_type");
-    e["entity_id"] = OptText(r, "entity_id");
+    e["entity_id"] = base::OrNull(r.Opt("entity_id"));
     e["before"] = OptRaw(r, "before");
     e["after"] = OptRaw(r, "after");
-    e["ip"] = OptText(r, "ip");
+    e["ip"] = base::OrNull(r.Opt("ip"));
     e["created_at"] = r.Text("created_at");
     out.entries.push_back(std::move(e));
   }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,12 @@ std::string Marshal(const Json& value);
 // A value that Marshal copies through as given JSON text (compacted, with the same string escaping),
 // such as a document exactly as the database rendered it.
 Json RawJSON(std::string_view text);
+
+// The value, or JSON null when there is none.
+template <class T>
+Json OrNull(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 // Go-style shortest float text, as Marshal writes it.
 std::string FormatFloat(double value);

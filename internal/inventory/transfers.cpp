@@ -13,18 +13,17 @@ void TransferItem::DecodeFields(apierr::Decoder& d) {
 }
 
 Json Transfer::ToJSON() const {
-  auto opt = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   Json j = Json::object();
   j["id"] = id;
   j["transfer_no"] = transfer_no;
   j["from_location"] = from_location;
   j["to_location"] = to_location;
-  j["from_location_name"] = opt(from_location_name);
-  j["to_location_name"] = opt(to_location_name);
+  j["from_location_name"] = base::OrNull(from_location_name);
+  j["to_location_name"] = base::OrNull(to_location_name);
   j["status"] = status;
   j["transfer_date"] = transfer_date;
-  j["expected_date"] = opt(expected_date);
-  j["notes"] = opt(notes);
+  j["expected_date"] = base::OrNull(expected_date);
+  j["notes"] = base::OrNull(notes);
   if (!items.empty()) {
     Json list = Json::array();
     for (const TransferItem& it : items) {

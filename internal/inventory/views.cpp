@@ -23,10 +23,7 @@ Json KPI::ToJSON() const {
 
 namespace {
 
-Json Opt(const db::Row& r, const char* col) {
-  auto v = r.Opt(col);
-  return v ? Json(*v) : Json(nullptr);
-}
+Json Opt(const db::Row& r, const char* col) { return base::OrNull(r.Opt(col)); }
 
 std::string Available(const std::string& on_hand, const std::string& reserved) {
   return fmt::format("{:.2f}", detail::ParseNumber(on_hand) - detail::ParseNumber(reserved));
@@ -127,7 +124,7 @@ Paged Service::Overview(const base::Context& ctx, const std::string& q, const st
     j["in_transit"] = r.Text("in_transit");
     j["available"] = Available(on_hand, reserved);
     j["last_received_at"] = Opt(r, "last_received_at");
-    j["expiry"] = expiry ? Json(*expiry) : Json(nullptr);
+    j["expiry"] = base::OrNull(expiry);
     j["status"] =
         RowStatus(detail::ParseNumber(on_hand), detail::ParseNumber(r.Text("reorder_point")), expiry);
     out.rows.push_back(std::move(j));

@@ -13,10 +13,6 @@ using detail::kBranch;
 
 namespace {
 
-Json OptText(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 constexpr const char* kProductColumns =
     "SELECT p.id, p.category_id, p.station_id, p.name, p.sku, p.barcode, p.description, p.image_url, "
     "p.price::text AS price, p.takeaway_price::text AS takeaway_price, p.delivery_price::text AS "
@@ -108,16 +104,16 @@ ModifierGroup GroupFromRow(const db::Row& row) {
 Json Product::ToJSON() const {
   Json j = Json::object();
   j["id"] = id;
-  j["category_id"] = OptText(category_id);
-  j["station_id"] = OptText(station_id);
+  j["category_id"] = base::OrNull(category_id);
+  j["station_id"] = base::OrNull(station_id);
   j["name"] = name;
-  j["sku"] = OptText(sku);
-  j["barcode"] = OptText(barcode);
-  j["description"] = OptText(description);
-  j["image_url"] = OptText(image_url);
+  j["sku"] = base::OrNull(sku);
+  j["barcode"] = base::OrNull(barcode);
+  j["description"] = base::OrNull(description);
+  j["image_url"] = base::OrNull(image_url);
   j["price"] = price;
-  j["takeaway_price"] = OptText(takeaway_price);
-  j["delivery_price"] = OptText(delivery_price);
+  j["takeaway_price"] = base::OrNull(takeaway_price);
+  j["delivery_price"] = base::OrNull(delivery_price);
   j["cost"] = cost;
   j["tax_class"] = tax_class;
   j["tags"] = Json::array();
@@ -129,12 +125,12 @@ Json Product::ToJSON() const {
   j["out_of_stock"] = out_of_stock;
   j["discontinued"] = discontinued;
   j["published"] = published;
-  j["category_name"] = OptText(category_name);
-  j["station_name"] = OptText(station_name);
-  j["food_cost_pct"] = OptText(food_cost_pct);
-  j["margin_pct"] = OptText(margin_pct);
-  j["qty_sold"] = qty_sold ? Json(*qty_sold) : Json(nullptr);
-  j["revenue"] = OptText(revenue);
+  j["category_name"] = base::OrNull(category_name);
+  j["station_name"] = base::OrNull(station_name);
+  j["food_cost_pct"] = base::OrNull(food_cost_pct);
+  j["margin_pct"] = base::OrNull(margin_pct);
+  j["qty_sold"] = base::OrNull(qty_sold);
+  j["revenue"] = base::OrNull(revenue);
   return j;
 }
 
@@ -165,7 +161,7 @@ Json Category::ToJSON() const {
   Json j = Json::object();
   j["id"] = id;
   j["name"] = name;
-  j["icon"] = OptText(icon);
+  j["icon"] = base::OrNull(icon);
   j["sort_order"] = sort_order;
   j["is_active"] = is_active;
   j["count"] = count;

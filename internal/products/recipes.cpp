@@ -9,24 +9,16 @@
 
 namespace mirevo::products {
 
-namespace {
-
-Json OptText(const std::optional<std::string>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-}  // namespace
-
 Json RecipeItem::ToJSON() const {
   Json j = Json::object();
   j["id"] = id;
   j["ingredient_id"] = ingredient_id;
-  j["ingredient_name"] = OptText(ingredient_name);
+  j["ingredient_name"] = base::OrNull(ingredient_name);
   j["quantity"] = quantity;
   j["unit"] = unit;
   j["yield_pct"] = yield_pct;
-  j["unit_cost"] = OptText(unit_cost);
-  j["line_cost"] = OptText(line_cost);
+  j["unit_cost"] = base::OrNull(unit_cost);
+  j["line_cost"] = base::OrNull(line_cost);
   return j;
 }
 
