@@ -1,15 +1,6 @@
 -- Tenancy, identity and access, sessions, approvals, audit trail,
 -- idempotency records, the outbox and per-branch settings.
 
--- Every UUID key defaults to gen_random_uuid(), built in since PostgreSQL 13.
-DO $$
-BEGIN
-  IF to_regprocedure('gen_random_uuid()') IS NULL THEN
-    RAISE EXCEPTION 'gen_random_uuid() is not available: PostgreSQL 13 or later is required';
-  END IF;
-END
-$$;
-
 CREATE TABLE companies (
   id         UUID PRIMARY KEY DEFAULT gen_random_uuid(),
   name       TEXT NOT NULL,

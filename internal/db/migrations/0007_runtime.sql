@@ -1,4 +1,4 @@
--- Document number sequences and the order history. Safe to run again.
+-- Document number sequences and the order history.
 
 -- Order numbers per dining option.
 CREATE SEQUENCE IF NOT EXISTS seq_order_dinein START WITH 1100;
@@ -11,7 +11,7 @@ CREATE SEQUENCE IF NOT EXISTS seq_transfer START WITH 100;
 CREATE SEQUENCE IF NOT EXISTS seq_invoice START WITH 200;
 CREATE SEQUENCE IF NOT EXISTS seq_receipt START WITH 200;
 
-CREATE TABLE IF NOT EXISTS order_events (
+CREATE TABLE order_events (
   id         BIGSERIAL PRIMARY KEY,
   order_id   UUID NOT NULL REFERENCES orders(id) ON DELETE CASCADE,
   event      TEXT NOT NULL,
@@ -19,4 +19,4 @@ CREATE TABLE IF NOT EXISTS order_events (
   actor_id   UUID REFERENCES users(id),
   created_at TIMESTAMPTZ NOT NULL DEFAULT now()
 );
-CREATE INDEX IF NOT EXISTS idx_order_events ON order_events (order_id, id);
+CREATE INDEX idx_order_events ON order_events (order_id, id);

@@ -1,5 +1,4 @@
--- No setting lives under the literal keys "key" and "value": a settings save
--- sent as {"key": ..., "value": ...} is stored under the key it names.
--- Remove any rows that were stored under those two names instead.
+-- A save of the shape {"key": ..., "value": ...} is stored under the key it names; rows left under the
+-- literal keys "key" and "value" by such saves are removed.
 
 DELETE FROM settings WHERE key IN ('key','value');
