@@ -33,7 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kShutdownLimit = 15s;
 // Background tasks get this long to notice the cancelled context before the pool closes.
-constexpr auto kBackgroundStopLimit = 5s;
+// Longer than a cancelled statement may take to come back (the database layer's own grace).
+constexpr auto kBackgroundStopLimit = 10s;
 
 // Joins path parts and resolves "." and ".." the way a path cleaner does ("./data" + "pgdata" ->
 // "data/pgdata").
@@ -97,7 +98,7 @@ extern "C" void OnSignal(int sig) {
 }
 
 // Delivers SIGINT and SIGTERM into the mailbox from a thread of their own.
-std::thread WatchSignals(Mailbox& box) {
+std::thread WatchSignals(std::shared_ptr<Mailbox> box) {
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) throw base::Error("signal pipe: " + std::string(std::strerror(errno)));
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -105,12 +106,12 @@ std::thread WatchSignals(Mailbox& box) {
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
-  return std::thread([&box] {
+  return std::thread([box] {
     unsigned char b = 0;
     while (true) {
       ssize_t n = ::read(g_signal_pipe[0], &b, 1);
       if (n == 1) {
-        box.Put(Event{Event::kSignal, nullptr, b});
+        box->Put(Event{Event::kSignal, nullptr, b});
         return;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -309,10 +310,19 @@ void Run() {
   std::unique_ptr<httpserver::Server> server = httpserver::Server::New(*database, cfg);
 
   BackgroundTasks background(bg);
+  // The tasks use the pool and the hub: they are stopped and waited for before either goes, and when one
+  // does not end in time both stay allocated for the rest of the process.
   struct StopBackground {
     BackgroundTasks& tasks;
-    ~StopBackground() { tasks.Stop(kBackgroundStopLimit); }
-  } stop_background{background};
+    std::unique_ptr<httpserver::Server>& server;
+    bool& keep;
+    ~StopBackground() {
+      if (!tasks.Stop(kBackgroundStopLimit)) {
+        keep = true;
+        (void)server.release();
+      }
+    }
+  } stop_background{background, server, keep_objects};
   db::DB& pool = *database;
   realtime::Hub& hub = *server->GetDeps().hub;
   background.Go([&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
@@ -341,7 +351,7 @@ void Run() {
     }
     box->Put(Event{Event::kServerEnded, result, 0});
   });
-  std::thread signal_task = WatchSignals(*box);
+  std::thread signal_task = WatchSignals(box);
   signal_task.detach();
 
   Event e = box->Wait();

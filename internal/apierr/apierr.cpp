@@ -230,6 +230,22 @@ Json ReadJSONBody(const Request& r) {
   if (first == std::string_view::npos) {
     throw ErrBadRequest(over ? "Invalid JSON body: http: request body too large" : "Invalid JSON body: EOF");
   }
+  // Nesting is bounded before anything recursive touches the value.
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = first; i < head.size(); ++i) {
+    char c = head[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) throw ErrBadRequest("Invalid JSON body: exceeded max depth");
+    } else if (c == ']' || c == '}') {
+      if (--depth <= 0) break;
+    }
+  }
   std::istringstream in{std::string(head)};
   Json v;
   try {

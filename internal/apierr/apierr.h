@@ -111,6 +111,8 @@ const UserInfo* CurrentUser(const base::Context& ctx);
 // --- strict JSON bodies ---
 
 inline constexpr size_t kMaxBodyBytes = 2097152;
+// Deeper nesting is refused (400) before the value is built.
+inline constexpr int kMaxDepth = 10000;
 
 // Reads the first JSON value of the body (at most 2 MiB; whatever follows is ignored).
 // Throws 400 "Invalid JSON body: ..." on failure, and 422 "Invalid numeric value" for a number beyond

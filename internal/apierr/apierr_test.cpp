@@ -421,6 +421,15 @@ TEST(JSONBody, Failures) {
       {"[1,2]", "Invalid JSON body: json: cannot unmarshal array into value of type object"},
   };
   for (const auto& tc : cases) EXPECT_EQ(BodyError(tc.body), tc.want) << tc.body;
+  // Nesting deep enough to exhaust a thread's stack is refused before the value is built.
+  EXPECT_EQ(BodyError(R"({"meta":)" + std::string(10001, '[') + std::string(10001, ']') + "}"),
+            "Invalid JSON body: exceeded max depth");
+  CreateOrder deep;
+  JSONBody(WithBody(R"({"meta":)" + std::string(500, '[') + std::string(500, ']') + "}"), deep);
+  EXPECT_TRUE(deep.meta.is_array());
+  // Brackets inside strings do not count.
+  JSONBody(WithBody(R"({"dining_option":")" + std::string(20000, '[') + "\"}"), deep);
+  EXPECT_EQ(deep.dining_option.size(), 20000u);
   // A number no double holds is out of range, as the database would say.
   try {
     CreateOrder o;

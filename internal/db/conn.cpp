@@ -236,6 +236,12 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
 
 Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
   if (!conn_) throw base::Error("database connection is closed");
+  // Values travel as C strings: a NUL would silently cut one short. The server refuses NUL in text.
+  for (const auto& p : params) {
+    if (p && p->find('\0') != std::string::npos) {
+      throw PgError("ERROR", "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "", "");
+    }
+  }
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
     // Each statement is parsed and planned once per connection.

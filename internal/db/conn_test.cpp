@@ -40,6 +40,17 @@ TEST_F(ConnTest, ParametersTravelAsValuesNeverAsSQL) {
   EXPECT_EQ(row.Text("z"), "");
 }
 
+TEST_F(ConnTest, NulInAValueIsRefusedNotCut) {
+  // Sent as a C string, "admin\0x" would arrive as "admin".
+  try {
+    conn_->Exec(ctx_, "SELECT $1::text", std::string("admin\0anything", 14));
+    FAIL() << "a value holding NUL was sent";
+  } catch (const PgError& e) {
+    EXPECT_EQ(e.SQLState(), "22021");
+  }
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 1").Int(0), 1);
+}
+
 TEST_F(ConnTest, EmptyOptionalTextTravelsAsNull) {
   Row row = conn_->QueryRow(ctx_, "SELECT $1::text IS NULL AS a, $2::text IS NULL AS b", NullIfEmpty(""),
                             NullIfEmpty("note"));

@@ -110,6 +110,17 @@ class Tx {
 template <class F>
 auto RunInTx(Conn& conn, const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, Tx&>;
 
+// Rolls back an open transaction; the request's context may be what ended, so it runs under a short
+// context of its own, and its own failure is ignored.
+inline void Rollback(Conn& conn) {
+  try {
+    if (conn.Healthy() && conn.InTransaction()) {
+      conn.ExecScript(base::WithTimeout(base::Context(), std::chrono::seconds(5)), "ROLLBACK");
+    }
+  } catch (...) {
+  }
+}
+
 class DB {
  public:
   // Parses the URL (pool keys stripped), opens the pool and pings the server within 5 seconds.
@@ -181,13 +192,7 @@ auto RunInTx(Conn& conn, const base::Context& ctx, F&& fn) -> std::invoke_result
       return result;
     }
   } catch (...) {
-    // The request's context may be what ended: roll back under a short context of its own.
-    try {
-      if (conn.Healthy() && conn.InTransaction()) {
-        conn.ExecScript(base::WithTimeout(base::Context(), std::chrono::seconds(5)), "ROLLBACK");
-      }
-    } catch (...) {
-    }
+    Rollback(conn);
     throw;
   }
 }

@@ -248,6 +248,12 @@ TEST(Connect, Failures) {
     return "";
   };
   EXPECT_EQ(err("postgres://u@h/db?nonsense_key=1").rfind("parse database url: ", 0), 0u);
+  // The client quotes the URL in its complaints: the password must not come along.
+  for (const char* bad : {"postgre://mrv:SuperSecret@127.0.0.1:5432/db", "postgres://mrv:Sup%zzSecret@h/db"}) {
+    std::string e = err(bad);
+    EXPECT_EQ(e.rfind("parse database url: ", 0), 0u) << e;
+    EXPECT_EQ(e.find("Secret"), std::string::npos) << e;
+  }
   auto start = base::Clock::now();
   // Packets to this address go nowhere: the 5-second ping limit ends the wait.
   EXPECT_EQ(err("postgres://u:p@10.255.255.1:5432/db?sslmode=disable").rfind("ping: ", 0), 0u);

@@ -151,6 +151,18 @@ std::unique_ptr<DB> DB::Connect(const base::Context& ctx, const std::string& url
     std::string text = err ? err : "invalid connection string";
     if (err) PQfreemem(err);
     while (!text.empty() && text.back() == '\n') text.pop_back();
+    // The client quotes parts of the URL, the password among them: never repeat them.
+    std::string redacted;
+    bool quoted = false;
+    for (char c : text) {
+      if (c == '"') {
+        redacted += quoted ? "\"" : "\"...";
+        quoted = !quoted;
+      } else if (!quoted) {
+        redacted += c;
+      }
+    }
+    text = redacted;
     try {
       throw base::Error(text);
     } catch (...) {

@@ -57,12 +57,15 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         workers(static_cast<size_t>(opt.workers)),
-        acceptor(io) {}
+        accept_strand(asio::make_strand(io)),
+        acceptor(accept_strand) {}
 
   ServerOptions opt;
   Handler handler;
   asio::io_context io;
   asio::thread_pool workers;
+  // The acceptor is touched by the accept loop and by Shutdown: both on this strand.
+  Strand accept_strand;
   tcp::acceptor acceptor;
   std::vector<std::thread> threads;
   std::atomic<bool> shutting_down{false};
@@ -388,7 +391,7 @@ void HTTPServer::ListenAndServe() {
     auto local = m.acceptor.local_endpoint();
     m.bound = base::JoinHostPort(local.address().to_string(), std::to_string(local.port()));
   }
-  asio::co_spawn(m.io, m.Accept(), asio::detached);
+  asio::co_spawn(m.accept_strand, m.Accept(), asio::detached);
   auto guard = asio::make_work_guard(m.io);
   for (int i = 0; i < m.opt.io_threads; ++i) m.threads.emplace_back([&m] { m.io.run(); });
   std::unique_lock<std::mutex> lock(m.mu);
@@ -405,7 +408,7 @@ void HTTPServer::Shutdown(const base::Context& ctx) {
     for (auto& [id, st] : m.conns) conns.push_back(st);
   }
   m.cv.notify_all();
-  asio::post(m.io, [&m] {
+  asio::post(m.accept_strand, [&m] {
     boost::system::error_code ignored;
     m.acceptor.close(ignored);
   });

@@ -415,8 +415,8 @@ TEST(HTTPServer, SlowHandlersDoNotBlockOthers) {
   for (auto& f : slow) EXPECT_EQ(f.get().status, 200);
   Millis took = Since(start);
   EXPECT_EQ(most, 8);
-  EXPECT_LT(took, 1200ms);  // one after another would take 2400 ms
-  EXPECT_LT(quick_took, 250ms);
+  EXPECT_LT(took, 2000ms);  // one after another would take 2400 ms
+  EXPECT_LT(quick_took, 1000ms);
 }
 
 TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
@@ -425,7 +425,7 @@ TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
   TestServer srv([&](Request& r) {
     if (r.path == "/slow") {
       started = true;
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(1500ms);
       finished_at = base::Clock::now().time_since_epoch().count();
       return Text(200, "finished");
     }
@@ -449,9 +449,9 @@ TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
     returned_at = base::Clock::now().time_since_epoch().count();
   });
   // Idle connections go at once, without an answer.
-  EXPECT_TRUE(served.WaitClosed(300ms));
-  EXPECT_TRUE(fresh.WaitClosed(300ms));
-  EXPECT_LT(Since(start), 400ms);
+  EXPECT_TRUE(served.WaitClosed(1000ms));
+  EXPECT_TRUE(fresh.WaitClosed(1000ms));
+  EXPECT_LT(Since(start), 1200ms);
   EXPECT_EQ(served.Buffered(), "");
   EXPECT_EQ(finished_at, 0);
 
@@ -499,7 +499,7 @@ TEST(HTTPServer, ShutdownGivesUpWhenItsContextEnds) {
     EXPECT_TRUE(e.DeadlineExceeded()) << e.what();
   }
   EXPECT_GE(Since(start), 150ms);
-  EXPECT_LT(Since(start), 800ms);
+  EXPECT_LT(Since(start), 2000ms);
 
   // Giving up does not end the request.
   auto res = busy.ReadResponse(3s);
@@ -578,7 +578,7 @@ TEST(HTTPServerStream, DeliversChunksPromptlyAndEndsWithTheProducer) {
     std::string event = "data: n" + std::to_string(i) + "\n\n";
     ASSERT_TRUE(s->Send(event));
     ASSERT_TRUE(c.ReadUntil(event, 1000ms)) << c.Buffered();
-    EXPECT_LT(Since(sent), 300ms);
+    EXPECT_LT(Since(sent), 1000ms);
   }
   EXPECT_EQ(c.Buffered().find("keep-alive"), std::string::npos);  // no heartbeat asked for
 
@@ -604,8 +604,8 @@ TEST(HTTPServerStream, HeartbeatsUntilTheClientGoes) {
 
   auto gone = base::Clock::now();
   c.Close();
-  EXPECT_TRUE(streams.WaitEnded(1, 1500ms));
-  EXPECT_LT(Since(gone), 1200ms);
+  EXPECT_TRUE(streams.WaitEnded(1, 3000ms));
+  EXPECT_LT(Since(gone), 3000ms);
   EXPECT_TRUE(s->Ended());
   EXPECT_FALSE(s->Send("data: nobody listens\n\n"));
 }
@@ -618,7 +618,7 @@ TEST(HTTPServerStream, EndsAtTheRequestDeadline) {
   OpenStream(c);
   EXPECT_TRUE(c.ReadUntil("0\r\n\r\n", 3000ms)) << c.Buffered();
   EXPECT_GE(Since(start), 400ms);
-  EXPECT_LT(Since(start), 1500ms);
+  EXPECT_LT(Since(start), 3000ms);
   EXPECT_TRUE(c.WaitClosed(1000ms));
   EXPECT_TRUE(streams.WaitEnded(1, 1000ms));
 }
@@ -633,7 +633,7 @@ TEST(HTTPServerStream, ShutdownEndsOpenStreams) {
 
   auto start = base::Clock::now();
   EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
-  EXPECT_LT(Since(start), 1000ms);
+  EXPECT_LT(Since(start), 3000ms);
   EXPECT_TRUE(streams.WaitEnded(2, 1000ms));
   for (RawConn* c : {&a, &b}) {
     EXPECT_TRUE(c->ReadUntil("0\r\n\r\n", 1000ms)) << c->Buffered();

@@ -71,6 +71,8 @@ void Server::Start() {
   auto http = std::make_shared<HTTPServer>(opt, root_);
   {
     std::lock_guard<std::mutex> lock(http_mu_);
+    // A shutdown that came first leaves nothing to serve.
+    if (stopped_) return;
     http_ = http;
   }
   logging::Info("http listening", {{"addr", cfg_.http_addr}});
@@ -81,6 +83,7 @@ void Server::Shutdown(const base::Context& ctx) {
   std::shared_ptr<HTTPServer> http;
   {
     std::lock_guard<std::mutex> lock(http_mu_);
+    stopped_ = true;
     http = http_;
   }
   if (http) http->Shutdown(ctx);

@@ -51,6 +51,7 @@ class Server {
   std::shared_ptr<auth::Handlers> auth_handlers_;
   mutable std::mutex http_mu_;
   std::shared_ptr<HTTPServer> http_;
+  bool stopped_ = false;
 };
 
 // "http://<IPv4>:<port>" for every non-loopback IPv4 address of the machine's interfaces.

@@ -181,7 +181,7 @@ TEST_F(ShellTest, ReadinessWhenTheDatabaseCannotBeReached) {
   Response w = Call(*s, "GET", "/readyz");
   EXPECT_EQ(w.status, 503);
   EXPECT_EQ(w.body, down);
-  EXPECT_LT(Since(start), 1000ms);
+  EXPECT_LT(Since(start), 2500ms);  // a closed pool answers at once, not after the 3-second limit
   w = Call(*s, "GET", "/healthz");
   EXPECT_EQ(w.status, 200);
   EXPECT_NE(w.body.find("\"status\":\"ok\""), std::string::npos);
@@ -305,9 +305,18 @@ TEST_F(ShellTest, RequestLogCoversAPIAndProbesOnly) {
   }
 }
 
+TEST_F(ShellTest, ShutdownBeforeStartLeavesNothingToServe) {
+  // A signal can come before the serving task has made its server: that server must not start.
+  auto s = Server::New(*db_, Config(database_->URL(), dir_->Path(), "127.0.0.1:0"));
+  EXPECT_NO_THROW(s->Shutdown(base::WithTimeout(base::Context(), 1s)));
+  auto start = base::Clock::now();
+  s->Start();  // returns at once instead of serving for good
+  EXPECT_LT(Since(start), 5000ms);
+  EXPECT_EQ(s->BoundAddress(), "");
+}
+
 TEST_F(ShellTest, StartServesUntilShutdown) {
   auto s = Server::New(*db_, Config(database_->URL(), dir_->Path(), "127.0.0.1:0"));
-  EXPECT_NO_THROW(s->Shutdown(base::WithTimeout(base::Context(), 1s)));  // before Start: nothing to stop
   EXPECT_EQ(s->BoundAddress(), "");
 
   StderrCapture cap;

@@ -169,7 +169,8 @@ void issueIngredient(const base::Context& ctx, db::Tx& tx, const std::string& in
 
   double remainder = quantity;
   for (const Candidate& c : candidates) {
-    if (remainder <= 0) break;
+    // Below half a unit of the stored scale nothing is left to take (0.1 * 3 leaves 5.5e-17).
+    if (remainder < 0.00005) break;
     double take = std::min(c.quantity, remainder);
     if (take <= 0) continue;
     db::Result upd = tx.Exec(
@@ -185,7 +186,7 @@ void issueIngredient(const base::Context& ctx, db::Tx& tx, const std::string& in
   }
 
   if (remainder > 0.0001) {
-    if (!settings::BoolOr(doc, "negative_stock_allowed", false)) {
+    if (!settings::BoolCastOr(doc, "negative_stock_allowed", false)) {
       throw apierr::ErrConflict(
           fmt::format("Insufficient stock to consume ingredient (short by {:.2f})", remainder));
     }

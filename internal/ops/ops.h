@@ -44,16 +44,29 @@ template <class F>
 Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key, const std::string& endpoint,
                       const std::string& user_id, F&& fn) {
   if (key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
-  return db.Tx(ctx, [&](db::Tx& tx) {
-    Outcome out;
+  db::Lease conn = db.Pool().Acquire(ctx);
+  conn->ExecScript(ctx, "BEGIN");
+  db::Tx tx(*conn, ctx);
+  Outcome out;
+  try {
     if (detail::ClaimKey(tx, key, endpoint, user_id, out.result)) {
       out.already_completed = true;
+      // Nothing was written: a failed commit changes nothing for the caller.
+      try {
+        conn->ExecScript(ctx, "COMMIT");
+      } catch (...) {
+        db::Rollback(*conn);
+      }
       return out;
     }
     out.result = fn(tx);
     detail::CompleteKey(tx, key, out.result);
+    conn->ExecScript(ctx, "COMMIT");
     return out;
-  });
+  } catch (...) {
+    db::Rollback(*conn);
+    throw;
+  }
 }
 
 // One outbox row in the caller's transaction; empty branch or aggregate ids are stored as NULL.

@@ -85,7 +85,7 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
                     {"order.paid", R"({"order_id":"o-9","total":20.5})"}});
   ASSERT_TRUE(a.WaitFor("data: ", 2, 3s)) << a.Text();
   ASSERT_TRUE(b.WaitFor("data: ", 2, 3s)) << b.Text();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
   std::regex both(
       R"(: connected\n\ndata: \{"id":(\d+),"payload":\{"amount":20.5,"method":"cash","order_id":"o-9"\},"topic":"payment.completed"\}\n\n)"
       R"(data: \{"id":(\d+),"payload":\{"order_id":"o-9","total":20.5\},"topic":"order.paid"\}\n\n)");

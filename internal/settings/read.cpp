@@ -1,6 +1,7 @@
 #include "internal/settings/read.h"
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <system_error>
 
@@ -43,6 +44,31 @@ std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {
 bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback) {
   const Json* v = Member(doc, member);
   return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+bool BoolCastOr(const std::optional<Json>& doc, std::string_view member, bool fallback) {
+  const Json* v = Member(doc, member);
+  if (!v) return fallback;
+  if (v->is_boolean()) return v->get<bool>();
+  std::string text;
+  if (v->is_string()) {
+    text = v->get<std::string>();
+  } else if (v->is_number_integer()) {
+    text = std::to_string(v->get<int64_t>());
+  } else {
+    return fallback;
+  }
+  // The cast's own rules: surrounding blanks ignored, any case, a unique prefix of a word.
+  size_t a = text.find_first_not_of(" \t\n\r\f\v"), b = text.find_last_not_of(" \t\n\r\f\v");
+  if (a == std::string::npos) return fallback;
+  text = text.substr(a, b - a + 1);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto prefix_of = [&](std::string_view word, size_t min) {
+    return text.size() >= min && text.size() <= word.size() && word.substr(0, text.size()) == text;
+  };
+  if (prefix_of("true", 1) || prefix_of("yes", 1) || text == "on" || text == "1") return true;
+  if (prefix_of("false", 1) || prefix_of("no", 1) || prefix_of("off", 2) || text == "0") return false;
+  return fallback;
 }
 
 std::string StringOr(const std::optional<Json>& doc, std::string_view member, std::string fallback) {

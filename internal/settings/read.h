@@ -19,6 +19,8 @@ std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key);
 
 // Members of an object document; a non-object document or a member of another type gives the default.
 bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback);
+// A boolean, or a text or number that PostgreSQL's boolean cast reads (true, t, yes, on, 1, false, ...).
+bool BoolCastOr(const std::optional<Json>& doc, std::string_view member, bool fallback);
 std::string StringOr(const std::optional<Json>& doc, std::string_view member, std::string fallback);
 double NumberOr(const std::optional<Json>& doc, std::string_view member, double fallback);
 // A number, or a text that reads entirely as a finite number.

@@ -120,5 +120,27 @@ TEST_F(ReadTest, TransactionStaysUsable) {
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT count(*) FROM settings WHERE key = 'shape_tx'").Int(0), 1);
 }
 
+// A flag read the way PostgreSQL casts text to boolean; what the cast refuses counts as absent.
+TEST(BoolCastOr, ReadsWhatTheBooleanCastReads) {
+  struct Case {
+    const char* doc;
+    bool fallback;
+    bool want;
+  };
+  const Case cases[] = {
+      {R"({"f": true})", false, true},    {R"({"f": false})", true, false},   {R"({"f": "true"})", false, true},
+      {R"({"f": " T "})", false, true},   {R"({"f": "yes"})", false, true},   {R"({"f": "on"})", false, true},
+      {R"({"f": "1"})", false, true},     {R"({"f": 1})", false, true},       {R"({"f": "tru"})", false, true},
+      {R"({"f": "off"})", true, false},   {R"({"f": "of"})", true, false},    {R"({"f": "n"})", true, false},
+      {R"({"f": 0})", true, false},       {R"({"f": "o"})", true, true},      {R"({"f": "maybe"})", false, false},
+      {R"({"f": 2})", true, true},        {R"({"f": 1.0})", false, false},    {R"({"f": null})", true, true},
+      {R"({"f": ["t"]})", true, true},    {R"(["f"])", false, false},         {R"({"g": "t"})", false, false},
+  };
+  for (const auto& tc : cases) {
+    EXPECT_EQ(BoolCastOr(Json::parse(tc.doc), "f", tc.fallback), tc.want) << tc.doc;
+  }
+  EXPECT_TRUE(BoolCastOr(std::nullopt, "f", true));
+}
+
 }  // namespace
 }  // namespace mirevo::settings

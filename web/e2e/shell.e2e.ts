@@ -177,16 +177,15 @@ describe('the shell', () => {
                ('New reservation', NULL, NULL, interval '2 minutes'),
                ('Old news', NULL, now(), interval '3 minutes')) AS t(title, body, read_at, age)`,
     );
-    const listed = (await page.request.get(url('/api/v1/notifications?per_page=8'))).status() === 200;
+    expect((await page.request.get(url('/api/v1/notifications?per_page=8'))).status()).toBe(200);
     await page.reload();
     await page.locator('[data-testid=placeholder]').waitFor();
     const bell = page.locator('button.bell');
-    const unread = listed ? 2 : 0;
-    await expect.poll(() => bell.getAttribute('aria-label')).toBe(`Notifications: ${unread} unread`);
-    expect(await page.locator('.bell-badge').count()).toBe(listed ? 1 : 0);
+    await expect.poll(() => bell.getAttribute('aria-label')).toBe('Notifications: 2 unread');
+    expect(await page.locator('.bell-badge').count()).toBe(1);
     await bell.click();
     const titles = await page.locator('.menu-note-title').allTextContents();
-    expect(titles.sort()).toEqual(listed ? ['Low stock: basil', 'New reservation', 'Old news'] : []);
+    expect(titles.sort()).toEqual(['Low stock: basil', 'New reservation', 'Old news']);
     await page.getByRole('menuitem', { name: 'View all notifications' }).click();
     await page.waitForURL(url('/waiter/notifications'));
     await page.goto(url('/dashboard'));

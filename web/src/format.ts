@@ -31,7 +31,15 @@ export function percent(v: unknown): string {
 
 function toDate(v: unknown): Date | null {
   if (v === null || v === undefined || v === '') return null;
-  const d = v instanceof Date ? v : new Date(typeof v === 'number' ? v : String(v).replace(' ', 'T').replace(/([+-]\d\d)$/, '$1:00'));
+  if (v instanceof Date) return Number.isNaN(v.getTime()) ? null : v;
+  if (typeof v === 'number') return new Date(v);
+  const text = String(v);
+  // A calendar date alone is that day where the browser is, not midnight UTC.
+  const day = /^(\d{4})-(\d\d)-(\d\d)$/.exec(text);
+  if (day) return new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3]));
+  // The database's timestamps: "2025-03-09 14:02:03.123+01", whose zone needs its minutes.
+  const stamp = text.replace(' ', 'T');
+  const d = new Date(/[T ]\d\d:\d\d/.test(text) ? stamp.replace(/([+-]\d\d)$/, '$1:00') : stamp);
   return Number.isNaN(d.getTime()) ? null : d;
 }
 

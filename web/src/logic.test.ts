@@ -78,6 +78,10 @@ describe('formatting', () => {
   it('times', () => {
     const ts = '2025-03-09 14:02:03.123456+00';
     expect(dateOnly(ts)).toBe('Mar 9, 2025');
+    // Calendar dates alone (expiry, transfer dates), including days whose number looks like a zone.
+    expect(dateOnly('2024-05-01')).toBe('May 1, 2024');
+    expect(dateOnly('2031-02-03')).toBe('Feb 3, 2031');
+    expect(dateOnly('2025-03-09 14:02:03-05')).toBe('Mar 9, 2025');
     expect(dateTime('not a time')).toBe('—');
     expect(timeOnly(null)).toBe('—');
     const now = Date.parse('2025-03-09T16:30:00Z');

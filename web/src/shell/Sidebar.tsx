@@ -29,7 +29,7 @@ export function Sidebar() {
                 title={collapsed ? t(entry.label) : undefined} data-nav={entry.path} aria-current={active ? 'page' : undefined}>
                 <Icon size={20} />
                 {!collapsed && <span className="nav-label">{t(entry.label)}</span>}
-                {locked && !collapsed && <IconLock size={14} className="lock" aria-label={t('Locked')} role="img" aria-hidden={false} />}
+                {locked && <IconLock size={14} className="lock" aria-label={t('Locked')} role="img" aria-hidden={false} />}
               </Link>
               {active && !collapsed && entry.children && (
                 <ul className="nav-children">
