@@ -53,7 +53,7 @@ describe('signing in and out', () => {
     await signIn(page, 'admin');
     await page.waitForURL(url('/dashboard'));
     await page.locator('[data-testid=placeholder]').waitFor();
-    expect(await page.locator('.page-header h1').textContent()).toBe('Dashboard');
+    await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('Dashboard');
     expect(await page.locator('[data-testid=company]').textContent()).toBeTruthy();
     expect(await page.locator('.account-name').textContent()).toBe('Owner / Admin');
     expect(await page.locator('.avatar').textContent()).toBe('O/');
@@ -97,8 +97,8 @@ describe('signing in and out', () => {
     expect(await page.locator('nav.sidebar a.nav-child[data-nav="/inventory/stock-count"]').getAttribute('class')).not.toContain('locked');
     await adjustments.click();
     await page.waitForURL(url('/inventory/adjustments'));
-    expect(await page.locator('.page-header h1').textContent()).toBe('Adjustments');
-    expect(await page.locator('[data-testid=placeholder] code').textContent()).toBe('inventory.adjust');
+    await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('Adjustments');
+    await expect.poll(() => page.locator('[data-testid=placeholder] code').textContent()).toBe('inventory.adjust');
     await page.close();
   });
 
@@ -205,7 +205,7 @@ describe('the shell', () => {
     }
     expect(await page.getAttribute('html', 'lang')).toBe('ar');
     expect(await sidebarLink(page, '/dashboard').textContent()).toBe('لوحة التحكم');
-    expect(await page.locator('.page-header h1').textContent()).toBe('لوحة التحكم');
+    await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('لوحة التحكم');
     expect(await page.locator('[data-testid=placeholder] p').first().textContent()).toBe('هذه الصفحة غير متوفرة في هذا الإصدار.');
     // The sidebar sits on the right.
     const box = (await page.locator('nav.sidebar').boundingBox())!;
