@@ -3,24 +3,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <sstream>
 
+#include "internal/base/decimal.h"
 #include "internal/base/errors.h"
 #include "internal/base/strings.h"
 #include "internal/db/conn.h"
 
 namespace mirevo::apierr {
 
-APIError::APIError(int status, std::string code, std::string message, Json details)
-    : status_(status), code_(std::move(code)), message_(std::move(message)), details_(std::move(details)) {
+APIError::APIError(int status, std::string code, std::string message)
+    : status_(status), code_(std::move(code)), message_(std::move(message)) {
   text_ = code_ + ": " + message_;
+}
+
+APIError::APIError(int status, std::string code, std::string message, Json details)
+    : APIError(status, std::move(code), std::move(message)) {
+  details_ = std::make_shared<const Json>(std::move(details));
+}
+
+const Json& APIError::Details() const {
+  static const Json empty = Json::object();
+  return details_ ? *details_ : empty;
 }
 
 Json APIError::ToJSON() const {
   Json j = Json::object();
   j["code"] = code_;
   j["message"] = message_;
-  if (details_.is_object() && !details_.empty()) j["details"] = details_;
+  if (details_ && details_->is_object() && !details_->empty()) j["details"] = *details_;
   return j;
 }
 
@@ -70,7 +82,7 @@ void WriteEnvelope(Response& w, const APIError& e) {
 
 std::optional<APIError> MapSQLState(const db::PgError& pg) {
   const std::string& s = pg.SQLState();
-  const char* retry = "Concurrent update conflict \u2014 please retry";
+  const char* retry = kRetryMessage;
   if (s == "23503") return ErrValidation("Referenced record does not exist");
   if (s == "23505") return ErrConflict("Duplicate value violates a unique constraint");
   if (s == "23514") return ErrValidation("Value is not allowed for this field");
@@ -112,6 +124,9 @@ void WriteError(Response& w, const std::exception_ptr& error) {
   } catch (const APIError& e) {
     WriteEnvelope(w, e);
     return;
+  } catch (const base::NumericError&) {
+    WriteEnvelope(w, ErrValidation("Invalid numeric value"));
+    return;
   } catch (...) {
   }
   if (auto mapped = PgErrorToAPI(error)) {
@@ -119,6 +134,18 @@ void WriteError(Response& w, const std::exception_ptr& error) {
     return;
   }
   WriteEnvelope(w, ErrInternal("Internal server error"));
+}
+
+httpserver::Handler Endpoint(httpserver::Handler h) {
+  return [h = std::move(h)](Request& r) {
+    try {
+      return h(r);
+    } catch (...) {
+      Response w;
+      WriteError(w, std::current_exception());
+      return w;
+    }
+  };
 }
 
 Json ListPayload(Json data, int64_t page, int64_t per_page, int64_t total) {
@@ -132,6 +159,12 @@ Json ListPayload(Json data, int64_t page, int64_t per_page, int64_t total) {
 
 void WriteList(Response& w, int status, Json data, int64_t page, int64_t per_page, int64_t total) {
   WriteJSON(w, status, ListPayload(std::move(data), page, per_page, total));
+}
+
+int64_t Page::Offset() const {
+  if (page <= 1 || per_page <= 0) return 0;
+  if (page - 1 > std::numeric_limits<int64_t>::max() / per_page) return std::numeric_limits<int64_t>::max();
+  return (page - 1) * per_page;
 }
 
 Page PageParams(const Request& r) {
@@ -150,6 +183,27 @@ Range DateRange(const Request& r) {
   return {from, to, true};
 }
 
+Response JSONAnswer(int status, std::string json_text) {
+  Response w;
+  w.SetHeader("Content-Type", "application/json; charset=utf-8");
+  w.status = status;
+  w.body = std::move(json_text);
+  w.body += '\n';
+  return w;
+}
+
+Response NoContent() {
+  Response w;
+  w.status = 204;
+  return w;
+}
+
+Response CSVAnswer(std::string_view file_name, std::string_view data) {
+  Response w;
+  CSVResponse(w, file_name, data);
+  return w;
+}
+
 void CSVResponse(Response& w, std::string_view file_name, std::string_view data) {
   std::string name;
   for (char c : file_name) {
@@ -166,30 +220,29 @@ void CSVResponse(Response& w, std::string_view file_name, std::string_view data)
 
 namespace {
 const char kUserKey = 0;
-}
+const char kActorKey = 0;
+}  // namespace
 
-Json UserInfo::ToJSON() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["username"] = username;
-  j["display_name"] = display_name;
-  j["roles"] = roles;
-  j["permissions"] = permissions;
-  j["branch_id"] = branch_id;
-  return j;
-}
-
-base::Context WithUser(const base::Context& ctx, UserInfo user) {
-  return ctx.WithValue(&kUserKey, std::make_shared<const UserInfo>(std::move(user)));
+base::Context WithUser(const base::Context& ctx, UserInfo user, std::string client_address) {
+  auto actor = std::make_shared<const base::Actor>(base::Actor{user.id, std::move(client_address), user.branch_id});
+  return ctx.WithValue(&kUserKey, std::make_shared<const UserInfo>(std::move(user)))
+      .WithValue(&kActorKey, std::move(actor));
 }
 
 const UserInfo* CurrentUser(const base::Context& ctx) {
   return static_cast<const UserInfo*>(ctx.Value(&kUserKey));
 }
 
+base::Actor ActorOf(const Request& r) {
+  if (const auto* a = static_cast<const base::Actor*>(r.ctx.Value(&kActorKey))) return *a;
+  return base::Actor{"", r.ClientIP(), ""};
+}
+
 // --- bodies ---
 
 namespace detail {
+
+namespace {
 
 std::string JSONKind(const Json& v) {
   switch (v.type()) {
@@ -203,20 +256,96 @@ std::string JSONKind(const Json& v) {
   }
 }
 
-void TypeMismatch(const Json& v, const std::string& path, const char* want) {
+[[noreturn]] void TypeMismatch(const Json& v, const std::string& path, const char* want) {
   std::string where = path.empty() ? "value" : "field " + base::Quote(path);
   throw DecodeError{"json: cannot unmarshal " + JSONKind(v) + " into " + where + " of type " + want};
 }
 
-void DecodeObject(const Json& v, const std::string& path, const std::vector<std::string>& names,
-                  const std::function<void(size_t, const Json&, const std::string&)>& set) {
+}  // namespace
+
+bool IsNull(const Json& v) { return v.is_null(); }
+
+void DecodeLeaf(const Json& v, std::string& out, const std::string& path) {
+  if (!v.is_string()) TypeMismatch(v, path, "string");
+  out = v.get<std::string>();
+}
+
+void DecodeLeaf(const Json& v, bool& out, const std::string& path) {
+  if (!v.is_boolean()) TypeMismatch(v, path, "boolean");
+  out = v.get<bool>();
+}
+
+void DecodeLeaf(const Json& v, double& out, const std::string& path) {
+  if (!v.is_number()) TypeMismatch(v, path, "number");
+  out = v.get<double>();
+}
+
+void DecodeLeaf(const Json& v, Json& out, const std::string&) { out = v; }
+
+void DecodeLeaf(const Json& v, base::RawJson& out, const std::string&) { out.text = base::Marshal(v); }
+
+int64_t DecodeInteger(const Json& v, const std::string& path, int64_t lo, int64_t hi) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<uint64_t>();
+    if (n > static_cast<uint64_t>(hi)) TypeMismatch(v, path, "integer");
+    return static_cast<int64_t>(n);
+  }
+  if (v.is_number_integer()) {
+    auto n = v.get<int64_t>();
+    if (n < lo || n > hi) TypeMismatch(v, path, "integer");
+    return n;
+  }
+  TypeMismatch(v, path, "integer");
+}
+
+int64_t DecodeDecimal(const Json& v, int scale, const std::string& path) {
+  std::string text;
+  if (v.is_number_unsigned()) {
+    text = std::to_string(v.get<uint64_t>());
+  } else if (v.is_number_integer()) {
+    text = std::to_string(v.get<int64_t>());
+  } else if (v.is_number_float()) {
+    // The shortest text that reads back as the same double is what the client wrote.
+    text = base::FormatFloat(v.get<double>());
+  } else {
+    TypeMismatch(v, path, "number");
+  }
+  auto units = base::decimal::Parse(text, scale, base::Rounding::kHalfAwayFromZero);
+  if (!units) throw base::NumericError("numeric value out of range: " + text);
+  return *units;
+}
+
+void DecodeArray(const Json& v, const std::string& path, const std::function<void(size_t)>& count,
+                 const Visit& item) {
+  if (!v.is_array()) TypeMismatch(v, path, "array");
+  count(v.size());
+  for (size_t i = 0; i < v.size(); ++i) item(i, v[i], path + "[" + std::to_string(i) + "]");
+}
+
+void DecodeObject(const Json& v, const std::string& path, const std::vector<const char*>& names,
+                  const Visit& member) {
   if (!v.is_object()) TypeMismatch(v, path, "object");
   // Members in document order; the first problem wins.
   for (const auto& [key, item] : v.items()) {
     size_t i = 0;
-    while (i < names.size() && names[i] != key) ++i;
+    while (i < names.size() && key != names[i]) ++i;
     if (i == names.size()) throw DecodeError{"json: unknown field " + base::Quote(key)};
-    set(i, item, path.empty() ? key : path + "." + key);
+    member(i, item, path.empty() ? key : path + "." + key);
+  }
+}
+
+void DecodeMap(const Json& v, const std::string& path,
+               const std::function<void(const std::string& key, const Json& item, const std::string& p)>& member) {
+  if (!v.is_object()) TypeMismatch(v, path, "object");
+  for (const auto& [key, item] : v.items()) member(key, item, path.empty() ? key : path + "." + key);
+}
+
+void WithBody(const Request& r, const std::function<void(const Json&)>& fn) {
+  Json v = ReadJSONBody(r);
+  try {
+    fn(v);
+  } catch (const DecodeError& e) {
+    throw ErrBadRequest("Invalid JSON body: " + e.text);
   }
 }
 

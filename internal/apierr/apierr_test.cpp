@@ -351,7 +351,10 @@ struct Line {
   std::string product_id;
   double quantity = 1;
   std::optional<std::string> notes;
-  void DecodeFields(Decoder& d) { d.Field("product_id", product_id).Field("quantity", quantity).Field("notes", notes); }
+  static constexpr auto Fields() {
+    return std::tuple{base::F("product_id", &Line::product_id), base::F("quantity", &Line::quantity),
+                      base::F("notes", &Line::notes)};
+  }
 };
 
 struct CreateOrder {
@@ -360,12 +363,10 @@ struct CreateOrder {
   bool rush = false;
   std::vector<Line> items;
   Json meta;
-  void DecodeFields(Decoder& d) {
-    d.Field("dining_option", dining_option)
-        .Field("guest_count", guest_count)
-        .Field("rush", rush)
-        .Field("items", items)
-        .Field("meta", meta);
+  static constexpr auto Fields() {
+    return std::tuple{base::F("dining_option", &CreateOrder::dining_option),
+                      base::F("guest_count", &CreateOrder::guest_count), base::F("rush", &CreateOrder::rush),
+                      base::F("items", &CreateOrder::items), base::F("meta", &CreateOrder::meta)};
   }
 };
 
@@ -496,7 +497,7 @@ TEST(UserInfo, TravelsInTheContextOnly) {
   EXPECT_EQ(CurrentUser(with)->username, "admin");
   EXPECT_EQ(CurrentUser(base::WithTimeout(with, 1s))->id, "u-1");
   // Empty lists are arrays, not null.
-  EXPECT_EQ(base::Marshal(u.ToJSON()),
+  EXPECT_EQ(base::ToJSONText(u),
             R"({"id":"u-1","username":"admin","display_name":"Owner","roles":[],"permissions":[],"branch_id":"b-1"})");
 }
 

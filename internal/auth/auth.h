@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/apierr/apierr.h"
+#include "internal/apierr/user.h"
 #include "internal/db/db.h"
-#include "internal/httpserver/http.h"
 
 namespace mirevo::auth {
 
 using apierr::UserInfo;
-using httpserver::Handler;
-using httpserver::Middleware;
-using httpserver::Request;
-using httpserver::Response;
 
 // 32 random bytes as 64 lower-case hexadecimal characters.
 std::string NewToken();
@@ -99,36 +94,5 @@ class RateLimit {
   int64_t limit_;
   std::chrono::steady_clock::duration window_;
 };
-
-Middleware RateLimitMiddleware(RateLimit& limiter);
-
-// The session check and the double-submit CSRF check.
-class AuthMiddleware {
- public:
-  explicit AuthMiddleware(Service& svc) : svc_(svc) {}
-  Middleware RequireAuth();
-  Middleware CSRF();
-
- private:
-  Service& svc_;
-};
-
-class Handlers {
- public:
-  Handlers(Service& svc, bool secure) : svc_(svc), secure_(secure) {}
-  Response Login(Request& r);
-  Response Me(Request& r);
-  Response Logout(Request& r);
-  Response ChangePassword(Request& r);
-
- private:
-  std::string Cookie(const std::string& name, const std::string& value, bool http_only) const;
-  std::string SessionID(Request& r);
-  Service& svc_;
-  bool secure_;
-};
-
-// The host part of the connection's peer address.
-std::string ClientIP(const Request& r);
 
 }  // namespace mirevo::auth

@@ -1,7 +1,10 @@
+#include "internal/auth/handlers.h"
+
 #include <sodium.h>
 
-#include "internal/auth/auth.h"
+#include "internal/apierr/reply.h"
 #include "internal/base/strings.h"
+#include "internal/db/optional.h"
 
 namespace mirevo::auth {
 
@@ -10,28 +13,29 @@ namespace {
 struct LoginReq {
   std::string username;
   std::string password;
-  void DecodeFields(apierr::Decoder& d) { d.Field("username", username).Field("password", password); }
+  static constexpr auto Fields() {
+    return std::tuple{base::F("username", &LoginReq::username), base::F("password", &LoginReq::password)};
+  }
 };
 
 struct ChangePasswordReq {
   std::string current_password;
   std::string new_password;
-  void DecodeFields(apierr::Decoder& d) {
-    d.Field("current_password", current_password).Field("new_password", new_password);
+  static constexpr auto Fields() {
+    return std::tuple{base::F("current_password", &ChangePasswordReq::current_password),
+                      base::F("new_password", &ChangePasswordReq::new_password)};
   }
 };
 
-Response Fail(const std::exception_ptr& e) {
-  Response w;
-  apierr::WriteError(w, e);
-  return w;
-}
-
-Response NoContent() {
-  Response w;
-  w.status = 204;
-  return w;
-}
+struct LoginAnswer {
+  std::string csrf_token;
+  int64_t expires_in = 0;
+  UserInfo user;
+  static constexpr auto Fields() {
+    return std::tuple{base::F("csrf_token", &LoginAnswer::csrf_token), base::F("expires_in", &LoginAnswer::expires_in),
+                      base::F("user", &LoginAnswer::user)};
+  }
+};
 
 std::string CookieValue(const Request& r, const char* name) { return r.Cookie(name).value_or(""); }
 
@@ -39,9 +43,13 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-}  // namespace
+const UserInfo& SignedIn(const Request& r) {
+  const UserInfo* user = apierr::CurrentUser(r.ctx);
+  if (!user) throw apierr::ErrUnauthorized("Not authenticated");
+  return *user;
+}
 
-std::string ClientIP(const Request& r) { return r.ClientIP(); }
+}  // namespace
 
 // --- rate limiter ---
 
@@ -77,9 +85,7 @@ size_t RateLimit::Keys() const {
 Middleware RateLimitMiddleware(RateLimit& limiter) {
   return [&limiter](Handler next) -> Handler {
     return [&limiter, next = std::move(next)](Request& r) {
-      if (!limiter.Allow(ClientIP(r))) {
-        return Fail(std::make_exception_ptr(apierr::ErrRateLimited("Too many attempts, try again later")));
-      }
+      if (!limiter.Allow(r.ClientIP())) throw apierr::ErrRateLimited("Too many attempts, try again later");
       return next(r);
     };
   };
@@ -91,14 +97,16 @@ Middleware AuthMiddleware::RequireAuth() {
   return [this](Handler next) -> Handler {
     return [this, next = std::move(next)](Request& r) {
       std::string token = CookieValue(r, "mrv_session");
-      if (token.empty()) return Fail(std::make_exception_ptr(apierr::ErrUnauthorized("Not authenticated")));
+      if (token.empty()) throw apierr::ErrUnauthorized("Not authenticated");
       UserInfo user;
       try {
         user = svc_.Me(r.ctx, token);
-      } catch (...) {
-        return Fail(std::make_exception_ptr(apierr::ErrUnauthorized("Session expired or invalid")));
+      } catch (const base::ContextError&) {
+        throw;
+      } catch (const std::exception&) {
+        throw apierr::ErrUnauthorized("Session expired or invalid");
       }
-      r.ctx = apierr::WithUser(r.ctx, std::move(user));
+      r.ctx = apierr::WithUser(r.ctx, std::move(user), r.ClientIP());
       return next(r);
     };
   };
@@ -109,11 +117,9 @@ Middleware AuthMiddleware::CSRF() {
     return [next = std::move(next)](Request& r) {
       if (r.method == "GET" || r.method == "HEAD" || r.method == "OPTIONS") return next(r);
       std::string cookie = CookieValue(r, "mrv_csrf");
-      if (cookie.empty()) return Fail(std::make_exception_ptr(apierr::ErrForbidden("CSRF token missing")));
+      if (cookie.empty()) throw apierr::ErrForbidden("CSRF token missing");
       std::string header = r.Header("X-CSRF-Token");
-      if (header.empty() || !SameBytes(header, cookie)) {
-        return Fail(std::make_exception_ptr(apierr::ErrForbidden("CSRF token mismatch")));
-      }
+      if (header.empty() || !SameBytes(header, cookie)) throw apierr::ErrForbidden("CSRF token mismatch");
       return next(r);
     };
   };
@@ -132,75 +138,48 @@ std::string Handlers::Cookie(const std::string& name, const std::string& value, 
 std::string Handlers::SessionID(Request& r) {
   std::string token = CookieValue(r, "mrv_session");
   if (token.empty()) return "";
-  try {
-    return svc_.SessionIDFromToken(r.ctx, token);
-  } catch (...) {
-    return "";
-  }
+  return db::Optional("session", [&] { return svc_.SessionIDFromToken(r.ctx, token); }).value_or("");
 }
 
 Response Handlers::Login(Request& r) {
-  try {
-    LoginReq req;
-    apierr::JSONBody(r, req);
-    if (req.username.empty() || req.password.empty()) {
-      throw apierr::ErrBadRequest("username and password are required");
-    }
-    auto [tok, user] = svc_.Login(r.ctx, req.username, req.password, ClientIP(r), r.Header("User-Agent"));
-    Response w;
-    w.AddHeader("Set-Cookie", Cookie("mrv_session", tok.token, true));
-    w.AddHeader("Set-Cookie", Cookie("mrv_csrf", tok.csrf, false));
-    Json data = Json::object();
-    data["csrf_token"] = tok.csrf;
-    data["expires_in"] = std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count();
-    data["user"] = user.ToJSON();
-    apierr::WriteJSON(w, 200, apierr::Data(data));
-    return w;
-  } catch (...) {
-    return Fail(std::current_exception());
-  }
-}
-
-Response Handlers::Me(Request& r) {
-  const UserInfo* user = apierr::CurrentUser(r.ctx);
-  if (!user) return Fail(std::make_exception_ptr(apierr::ErrUnauthorized("Not authenticated")));
-  Response w;
-  apierr::WriteJSON(w, 200, apierr::Data(user->ToJSON()));
+  auto req = apierr::Body<LoginReq>(r);
+  if (req.username.empty() || req.password.empty()) throw apierr::ErrBadRequest("username and password are required");
+  auto [tok, user] = svc_.Login(r.ctx, req.username, req.password, r.ClientIP(), r.Header("User-Agent"));
+  LoginAnswer answer{tok.csrf, std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count(), user};
+  Response w = apierr::OK(answer);
+  w.AddHeader("Set-Cookie", Cookie("mrv_session", tok.token, true));
+  w.AddHeader("Set-Cookie", Cookie("mrv_csrf", tok.csrf, false));
   return w;
 }
+
+Response Handlers::Me(Request& r) { return apierr::OK(SignedIn(r)); }
 
 Response Handlers::Logout(Request& r) {
   std::string id = SessionID(r);
   if (!id.empty()) {
-    try {
+    db::Optional("session revocation", [&] {
       svc_.Logout(r.ctx, id);
-    } catch (...) {
-    }
+      return true;
+    });
   }
-  Response w = NoContent();
+  Response w = apierr::NoContent();
   w.AddHeader("Set-Cookie", "mrv_session=; Path=/; Max-Age=0");
   w.AddHeader("Set-Cookie", "mrv_csrf=; Path=/; Max-Age=0");
   return w;
 }
 
 Response Handlers::ChangePassword(Request& r) {
-  try {
-    const UserInfo* user = apierr::CurrentUser(r.ctx);
-    if (!user) throw apierr::ErrUnauthorized("Not authenticated");
-    ChangePasswordReq req;
-    apierr::JSONBody(r, req);
-    svc_.ChangePassword(r.ctx, user->id, req.current_password, req.new_password);
-    std::string id = SessionID(r);
-    if (!id.empty()) {
-      try {
-        svc_.Logout(r.ctx, id);
-      } catch (...) {
-      }
-    }
-    return NoContent();
-  } catch (...) {
-    return Fail(std::current_exception());
+  const UserInfo& user = SignedIn(r);
+  auto req = apierr::Body<ChangePasswordReq>(r);
+  svc_.ChangePassword(r.ctx, user.id, req.current_password, req.new_password);
+  std::string id = SessionID(r);
+  if (!id.empty()) {
+    db::Optional("session revocation", [&] {
+      svc_.Logout(r.ctx, id);
+      return true;
+    });
   }
+  return apierr::NoContent();
 }
 
 }  // namespace mirevo::auth

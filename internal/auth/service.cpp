@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "internal/apierr/error.h"
 #include "internal/auth/auth.h"
 #include "internal/auth/password.h"
 #include "internal/base/strings.h"
+#include "internal/db/optional.h"
 
 namespace mirevo::auth {
 
@@ -139,7 +141,7 @@ namespace {
 bool Matches(const std::string& stored, const std::string& password) {
   try {
     return VerifyPassword(stored, password);
-  } catch (...) {
+  } catch (const base::Error&) {
     return false;  // an unusable hash counts as a mismatch
   }
 }
@@ -170,10 +172,10 @@ std::pair<SessionToken, UserInfo> Service::Login(const base::Context& ctx, const
   if (!Matches(user.password_hash, password)) throw apierr::ErrUnauthorized("Invalid username or password");
   SessionToken tok{NewToken(), NewToken(), ttl_};
   repo_.CreateSession(ctx, user.id, Sha256Hex(tok.token), ip, user_agent, ttl_);
-  try {
+  db::Optional("last sign-in time", [&] {
     repo_.TouchLogin(ctx, user.id);
-  } catch (...) {
-  }
+    return true;
+  });
   return {tok, Build(ctx, user)};
 }
 
@@ -182,16 +184,16 @@ UserInfo Service::Me(const base::Context& ctx, const std::string& token) {
   SessionRow s;
   try {
     s = repo_.FindSession(ctx, Sha256Hex(token));
-  } catch (...) {
+  } catch (const db::NoRowsError&) {
     throw apierr::ErrUnauthorized("Session expired or invalid");
   }
   double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto left = std::chrono::duration<double>(s.expires_at - now);
   if (left < ttl_ / 2) {
-    try {
+    db::Optional("session extension", [&] {
       repo_.SlideSession(ctx, s.id, ttl_);
-    } catch (...) {
-    }
+      return true;
+    });
   }
   UserInfo info;
   info.permissions = repo_.PermissionsForUser(ctx, s.user_id);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "internal/base/record.h"
 #include "internal/base/strings.h"
 
 namespace mirevo::base {
@@ -179,6 +180,109 @@ std::string Marshal(const Json& value) {
   std::string out;
   Append(out, value);
   return out;
+}
+
+// --- the light writer ---
+
+void JsonWriter::Separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_member_.empty()) {
+    if (has_member_.back()) out_ += ',';
+    has_member_.back() = true;
+  }
+}
+
+JsonWriter& JsonWriter::BeginObject() {
+  Separate();
+  out_ += '{';
+  has_member_.push_back(false);
+  return *this;
+}
+
+JsonWriter& JsonWriter::EndObject() {
+  out_ += '}';
+  has_member_.pop_back();
+  return *this;
+}
+
+JsonWriter& JsonWriter::BeginArray() {
+  Separate();
+  out_ += '[';
+  has_member_.push_back(false);
+  return *this;
+}
+
+JsonWriter& JsonWriter::EndArray() {
+  out_ += ']';
+  has_member_.pop_back();
+  return *this;
+}
+
+JsonWriter& JsonWriter::Key(std::string_view name) {
+  Separate();
+  AppendString(out_, name);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::String(std::string_view text) {
+  Separate();
+  AppendString(out_, text);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Int(int64_t value) {
+  Separate();
+  out_ += std::to_string(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Bool(bool value) {
+  Separate();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Null() {
+  Separate();
+  out_ += "null";
+  return *this;
+}
+
+JsonWriter& JsonWriter::Float(double value) {
+  Separate();
+  out_ += FormatFloat(value);
+  return *this;
+}
+
+JsonWriter& JsonWriter::NumberText(std::string_view text) {
+  Separate();
+  out_.append(text);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Raw(std::string_view json) {
+  Separate();
+  AppendRaw(out_, json);
+  return *this;
+}
+
+JsonWriter& JsonWriter::Value(const Json& value) {
+  Separate();
+  Append(out_, value);
+  return *this;
+}
+
+std::string JSONObject(std::initializer_list<Member> members) {
+  JsonWriter w;
+  w.BeginObject();
+  for (const Member& m : members) w.Key(m.key).NumberText(m.json);
+  w.EndObject();
+  return w.Take();
 }
 
 Json RawJSON(std::string_view text) {

@@ -7,12 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "internal/base/json_fwd.h"
+
 namespace mirevo {
-
-// Objects keep their members in insertion order, so records are written in the order they are built.
-// Code that writes a map inserts its keys in sorted order.
-using Json = nlohmann::ordered_json;
-
 namespace base {
 
 // Compact JSON text. Inside strings <, > and & become \u003c, \u003e and \u0026 (as do U+2028 and

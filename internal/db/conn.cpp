@@ -76,12 +76,18 @@ Param NullIfEmpty(std::string_view v) { return v.empty() ? Param() : Param(std::
 
 int Row::Columns() const { return PQnfields(res_.get()); }
 
-int Row::Column(std::string_view name) const {
+int Row::Find(std::string_view name) const {
   int n = PQnfields(res_.get());
   for (int i = 0; i < n; ++i) {
     if (name == PQfname(res_.get(), i)) return i;
   }
-  throw base::Error("no column " + std::string(name) + " in result");
+  return -1;
+}
+
+int Row::Column(std::string_view name) const {
+  int i = Find(name);
+  if (i < 0) throw base::Error("no column " + std::string(name) + " in result");
+  return i;
 }
 
 bool Row::IsNull(int col) const { return PQgetisnull(res_.get(), row_, col) != 0; }
@@ -141,15 +147,15 @@ std::unique_ptr<Conn> Conn::Open(const base::Context& ctx, const std::string& co
   const char* keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
   const char* values[] = {conninfo.c_str(), "UTF8", "mirevo", nullptr};
   PGconn* raw = PQconnectStartParams(keys, values, 1);
-  if (!raw) throw base::Error("out of memory opening a database connection");
+  if (!raw) throw ConnError("out of memory opening a database connection");
   std::unique_ptr<Conn> conn(new Conn(raw));
   // Server notices (such as "already exists, skipping") are not errors and must not reach standard error.
   PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
-  if (PQstatus(raw) == CONNECTION_BAD) throw base::Error(TrimNewline(PQerrorMessage(raw)));
+  if (PQstatus(raw) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(raw)));
   PostgresPollingStatusType st = PGRES_POLLING_WRITING;
   while (true) {
     if (st == PGRES_POLLING_OK) break;
-    if (st == PGRES_POLLING_FAILED) throw base::Error(TrimNewline(PQerrorMessage(raw)));
+    if (st == PGRES_POLLING_FAILED) throw ConnError(TrimNewline(PQerrorMessage(raw)));
     conn->Wait(ctx, st == PGRES_POLLING_WRITING);
     st = PQconnectPoll(raw);
   }
@@ -161,10 +167,10 @@ void Conn::Wait(const base::Context& ctx, bool for_write) {
   while (true) {
     ctx.ThrowIfDone();
     pollfd pfd{PQsocket(conn_), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
-    if (pfd.fd < 0) throw base::Error("database connection has no socket");
+    if (pfd.fd < 0) throw ConnError("database connection has no socket");
     int rc = ::poll(&pfd, 1, PollTimeoutMs(ctx, base::Clock::now() + kPollSlice));
     if (rc > 0) return;
-    if (rc < 0 && errno != EINTR) throw base::Error("poll on database connection failed");
+    if (rc < 0 && errno != EINTR) throw ConnError("poll on database connection failed");
   }
 }
 
@@ -190,7 +196,7 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
     for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
     ok = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
   }
-  if (!ok) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
+  if (!ok) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
 
   std::string ctx_err;
   base::Clock::time_point give_up{};
@@ -212,8 +218,8 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
       pollfd pfd{PQsocket(conn_), POLLIN, 0};
       int timeout = ctx_err.empty() ? PollTimeoutMs(ctx, base::Clock::now() + kPollSlice) : 100;
       int rc = ::poll(&pfd, 1, timeout);
-      if (rc < 0 && errno != EINTR) throw base::Error("poll on database connection failed");
-      if (rc > 0 && !PQconsumeInput(conn_)) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
+      if (rc < 0 && errno != EINTR) throw ConnError("poll on database connection failed");
+      if (rc > 0 && !PQconsumeInput(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
     }
     PGresult* raw = PQgetResult(conn_);
     if (!raw) break;
@@ -230,12 +236,12 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
   }
   if (!ctx_err.empty()) throw base::ContextError(ctx_err);
   if (first_error) throw *first_error;
-  if (PQstatus(conn_) == CONNECTION_BAD) throw base::Error(TrimNewline(PQerrorMessage(conn_)));
+  if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
   return Result(std::move(last));
 }
 
 Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
-  if (!conn_) throw base::Error("database connection is closed");
+  if (!conn_) throw ConnError("database connection is closed");
   // Values travel as C strings: a NUL would silently cut one short. The server refuses NUL in text.
   for (const auto& p : params) {
     if (p && p->find('\0') != std::string::npos) {
@@ -268,7 +274,7 @@ Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const st
 }
 
 void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
-  if (!conn_) throw base::Error("database connection is closed");
+  if (!conn_) throw ConnError("database connection is closed");
   Run(ctx, Mode::kScript, std::string(sql), "", nullptr);
 }
 

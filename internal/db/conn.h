@@ -35,6 +35,12 @@ class PgError : public base::Error {
   std::string severity_, sqlstate_, message_, constraint_, detail_;
 };
 
+// The connection itself failed: it could not be opened, its socket broke, the server went away.
+class ConnError : public base::Error {
+ public:
+  using base::Error::Error;
+};
+
 // The one value a single-row query throws when it found no row.
 class NoRowsError : public base::Error {
  public:
@@ -73,6 +79,7 @@ class Row {
 
   int Columns() const;
   int Column(std::string_view name) const;  // throws when there is no such column
+  int Find(std::string_view name) const;    // -1 when there is no such column
   bool IsNull(int col) const;
   bool IsNull(std::string_view name) const { return IsNull(Column(name)); }
   // Text of the value; "" for NULL.

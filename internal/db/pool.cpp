@@ -24,7 +24,7 @@ Pool::~Pool() { Close(); }
 Lease Pool::Acquire(const base::Context& ctx) {
   std::unique_lock<std::mutex> lock(mu_);
   while (true) {
-    if (closed_) throw base::Error("closed pool");
+    if (closed_) throw ConnError("closed pool");
     ctx.ThrowIfDone();
     while (!idle_.empty()) {
       Idle item = std::move(idle_.front());

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "internal/auth/auth.h"
+#include "internal/auth/handlers.h"
 #include "internal/config/config.h"
 #include "internal/devices/devices.h"
 #include "internal/inventory/inventory.h"

@@ -1,18 +1,26 @@
 // The /api/v1 route table: every route with exactly its guard.
 #include "internal/apierr/apierr.h"
-#include "internal/audit/audit.h"
+#include "internal/audit/handlers.h"
+#include "internal/auth/handlers.h"
+#include "internal/devices/handlers.h"
 #include "internal/httpserver/shell.h"
+#include "internal/inventory/handlers.h"
+#include "internal/notifications/handlers.h"
+#include "internal/products/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/settings/handlers.h"
 
 namespace mirevo::httpserver {
 
 namespace {
 
 // The answer of a route whose domain is not part of this build yet.
-Response NotImplemented(Request&) {
-  Response w;
-  apierr::WriteError(w, std::make_exception_ptr(apierr::APIError(501, "not_implemented", "Not implemented")));
-  return w;
+Response NotImplemented(Request&) { throw apierr::APIError(501, "not_implemented", "Not implemented"); }
+
+// A method of an area's transport object as a handler; the object lives as long as the routes.
+template <class H>
+Handler Bind(const std::shared_ptr<H>& h, Response (H::*method)(Request&)) {
+  return [h, method](Request& r) { return (h.get()->*method)(r); };
 }
 
 }  // namespace
@@ -21,6 +29,11 @@ void Server::RegisterRoutes(Router& v1) {
   Deps& d = *deps_;
   auto handlers = std::make_shared<auth::Handlers>(*d.auth, SecureCookies(d.cfg));
   auth_handlers_ = handlers;
+  auto products_http = std::make_shared<products::Handlers>(*d.products);
+  auto inventory_http = std::make_shared<inventory::Handlers>(*d.inventory);
+  auto settings_http = std::make_shared<settings::Handlers>(*d.settings);
+  auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
+  auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -32,14 +45,11 @@ void Server::RegisterRoutes(Router& v1) {
     if (codes.size() > 1) mw.push_back(d.rbac->AnyRequire(codes));
     return mw;
   };
+  // The one error edge: whatever a guard or a handler throws becomes the error envelope.
   auto route = [&](Router& r, const char* method, const char* path, Handler h, std::vector<std::string> codes) {
-    r.Handle(method, path, std::move(h), guarded(std::move(codes)));
+    r.Handle(method, path, apierr::Endpoint(Wrap(std::move(h), guarded(std::move(codes)))));
   };
   Handler todo = NotImplemented;
-  // A handler method of a domain service held in the container.
-  auto bind = [](auto* svc, Response (std::remove_pointer_t<decltype(svc)>::*method)(Request&)) -> Handler {
-    return [svc, method](Request& r) { return (svc->*method)(r); };
-  };
   // After the two role writes, whatever they answered, every user's permissions are read afresh.
   auto clears_permissions = [&d](Handler h) -> Handler {
     return [&d, h = std::move(h)](Request& r) {
@@ -56,13 +66,13 @@ void Server::RegisterRoutes(Router& v1) {
   };
 
   // Public.
-  v1.Handle("POST", "/auth/login", [handlers](Request& r) { return handlers->Login(r); },
-            {auth::RateLimitMiddleware(*d.login_rl)});
+  v1.Handle("POST", "/auth/login",
+            apierr::Endpoint(Wrap(Bind(handlers, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
 
   // Single routes of the authenticated group.
-  route(v1, "GET", "/auth/me", [handlers](Request& r) { return handlers->Me(r); }, {});
-  route(v1, "POST", "/auth/logout", [handlers](Request& r) { return handlers->Logout(r); }, {});
-  route(v1, "POST", "/auth/change-password", [handlers](Request& r) { return handlers->ChangePassword(r); }, {});
+  route(v1, "GET", "/auth/me", Bind(handlers, &auth::Handlers::Me), {});
+  route(v1, "POST", "/auth/logout", Bind(handlers, &auth::Handlers::Logout), {});
+  route(v1, "POST", "/auth/change-password", Bind(handlers, &auth::Handlers::ChangePassword), {});
   route(v1, "GET", "/search", todo, {});
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
@@ -73,10 +83,10 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/reports/purchases", todo, {"reports.view"});
   route(v1, "GET", "/reports/inventory-waste", todo, {"reports.view"});
   route(v1, "GET", "/reports/employee-performance", todo, {"reports.view"});
-  route(v1, "GET", "/settings", bind(d.settings.get(), &settings::Service::HandleGet), {"settings.view"});
-  route(v1, "PUT", "/settings", bind(d.settings.get(), &settings::Service::HandleSave), {"settings.edit"});
-  route(v1, "PUT", "/settings/profile", bind(d.settings.get(), &settings::Service::HandleProfile), {"settings.edit"});
-  route(v1, "GET", "/devices", bind(d.devices.get(), &devices::Service::HandleList), {"devices.view"});
+  route(v1, "GET", "/settings", Bind(settings_http, &settings::Handlers::Get), {"settings.view"});
+  route(v1, "PUT", "/settings", Bind(settings_http, &settings::Handlers::Save), {"settings.edit"});
+  route(v1, "PUT", "/settings/profile", Bind(settings_http, &settings::Handlers::Profile), {"settings.edit"});
+  route(v1, "GET", "/devices", Bind(devices_http, &devices::Handlers::List), {"devices.view"});
   route(v1, "GET", "/backups", todo, {"backup.manage"});
   route(v1, "POST", "/backups", todo, {"backup.manage"});
   route(v1, "POST", "/backups/{id}/restore", todo, {"backup.manage"});
@@ -92,17 +102,17 @@ void Server::RegisterRoutes(Router& v1) {
   route(*approvals, "POST", "/{id}/decide", todo, {"approvals.approve"});
 
   auto products = sub("/products");
-  route(*products, "GET", "/", bind(d.products.get(), &products::Service::HandleList), {"products.view"});
-  route(*products, "GET", "/categories", bind(d.products.get(), &products::Service::HandleCategories), {"products.view"});
-  route(*products, "GET", "/modifier-groups", bind(d.products.get(), &products::Service::HandleGroups), {"products.view"});
+  route(*products, "GET", "/", Bind(products_http, &products::Handlers::List), {"products.view"});
+  route(*products, "GET", "/categories", Bind(products_http, &products::Handlers::Categories), {"products.view"});
+  route(*products, "GET", "/modifier-groups", Bind(products_http, &products::Handlers::Groups), {"products.view"});
   route(*products, "GET", "/stations", todo, {"products.view"});
-  route(*products, "POST", "/", bind(d.products.get(), &products::Service::HandleCreate), {"products.create"});
-  route(*products, "POST", "/modifier-groups", bind(d.products.get(), &products::Service::HandleSaveGroup), {"products.edit"});
-  route(*products, "GET", "/{id}", bind(d.products.get(), &products::Service::HandleGet), {"products.view"});
-  route(*products, "GET", "/{id}/configuration", bind(d.products.get(), &products::Service::HandleProductConfig), {"products.view"});
-  route(*products, "PUT", "/{id}", bind(d.products.get(), &products::Service::HandleUpdate), {"products.edit"});
-  route(*products, "GET", "/{id}/recipe", bind(d.products.get(), &products::Service::HandleGetRecipe), {"products.view"});
-  route(*products, "PUT", "/{id}/recipe", bind(d.products.get(), &products::Service::HandleSaveRecipe), {"products.edit"});
+  route(*products, "POST", "/", Bind(products_http, &products::Handlers::Create), {"products.create"});
+  route(*products, "POST", "/modifier-groups", Bind(products_http, &products::Handlers::SaveGroup), {"products.edit"});
+  route(*products, "GET", "/{id}", Bind(products_http, &products::Handlers::Get), {"products.view"});
+  route(*products, "GET", "/{id}/configuration", Bind(products_http, &products::Handlers::Configuration), {"products.view"});
+  route(*products, "PUT", "/{id}", Bind(products_http, &products::Handlers::Update), {"products.edit"});
+  route(*products, "GET", "/{id}/recipe", Bind(products_http, &products::Handlers::GetRecipe), {"products.view"});
+  route(*products, "PUT", "/{id}/recipe", Bind(products_http, &products::Handlers::SaveRecipe), {"products.edit"});
 
   auto restaurant = sub("/restaurant");
   route(*restaurant, "GET", "/tables", todo, {"restaurant.view"});
@@ -138,20 +148,20 @@ void Server::RegisterRoutes(Router& v1) {
   route(*kitchen, "POST", "/tickets/{id}/status", todo, {"kitchen.edit"});
 
   auto inventory = sub("/inventory");
-  route(*inventory, "GET", "/overview", bind(d.inventory.get(), &inventory::Service::HandleOverviewFull), {"inventory.view"});
-  route(*inventory, "GET", "/movements", bind(d.inventory.get(), &inventory::Service::HandleMovements), {"inventory.view"});
-  route(*inventory, "GET", "/waste", bind(d.inventory.get(), &inventory::Service::HandleWasteList), {"inventory.view"});
-  route(*inventory, "GET", "/ingredients/{id}", bind(d.inventory.get(), &inventory::Service::HandleDetail), {"inventory.view"});
-  route(*inventory, "POST", "/receive", bind(d.inventory.get(), &inventory::Service::HandleReceive), {"inventory.adjust"});
-  route(*inventory, "POST", "/waste", bind(d.inventory.get(), &inventory::Service::HandleWaste), {"inventory.waste"});
-  route(*inventory, "POST", "/adjust", bind(d.inventory.get(), &inventory::Service::HandleAdjust), {"inventory.adjust"});
-  route(*inventory, "POST", "/count", bind(d.inventory.get(), &inventory::Service::HandleCount), {"inventory.adjust"});
-  route(*inventory, "GET", "/transfers", bind(d.inventory.get(), &inventory::Service::HandleTransfers), {"inventory.view"});
-  route(*inventory, "POST", "/transfers", bind(d.inventory.get(), &inventory::Service::HandleTransferCreate), {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/send", bind(d.inventory.get(), &inventory::Service::HandleTransferSend), {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/receive", bind(d.inventory.get(), &inventory::Service::HandleTransferReceive), {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/cancel", bind(d.inventory.get(), &inventory::Service::HandleTransferCancel), {"inventory.transfer"});
-  route(*inventory, "GET", "/transfers/{id}", bind(d.inventory.get(), &inventory::Service::HandleTransferGet), {"inventory.view"});
+  route(*inventory, "GET", "/overview", Bind(inventory_http, &inventory::Handlers::Overview), {"inventory.view"});
+  route(*inventory, "GET", "/movements", Bind(inventory_http, &inventory::Handlers::Movements), {"inventory.view"});
+  route(*inventory, "GET", "/waste", Bind(inventory_http, &inventory::Handlers::WasteList), {"inventory.view"});
+  route(*inventory, "GET", "/ingredients/{id}", Bind(inventory_http, &inventory::Handlers::Detail), {"inventory.view"});
+  route(*inventory, "POST", "/receive", Bind(inventory_http, &inventory::Handlers::Receive), {"inventory.adjust"});
+  route(*inventory, "POST", "/waste", Bind(inventory_http, &inventory::Handlers::Waste), {"inventory.waste"});
+  route(*inventory, "POST", "/adjust", Bind(inventory_http, &inventory::Handlers::Adjust), {"inventory.adjust"});
+  route(*inventory, "POST", "/count", Bind(inventory_http, &inventory::Handlers::Count), {"inventory.adjust"});
+  route(*inventory, "GET", "/transfers", Bind(inventory_http, &inventory::Handlers::Transfers), {"inventory.view"});
+  route(*inventory, "POST", "/transfers", Bind(inventory_http, &inventory::Handlers::TransferCreate), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/send", Bind(inventory_http, &inventory::Handlers::TransferSend), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/receive", Bind(inventory_http, &inventory::Handlers::TransferReceive), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/cancel", Bind(inventory_http, &inventory::Handlers::TransferCancel), {"inventory.transfer"});
+  route(*inventory, "GET", "/transfers/{id}", Bind(inventory_http, &inventory::Handlers::TransferGet), {"inventory.view"});
 
   auto suppliers = sub("/suppliers");
   route(*suppliers, "GET", "/", todo, {"suppliers.view"});
@@ -215,9 +225,9 @@ void Server::RegisterRoutes(Router& v1) {
   route(*delivery, "POST", "/tasks/{id}/status", todo, {"delivery.edit"});
 
   auto notifications = sub("/notifications");
-  route(*notifications, "GET", "/", bind(d.notifications.get(), &notifications::Service::HandleList), {});
-  route(*notifications, "POST", "/{id}/read", bind(d.notifications.get(), &notifications::Service::HandleRead), {});
-  route(*notifications, "POST", "/read-all", bind(d.notifications.get(), &notifications::Service::HandleReadAll), {});
+  route(*notifications, "GET", "/", Bind(notifications_http, &notifications::Handlers::List), {});
+  route(*notifications, "POST", "/{id}/read", Bind(notifications_http, &notifications::Handlers::Read), {});
+  route(*notifications, "POST", "/read-all", Bind(notifications_http, &notifications::Handlers::ReadAll), {});
 
   auto ai = sub("/ai");
   route(*ai, "GET", "/status", todo, {"ai.view"});

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using testing::Fixture;
 
 const std::string kAdmin(db::kSeedAdminUserID);
+base::Actor Admin() { return base::Actor{kAdmin, "", ""}; }
 
 class LedgerTest : public ::testing::Test {
  protected:
@@ -43,7 +44,7 @@ class LedgerTest : public ::testing::Test {
   void Issue(const std::string& ingredient, double quantity, const std::string& reference = "",
              const std::string& only_location = "") {
     db_->Tx(ctx_, [&](db::Tx& tx) {
-      issueIngredient(ctx_, tx, ingredient, reference, quantity, kAdmin, only_location);
+      issueIngredient(tx, Admin(), {ingredient, reference, Quantity::Read(base::FormatFloat(quantity)), only_location});
     });
   }
   // The API error an operation failed with; fails the test when it did not fail that way.
@@ -204,7 +205,7 @@ TEST_F(LedgerTest, BatchesBalancesAndJournalStayTogetherAfterAnOverride) {
   EXPECT_EQ(f_.OnHand(ing, loc), "-1.0000");
 
   db_->Tx(ctx_, [&](db::Tx& tx) {
-    ReceiveStock(ctx_, kAdmin, "", loc, {{ing, 10, 1, "", std::nullopt}}, tx);
+    ReceiveStock(tx, base::Actor{kAdmin, "", ""}, loc, {{ing, 10, 1, "", std::nullopt}});
   });
   EXPECT_EQ(f_.OnHand(ing, loc), "9.0000");
 
@@ -223,16 +224,16 @@ TEST_F(LedgerTest, BatchesBalancesAndJournalStayTogetherAfterAnOverride) {
 TEST_F(LedgerTest, ReceiptAveragesOverTheStockBeforeEachLine) {
   std::string loc = f_.Location();
   auto receive = [&](std::vector<ReceiveLine> lines) {
-    db_->Tx(ctx_, [&](db::Tx& tx) { ReceiveStock(ctx_, kAdmin, "10.1.2.3:4567", loc, lines, tx); });
+    db_->Tx(ctx_, [&](db::Tx& tx) { ReceiveStock(tx, base::Actor{kAdmin, "10.1.2.3:4567", ""}, loc, lines); });
   };
   auto avg = [&](const std::string& ing) {
     return f_.Text("SELECT avg_cost::text FROM ingredients WHERE id = $1", ing);
   };
 
   std::string ing = f_.Ingredient();
-  receive({{ing, 10, 4.00, "", std::nullopt}});
+  receive({{ing, 10, 4, "", std::nullopt}});
   EXPECT_EQ(avg(ing), "4.000000");
-  receive({{ing, 10, 6.00, "B-7", std::string("2030-01-31")}});
+  receive({{ing, 10, 6, "B-7", std::string("2030-01-31")}});
   EXPECT_EQ(avg(ing), "5.000000");
   db::Row b = f_.Rows(
       "SELECT batch_no, expires_at::text, quantity::text, unit_cost::text, source_type FROM "
@@ -278,7 +279,6 @@ TEST_F(LedgerTest, ReceiptAveragesOverTheStockBeforeEachLine) {
 TEST_F(LedgerTest, ReceiptRefusesBadLinesWhole) {
   std::string loc = f_.Location(), ing = f_.Ingredient();
   int64_t audits = f_.Int("SELECT count(*) FROM audit_log");
-  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     ReceiveLine second;
     std::string message;
@@ -286,14 +286,10 @@ TEST_F(LedgerTest, ReceiptRefusesBadLinesWhole) {
   for (const Case& c : std::vector<Case>{
            {{ing, 0, 1, "", std::nullopt}, "quantity must be positive"},
            {{ing, -1, 1, "", std::nullopt}, "quantity must be positive"},
-           {{ing, nan, 1, "", std::nullopt}, "quantity must be a finite number"},
-           {{ing, inf, 1, "", std::nullopt}, "quantity must be a finite number"},
-           {{ing, 1, nan, "", std::nullopt}, "unit_cost must be a finite number"},
-           {{ing, 1, -inf, "", std::nullopt}, "unit_cost must be a finite number"},
        }) {
     apierr::APIError e = Failure([&] {
       db_->Tx(ctx_, [&](db::Tx& tx) {
-        ReceiveStock(ctx_, kAdmin, "", loc, {{ing, 10, 4, "", std::nullopt}, c.second}, tx);
+        ReceiveStock(tx, base::Actor{kAdmin, "", ""}, loc, {{ing, 10, 4, "", std::nullopt}, c.second});
       });
     });
     EXPECT_EQ(e.Status(), 422) << c.message;
@@ -310,14 +306,14 @@ TEST_F(LedgerTest, ConcurrentReceiptsAverageOneAfterTheOther) {
   std::promise<void> first_booked;
   auto first = std::async(std::launch::async, [&] {
     db_->Tx(ctx_, [&](db::Tx& tx) {
-      ReceiveStock(ctx_, kAdmin, "", loc, {{ing, 10, 4, "", std::nullopt}}, tx);
+      ReceiveStock(tx, base::Actor{kAdmin, "", ""}, loc, {{ing, 10, 4, "", std::nullopt}});
       first_booked.set_value();
       std::this_thread::sleep_for(300ms);  // the second receipt starts while this one is open
     });
   });
   first_booked.get_future().wait();
   db_->Tx(ctx_, [&](db::Tx& tx) {
-    ReceiveStock(ctx_, kAdmin, "", loc, {{ing, 10, 6, "", std::nullopt}}, tx);
+    ReceiveStock(tx, base::Actor{kAdmin, "", ""}, loc, {{ing, 10, 6, "", std::nullopt}});
   });
   first.get();
   EXPECT_EQ(f_.Text("SELECT avg_cost::text FROM ingredients WHERE id = $1", ing), "5.000000");
@@ -332,7 +328,7 @@ TEST_F(LedgerTest, ParallelIssuesNeverTakeTheSameStockTwice) {
   std::promise<void> taken;
   auto first = std::async(std::launch::async, [&] {
     db_->Tx(ctx_, [&](db::Tx& tx) {
-      issueIngredient(ctx_, tx, ing, "", 5, kAdmin);
+      issueIngredient(tx, Admin(), {ing, "", 5, ""});
       taken.set_value();
       std::this_thread::sleep_for(300ms);
     });
@@ -394,7 +390,7 @@ TEST_F(ConsumptionTest, FiringIssuesByTheCurrentRecipeOnce) {
   std::string item = f_.OrderItem(order, pizza, "3"), bare = f_.OrderItem(order, plain, "1");
 
   auto fire = [&](std::vector<ConsumptionLine> lines) {
-    db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(ctx_, tx, order, lines, kAdmin); });
+    db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(tx, Admin(), order, lines); });
   };
   fire({{item, pizza, 3}, {bare, plain, 1}});
   EXPECT_EQ(f_.OnHand(flour, loc), "9.2500");  // 0.2 x 100 / 80 x 3
@@ -420,8 +416,6 @@ TEST_F(ConsumptionTest, FiringIssuesByTheCurrentRecipeOnce) {
   EXPECT_EQ(f_.Int("SELECT count(*) FROM stock_movements WHERE reference_id IN ($1, $2)", third, big), 0);
   EXPECT_EQ(f_.OnHand(flour, loc), "9.0000");
 
-  apierr::APIError bad = Failure([&] { fire({{f_.OrderItem(order, pizza, "1"), pizza, std::nan("")}}); });
-  EXPECT_EQ(bad.Status(), 422);
 }
 
 TEST_F(ConsumptionTest, CancellingGivesBackEachIssueRowOnce) {
@@ -429,12 +423,12 @@ TEST_F(ConsumptionTest, CancellingGivesBackEachIssueRowOnce) {
   std::string a = f_.Batch(ing, loc, "2", "1.25", 3), b = f_.Batch(ing, loc, "5", "2");
   std::string product = f_.Product({{ing, "1", "100"}});
   std::string order = f_.Order(), item = f_.OrderItem(order, product, "3");
-  db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(ctx_, tx, order, {{item, product, 3}}, kAdmin); });
+  db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(tx, Admin(), order, {{item, product, 3}}); });
   EXPECT_EQ(f_.BatchQty(a), "0.0000");
   EXPECT_EQ(f_.BatchQty(b), "4.0000");
 
   auto reverse = [&] {
-    db_->Tx(ctx_, [&](db::Tx& tx) { ReverseIssue(ctx_, tx, item, kAdmin, "order_cancelled"); });
+    db_->Tx(ctx_, [&](db::Tx& tx) { ReverseIssue(tx, Admin(), item, "order_cancelled"); });
   };
   reverse();
   db::Result returns = f_.Rows(
@@ -472,11 +466,11 @@ TEST_F(ConsumptionTest, ReturnsToUnusableBatchesOrOverridesGoToTheBalanceOnly) {
   std::string product = f_.Product({{ing, "1", "100"}});
   std::string order = f_.Order(), item = f_.OrderItem(order, product, "3");
   f_.Settings(true, "");
-  db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(ctx_, tx, order, {{item, product, 3}}, kAdmin); });
+  db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(tx, Admin(), order, {{item, product, 3}}); });
   EXPECT_EQ(f_.OnHand(ing, loc), "-1.0000");
   f_.Rows("UPDATE inventory_batches SET expires_at = CURRENT_DATE - 1 WHERE id = $1", a);
 
-  db_->Tx(ctx_, [&](db::Tx& tx) { ReverseIssue(ctx_, tx, item, kAdmin, "item_voided"); });
+  db_->Tx(ctx_, [&](db::Tx& tx) { ReverseIssue(tx, Admin(), item, "item_voided"); });
   EXPECT_EQ(f_.BatchQty(a), "0.0000");
   EXPECT_EQ(f_.OnHand(ing, loc), "2.0000");
   std::vector<std::string> j = Journal(ing);
@@ -493,10 +487,10 @@ TEST_F(ConsumptionTest, VoidAsWasteLogsWhatTheItemConsumed) {
   std::string order = f_.Order(), item = f_.OrderItem(order, product, "3"),
               other = f_.OrderItem(order, product, "1");
   f_.Settings(true, "");
-  db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(ctx_, tx, order, {{item, product, 3}}, kAdmin); });
+  db_->Tx(ctx_, [&](db::Tx& tx) { IssueForItems(tx, Admin(), order, {{item, product, 3}}); });
   std::vector<std::string> before = Journal(ing);
 
-  db_->Tx(ctx_, [&](db::Tx& tx) { LogWasteForItem(ctx_, tx, item, kAdmin, "customer_return", "dropped"); });
+  db_->Tx(ctx_, [&](db::Tx& tx) { LogWasteForItem(tx, Admin(), item, "customer_return", "dropped"); });
   db::Result w = f_.Rows(
       "SELECT quantity::text, COALESCE(unit_cost::text, '-'), reason, stage, note, status, batch_id IS NULL, "
       "location_id::text, created_by::text FROM waste_logs WHERE ingredient_id = $1 ORDER BY unit_cost NULLS "
@@ -524,9 +518,9 @@ TEST_F(ConsumptionTest, VoidAsWasteLogsWhatTheItemConsumed) {
   std::string p2 = f_.Product({{ing2, "1", "100"}});
   std::string item2 = f_.OrderItem(order, p2, "1");
   db_->Tx(ctx_, [&](db::Tx& tx) {
-    IssueForItems(ctx_, tx, order, {{item2, p2, 1}}, kAdmin);
-    LogWasteForItem(ctx_, tx, item2, kAdmin, "customer_return", "");
-    LogWasteForItem(ctx_, tx, other, kAdmin, "customer_return", "x");
+    IssueForItems(tx, Admin(), order, {{item2, p2, 1}});
+    LogWasteForItem(tx, Admin(), item2, "customer_return", "");
+    LogWasteForItem(tx, Admin(), other, "customer_return", "x");
   });
   EXPECT_EQ(f_.Int("SELECT count(*) FROM waste_logs WHERE ingredient_id = $1 AND note IS NULL", ing2), 1);
   EXPECT_EQ(f_.Int("SELECT count(*) FROM waste_logs WHERE note = 'x'"), 0);

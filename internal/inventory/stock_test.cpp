@@ -68,7 +68,7 @@ TEST_F(StockTest, ReceiveBooksBatchesAndAnswersNoContent) {
       2);
   db::Row a = LastAudit("inventory.receive");
   EXPECT_EQ(a.Text(1), R"({"lines": 2})");
-  EXPECT_EQ(a.Text(2).rfind("127.0.0.1:", 0), 0u) << a.Text(2);
+  EXPECT_EQ(a.Text(2), "127.0.0.1");  // the address alone, as sessions store it
 
   // A receipt without lines writes its audit row and nothing else.
   int64_t before = Audits("inventory.receive");

@@ -129,7 +129,7 @@ TEST_F(TransferTest, CreationNumbersADraftAndRefusesBadInput) {
             "transfer needs at least one item"},
            {body(a, b, 0), 422, "quantity must be positive"},
            {body(a, b, -1), 422, "quantity must be positive"},
-           {body(a, b, 0.00001), 422, "Value is not allowed for this field"},
+           {body(a, b, 0.00001), 422, "quantity must be positive"},  // nothing left at the stored scale
            {body(a, upper, 1), 422, "Value is not allowed for this field"},
            {body(a, "00000000-0000-0000-0000-00000000beef", 1), 422, "Referenced record does not exist"},
            {R"({"from_location":")" + a + R"(","to_location":")" + b + R"(","items":[],"urgent":true})", 400,

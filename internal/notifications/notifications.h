@@ -2,19 +2,37 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
-#include "internal/base/json.h"
+#include "internal/base/record.h"
 #include "internal/db/db.h"
-#include "internal/httpserver/http.h"
 
 namespace mirevo::notifications {
 
-using httpserver::Request;
-using httpserver::Response;
+using base::F;
+
+struct Notification {
+  std::string id, kind, title;
+  std::optional<std::string> body, entity_type, entity_id, read_at;
+  std::string created_at;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &Notification::id),
+                      F("kind", &Notification::kind),
+                      F("title", &Notification::title),
+                      F("body", &Notification::body),
+                      F("entity_type", &Notification::entity_type),
+                      F("entity_id", &Notification::entity_id),
+                      F("read_at", &Notification::read_at),
+                      F("created_at", &Notification::created_at)};
+  }
+};
 
 struct Page {
-  Json rows = Json::array();
+  std::vector<Notification> rows;
   int64_t total = 0;
 };
 
@@ -22,12 +40,8 @@ class Service {
  public:
   explicit Service(db::DB& db) : db_(db) {}
 
-  Response HandleList(Request& r);
-  Response HandleRead(Request& r);
-  Response HandleReadAll(Request& r);
-
   // The first branch's notifications for the user or for nobody in particular, newest first.
-  Page List(const base::Context& ctx, const std::string& user_id, int64_t page, int64_t per_page);
+  Page List(const base::Context& ctx, const std::string& user_id, int64_t offset, int64_t limit);
   // Marks one unread notification of the user (or a broadcast) read; anything else stays as it is.
   void MarkRead(const base::Context& ctx, const std::string& notification_id, const std::string& user_id);
   // Marks every unread notification of the user and every unread broadcast read, in every branch.

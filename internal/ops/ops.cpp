@@ -25,11 +25,9 @@ bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, c
     if (found[0].Text("status") == "completed") {
       auto stored = found[0].Opt("response");
       if (stored && !stored->empty()) {
-        try {
-          response = Json::parse(*stored);
-        } catch (...) {
-          response = Json();
-        }
+        // The database wrote this text from valid JSON; an unreadable one answers from the state alone.
+        response = Json::parse(*stored, nullptr, false);
+        if (response.is_discarded()) response = Json();
       }
       return true;
     }
@@ -50,9 +48,14 @@ void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
 }  // namespace detail
 
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
-             const Json& payload) {
+             const std::string& payload_json) {
   tx.Exec("INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES ($1, $2, $3, $4::jsonb)",
-          db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), base::Marshal(payload));
+          db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
+}
+
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
+             const Json& payload) {
+  Publish(tx, branch_id, topic, aggregate_id, base::Marshal(payload));
 }
 
 std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64_t limit) {

@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/apierr/apierr.h"
-#include "internal/audit/audit.h"
+#include "internal/apierr/error.h"
 #include "internal/base/json.h"
 #include "internal/db/db.h"
+#include "internal/ops/tx.h"
 
 namespace mirevo::ops {
-
-// Begin, run fn(tx), commit; any exception rolls back and passes through unchanged.
-template <class F>
-auto WithTx(const base::Context& ctx, db::DB& db, F&& fn) {
-  return db.Tx(ctx, std::forward<F>(fn));
-}
 
 // What RunIdempotent gives back: the operation's result, or on a repeat of a completed key the stored
 // response with already_completed set (the operation did not run; answer from the current state).
@@ -69,10 +63,6 @@ Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& k
   }
 }
 
-// One outbox row in the caller's transaction; empty branch or aggregate ids are stored as NULL.
-void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
-             const Json& payload);
-
 struct Event {
   int64_t id = 0;
   std::string topic;
@@ -84,12 +74,5 @@ struct Event {
 std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64_t limit);
 // Marks each id in turn; stops at the first failure.
 void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids);
-
-// Forwards to the audit writer.
-inline void Audit(const base::Context& ctx, db::DB& db, db::Tx* tx, const std::string& actor_id,
-                  const std::string& action, const std::string& entity_type, const std::string& entity_id,
-                  const std::string& ip, const std::optional<Json>& before, const std::optional<Json>& after) {
-  audit::Log(ctx, db, tx, actor_id, action, entity_type, entity_id, ip, before, after);
-}
 
 }  // namespace mirevo::ops

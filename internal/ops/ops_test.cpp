@@ -1,5 +1,6 @@
 // The transaction wrapper, idempotent operations, the outbox and the audit trail against a real
 // database.
+#include "internal/audit/audit.h"
 #include "internal/ops/ops.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,9 @@ TEST_F(OpsTest, RolledBackOperationLeavesNeitherAuditRowNorEvent) {
   struct Refused {};
   EXPECT_THROW(WithTx(ctx_, *db_,
                       [&](db::Tx& tx) {
-                        Audit(ctx_, *db_, &tx, admin_, "order.cancelled", "order", "o-1", "10.0.0.9:5000",
-                              Json{{"status", "open"}}, Json{{"status", "cancelled"}});
+                        audit::Log(tx, base::Actor{admin_, "10.0.0.9:5000", ""},
+                                   {"order.cancelled", "order", "o-1", R"({"status":"open"})",
+                                    R"({"status":"cancelled"})"});
                         Publish(tx, "", "order.cancelled", "o-1", Json{{"order_id", "o-1"}});
                         throw Refused{};
                       }),
@@ -61,9 +63,9 @@ TEST_F(OpsTest, RolledBackOperationLeavesNeitherAuditRowNorEvent) {
   EXPECT_EQ(Count("SELECT count(*) FROM outbox_events"), events);
 
   WithTx(ctx_, *db_, [&](db::Tx& tx) {
-    Audit(ctx_, *db_, &tx, admin_, "order.cancelled", "order", "o-1", "10.0.0.9:5000", Json{{"status", "open"}},
-          Json{{"status", "cancelled"}});
-    Publish(tx, "", "order.cancelled", "", nullptr);
+    audit::Log(tx, base::Actor{admin_, "10.0.0.9:5000", ""},
+               {"order.cancelled", "order", "o-1", R"({"status":"open"})", R"({"status":"cancelled"})"});
+    Publish(tx, "", "order.cancelled", "", Json(nullptr));
   });
   db::Row a = db_->QueryRow(ctx_,
                             "SELECT actor_id, entity_id, before::text, after::text, ip, branch_id IS NULL, metadata::text "
@@ -86,7 +88,7 @@ TEST_F(OpsTest, RolledBackOperationLeavesNeitherAuditRowNorEvent) {
 }
 
 TEST_F(OpsTest, AuditWithoutTransactionAndEmptyValues) {
-  audit::Log(ctx_, *db_, nullptr, "", "supplier.save", "supplier", "", "", std::nullopt, std::nullopt);
+  audit::Log(ctx_, *db_, base::Actor{}, {"supplier.save", "supplier", "", std::nullopt, std::nullopt});
   db::Row a = db_->QueryRow(ctx_,
                             "SELECT actor_id IS NULL, entity_id IS NULL, before IS NULL, after IS NULL, ip "
                             "FROM audit_log ORDER BY id DESC LIMIT 1");

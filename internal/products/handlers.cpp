@@ -1,157 +1,53 @@
-#include "internal/apierr/apierr.h"
-#include "internal/products/products.h"
+#include "internal/products/handlers.h"
+
+#include "internal/apierr/reply.h"
 
 namespace mirevo::products {
 
-namespace {
+using apierr::Request;
+using apierr::Response;
 
-template <class T>
-Json ToList(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(item.ToJSON());
-  return out;
-}
+namespace {
 
 struct RecipeBody {
   std::vector<RecipeItem> items;
-  void DecodeFields(apierr::Decoder& d) { d.Field("items", items); }
+  static constexpr auto Fields() { return std::tuple{F("items", &RecipeBody::items)}; }
 };
+
+ListFilter FilterOf(const Request& r) {
+  return ListFilter{r.query.Get("category_id"), r.query.Get("status"), r.query.Get("station"), r.query.Get("q")};
+}
 
 }  // namespace
 
-Response Service::HandleList(Request& r) {
-  Response w;
-  try {
-    ListFilter f;
-    f.category_id = r.query.Get("category_id");
-    f.station_id = r.query.Get("station");
-    f.status = r.query.Get("status");
-    f.search = r.query.Get("q");
-    apierr::Page pg = apierr::PageParams(r);
-    ProductPage page = List(r.ctx, f, pg.page, pg.per_page);
-    apierr::WriteList(w, 200, ToList(page.products), pg.page, pg.per_page, page.total);
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
+Response Handlers::List(Request& r) {
+  apierr::Page page = apierr::PageParams(r);
+  ProductPage found = svc_.List(r.ctx, FilterOf(r), page.Offset(), page.per_page);
+  return apierr::ListReply(found.products, page, found.total);
 }
 
-Response Service::HandleCategories(Request& r) {
-  Response w;
-  try {
-    apierr::WriteJSON(w, 200, apierr::Data(ToList(ListCategories(r.ctx))));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
+Response Handlers::Categories(Request& r) { return apierr::OK(svc_.ListCategories(r.ctx)); }
+
+Response Handlers::Groups(Request& r) { return apierr::OK(svc_.ListGroups(r.ctx)); }
+
+Response Handlers::Create(Request& r) {
+  return apierr::Created(svc_.Create(r.ctx, apierr::ActorOf(r), apierr::Body<ProductInput>(r)));
 }
 
-Response Service::HandleGroups(Request& r) {
-  Response w;
-  try {
-    apierr::WriteJSON(w, 200, apierr::Data(ToList(ListGroups(r.ctx))));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
+Response Handlers::SaveGroup(Request& r) { return apierr::OK(svc_.SaveGroup(r.ctx, apierr::Body<ModifierGroup>(r))); }
+
+Response Handlers::Get(Request& r) { return apierr::OK(svc_.Get(r.ctx, r.Param("id"))); }
+
+Response Handlers::Configuration(Request& r) { return apierr::OK(svc_.Configuration(r.ctx, r.Param("id"))); }
+
+Response Handlers::Update(Request& r) {
+  return apierr::OK(svc_.Update(r.ctx, r.Param("id"), apierr::Body<ProductInput>(r)));
 }
 
-Response Service::HandleCreate(Request& r) {
-  Response w;
-  try {
-    ProductInput in;
-    apierr::JSONBody(r, in);
-    if (in.name.empty()) throw apierr::ErrValidation("name is required");
-    const apierr::UserInfo* user = apierr::CurrentUser(r.ctx);
-    Product p = Create(r.ctx, user ? user->id : std::string(), in);
-    apierr::WriteJSON(w, 201, apierr::Data(p.ToJSON()));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
-}
+Response Handlers::GetRecipe(Request& r) { return apierr::OK(svc_.GetCurrentRecipe(r.ctx, r.Param("id"))); }
 
-Response Service::HandleSaveGroup(Request& r) {
-  Response w;
-  try {
-    ModifierGroup g;
-    apierr::JSONBody(r, g);
-    apierr::WriteJSON(w, 200, apierr::Data(SaveGroup(r.ctx, g).ToJSON()));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
-}
-
-Response Service::HandleGet(Request& r) {
-  Response w;
-  try {
-    apierr::WriteJSON(w, 200, apierr::Data(Get(r.ctx, r.Param("id")).ToJSON()));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
-}
-
-Response Service::HandleProductConfig(Request& r) {
-  Response w;
-  try {
-    const std::string id = r.Param("id");
-    Product p = Get(r.ctx, id);
-    // The page still opens when the groups or the recipe cannot be read.
-    Json groups = nullptr;
-    try {
-      groups = ToList(GroupsForProduct(r.ctx, id));
-    } catch (const std::exception&) {
-    }
-    Json recipe = nullptr;
-    try {
-      recipe = GetCurrentRecipe(r.ctx, id).ToJSON();
-    } catch (const std::exception&) {
-    }
-    Json out = Json::object();
-    out["product"] = p.ToJSON();
-    out["modifier_groups"] = std::move(groups);
-    out["recipe"] = std::move(recipe);
-    apierr::WriteJSON(w, 200, apierr::Data(std::move(out)));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
-}
-
-Response Service::HandleUpdate(Request& r) {
-  Response w;
-  try {
-    ProductInput in;
-    apierr::JSONBody(r, in);
-    apierr::WriteJSON(w, 200, apierr::Data(Update(r.ctx, r.Param("id"), in).ToJSON()));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
-}
-
-Response Service::HandleGetRecipe(Request& r) {
-  Response w;
-  try {
-    apierr::WriteJSON(w, 200, apierr::Data(GetCurrentRecipe(r.ctx, r.Param("id")).ToJSON()));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
-}
-
-Response Service::HandleSaveRecipe(Request& r) {
-  Response w;
-  try {
-    RecipeBody body;
-    apierr::JSONBody(r, body);
-    apierr::WriteJSON(w, 200, apierr::Data(SaveRecipe(r.ctx, r.Param("id"), body.items).ToJSON()));
-  } catch (...) {
-    apierr::WriteError(w, std::current_exception());
-  }
-  return w;
+Response Handlers::SaveRecipe(Request& r) {
+  return apierr::OK(svc_.SaveRecipe(r.ctx, r.Param("id"), apierr::Body<RecipeBody>(r).items));
 }
 
 }  // namespace mirevo::products

@@ -4,25 +4,24 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "internal/apierr/apierr.h"
-#include "internal/base/json.h"
+#include "internal/base/actor.h"
+#include "internal/base/record.h"
 #include "internal/db/db.h"
-#include "internal/httpserver/http.h"
 
 namespace mirevo::products {
 
-using httpserver::Request;
-using httpserver::Response;
+using base::F;
 
-// A product as answered, with its sales figures.
+// A product as answered, with its sales figures. Money is the database's decimal text.
 struct Product {
   std::string id;
   std::optional<std::string> category_id, station_id;
   std::string name;
   std::optional<std::string> sku, barcode, description, image_url;
-  std::string price;  // decimal text with four decimals
+  std::string price;
   std::optional<std::string> takeaway_price, delivery_price;
   std::string cost;
   std::string tax_class;
@@ -30,11 +29,39 @@ struct Product {
   bool show_on_pos = true, allow_open_price = false, track_inventory = true, is_available = true,
        out_of_stock = false, discontinued = false, published = true;
   std::optional<std::string> category_name, station_name;
-  std::optional<std::string> food_cost_pct, margin_pct;  // "%.1f"; null when the price is not above 0
-  std::optional<int64_t> qty_sold;                       // null when the figures could not be read
+  std::optional<std::string> food_cost_pct, margin_pct;  // one decimal; null when the price is not above 0
+  std::optional<int64_t> qty_sold;
   std::optional<std::string> revenue;
 
-  Json ToJSON() const;
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &Product::id),
+                      F("category_id", &Product::category_id),
+                      F("station_id", &Product::station_id),
+                      F("name", &Product::name),
+                      F("sku", &Product::sku),
+                      F("barcode", &Product::barcode),
+                      F("description", &Product::description),
+                      F("image_url", &Product::image_url),
+                      F("price", &Product::price),
+                      F("takeaway_price", &Product::takeaway_price),
+                      F("delivery_price", &Product::delivery_price),
+                      F("cost", &Product::cost),
+                      F("tax_class", &Product::tax_class),
+                      F("tags", &Product::tags),
+                      F("show_on_pos", &Product::show_on_pos),
+                      F("allow_open_price", &Product::allow_open_price),
+                      F("track_inventory", &Product::track_inventory),
+                      F("is_available", &Product::is_available),
+                      F("out_of_stock", &Product::out_of_stock),
+                      F("discontinued", &Product::discontinued),
+                      F("published", &Product::published),
+                      F("category_name", &Product::category_name),
+                      F("station_name", &Product::station_name),
+                      F("food_cost_pct", &Product::food_cost_pct, base::kNoRow),
+                      F("margin_pct", &Product::margin_pct, base::kNoRow),
+                      F("qty_sold", &Product::qty_sold),
+                      F("revenue", &Product::revenue)};
+  }
 };
 
 // The body of a product creation or full replacement. Money travels as JSON strings.
@@ -48,7 +75,28 @@ struct ProductInput {
   std::optional<bool> show_on_pos, allow_open_price, track_inventory, is_available, out_of_stock,
       discontinued, published;
 
-  void DecodeFields(apierr::Decoder& d);
+  static constexpr auto Fields() {
+    return std::tuple{F("category_id", &ProductInput::category_id),
+                      F("station_id", &ProductInput::station_id),
+                      F("name", &ProductInput::name),
+                      F("sku", &ProductInput::sku),
+                      F("barcode", &ProductInput::barcode),
+                      F("description", &ProductInput::description),
+                      F("image_url", &ProductInput::image_url),
+                      F("price", &ProductInput::price),
+                      F("takeaway_price", &ProductInput::takeaway_price),
+                      F("delivery_price", &ProductInput::delivery_price),
+                      F("cost", &ProductInput::cost),
+                      F("tax_class", &ProductInput::tax_class),
+                      F("tags", &ProductInput::tags),
+                      F("show_on_pos", &ProductInput::show_on_pos),
+                      F("allow_open_price", &ProductInput::allow_open_price),
+                      F("track_inventory", &ProductInput::track_inventory),
+                      F("is_available", &ProductInput::is_available),
+                      F("out_of_stock", &ProductInput::out_of_stock),
+                      F("discontinued", &ProductInput::discontinued),
+                      F("published", &ProductInput::published)};
+  }
 };
 
 struct ListFilter {
@@ -71,7 +119,11 @@ struct Category {
   bool is_active = true;
   int64_t count = 0;
 
-  Json ToJSON() const;
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &Category::id),           F("name", &Category::name),
+                      F("icon", &Category::icon),       F("sort_order", &Category::sort_order),
+                      F("is_active", &Category::is_active), F("count", &Category::count)};
+  }
 };
 
 struct ModifierOption {
@@ -83,8 +135,15 @@ struct ModifierOption {
   bool out_of_stock = false;
   int64_t sort_order = 0;
 
-  Json ToJSON() const;
-  void DecodeFields(apierr::Decoder& d);
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &ModifierOption::id),
+                      F("group_id", &ModifierOption::group_id),
+                      F("name", &ModifierOption::name),
+                      F("price_delta", &ModifierOption::price_delta),
+                      F("is_default", &ModifierOption::is_default),
+                      F("out_of_stock", &ModifierOption::out_of_stock),
+                      F("sort_order", &ModifierOption::sort_order)};
+  }
 };
 
 struct ModifierGroup {
@@ -97,8 +156,16 @@ struct ModifierGroup {
   int64_t sort_order = 0;
   std::vector<ModifierOption> options;
 
-  Json ToJSON() const;
-  void DecodeFields(apierr::Decoder& d);
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &ModifierGroup::id),
+                      F("name", &ModifierGroup::name),
+                      F("required", &ModifierGroup::required),
+                      F("min_select", &ModifierGroup::min_select),
+                      F("max_select", &ModifierGroup::max_select),
+                      F("input_type", &ModifierGroup::input_type),
+                      F("sort_order", &ModifierGroup::sort_order),
+                      F("options", &ModifierGroup::options, base::kOmitEmpty)};
+  }
 };
 
 // One line of a recipe version; also the element of a recipe save.
@@ -112,8 +179,16 @@ struct RecipeItem {
   std::optional<std::string> unit_cost;
   std::optional<std::string> line_cost;
 
-  Json ToJSON() const;
-  void DecodeFields(apierr::Decoder& d);
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &RecipeItem::id),
+                      F("ingredient_id", &RecipeItem::ingredient_id),
+                      F("ingredient_name", &RecipeItem::ingredient_name),
+                      F("quantity", &RecipeItem::quantity),
+                      F("unit", &RecipeItem::unit),
+                      F("yield_pct", &RecipeItem::yield_pct),
+                      F("unit_cost", &RecipeItem::unit_cost),
+                      F("line_cost", &RecipeItem::line_cost, base::kNoRow)};
+  }
 };
 
 struct Recipe {
@@ -124,21 +199,42 @@ struct Recipe {
   bool is_current = true;
   std::vector<RecipeItem> items;
 
-  Json ToJSON() const;
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &Recipe::id),
+                      F("product_id", &Recipe::product_id),
+                      F("version", &Recipe::version),
+                      F("total_cost", &Recipe::total_cost),
+                      F("is_current", &Recipe::is_current),
+                      F("items", &Recipe::items)};
+  }
+};
+
+// The configuration page: the product, its groups and its recipe (null when they cannot be read).
+struct ProductConfig {
+  Product product;
+  std::optional<std::vector<ModifierGroup>> modifier_groups;
+  std::optional<Recipe> recipe;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("product", &ProductConfig::product),
+                      F("modifier_groups", &ProductConfig::modifier_groups),
+                      F("recipe", &ProductConfig::recipe)};
+  }
 };
 
 class Service {
  public:
   explicit Service(db::DB& db) : db_(db) {}
 
-  ProductPage List(const base::Context& ctx, const ListFilter& filter, int64_t page, int64_t per_page);
+  ProductPage List(const base::Context& ctx, const ListFilter& filter, int64_t offset, int64_t limit);
   // 404 "Resource not found" when there is no such product.
   Product Get(const base::Context& ctx, const std::string& id);
-  Product Create(const base::Context& ctx, const std::string& user_id, const ProductInput& in);
+  // 422 "name is required" for an empty name.
+  Product Create(const base::Context& ctx, const base::Actor& actor, const ProductInput& in);
   Product Update(const base::Context& ctx, const std::string& id, const ProductInput& in);
+  ProductConfig Configuration(const base::Context& ctx, const std::string& id);
   std::vector<Category> ListCategories(const base::Context& ctx);
   std::vector<ModifierGroup> ListGroups(const base::Context& ctx);
-  std::vector<ModifierOption> ListOptions(const base::Context& ctx, const std::string& group_id);
   // The product's groups in the link's order; each group's sort_order is the link's.
   std::vector<ModifierGroup> GroupsForProduct(const base::Context& ctx, const std::string& product_id);
   // Creates the group when its id is empty, else replaces it and all of its options.
@@ -151,20 +247,7 @@ class Service {
   Recipe SaveRecipe(const base::Context& ctx, const std::string& product_id,
                     const std::vector<RecipeItem>& items);
 
-  Response HandleList(Request& r);
-  Response HandleCategories(Request& r);
-  Response HandleGroups(Request& r);
-  Response HandleCreate(Request& r);
-  Response HandleSaveGroup(Request& r);
-  Response HandleGet(Request& r);
-  Response HandleProductConfig(Request& r);
-  Response HandleUpdate(Request& r);
-  Response HandleGetRecipe(Request& r);
-  Response HandleSaveRecipe(Request& r);
-
  private:
-  void AttachStats(const base::Context& ctx, Product& p);
-
   db::DB& db_;
 };
 

@@ -1,6 +1,7 @@
 #include "internal/rbac/rbac.h"
 
 #include "internal/apierr/apierr.h"
+#include "internal/db/optional.h"
 
 namespace mirevo::rbac {
 
@@ -30,12 +31,8 @@ std::shared_ptr<const Codes> Service::Permissions(const base::Context& ctx, cons
 }
 
 bool Service::Has(const base::Context& ctx, const std::string& user_id, std::string_view code) {
-  try {
-    auto codes = Permissions(ctx, user_id);
-    return codes->find(code) != codes->end();
-  } catch (...) {
-    return false;
-  }
+  auto codes = db::Optional("permission codes", [&] { return Permissions(ctx, user_id); });
+  return codes && (*codes)->find(code) != (*codes)->end();
 }
 
 void Service::InvalidateAll() {
@@ -49,18 +46,12 @@ httpserver::Middleware Service::Require(std::string code) { return AnyRequire({s
 httpserver::Middleware Service::AnyRequire(std::vector<std::string> codes) {
   return [this, codes = std::move(codes)](httpserver::Handler next) -> httpserver::Handler {
     return [this, codes, next = std::move(next)](httpserver::Request& r) {
-      httpserver::Response w;
       const apierr::UserInfo* user = apierr::CurrentUser(r.ctx);
-      if (!user) {
-        apierr::WriteError(w, std::make_exception_ptr(apierr::ErrUnauthorized("Not authenticated")));
-        return w;
-      }
+      if (!user) throw apierr::ErrUnauthorized("Not authenticated");
       for (const auto& code : codes) {
         if (Has(r.ctx, user->id, code)) return next(r);
       }
-      apierr::WriteError(w, std::make_exception_ptr(
-                                apierr::ErrForbidden("You do not have permission to perform this action")));
-      return w;
+      throw apierr::ErrForbidden("You do not have permission to perform this action");
     };
   };
 }

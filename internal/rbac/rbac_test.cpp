@@ -46,11 +46,11 @@ class RBACTest : public ::testing::Test {
   int Guarded(const httpserver::Middleware& guard, const std::string& user_id) {
     httpserver::Request r;
     if (!user_id.empty()) r.ctx = apierr::WithUser(r.ctx, apierr::UserInfo{user_id, "u", "U", {}, {}, ""});
-    httpserver::Handler h = guard([](httpserver::Request&) {
+    httpserver::Handler h = apierr::Endpoint(guard([](httpserver::Request&) {
       httpserver::Response w;
       w.status = 200;
       return w;
-    });
+    }));
     return h(r).status;
   }
 

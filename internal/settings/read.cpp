@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "internal/db/optional.h"
+
 namespace mirevo::settings {
 
 namespace {
@@ -14,11 +16,9 @@ constexpr const char* kQuery = "SELECT value::text FROM settings WHERE key = $1 
 
 std::optional<Json> Parse(const db::Result& r) {
   if (r.Empty()) return std::nullopt;
-  try {
-    return Json::parse(r[0].Text(0));
-  } catch (...) {
-    return std::nullopt;
-  }
+  Json doc = Json::parse(r[0].Text(0), nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
 }
 
 const Json* Member(const std::optional<Json>& doc, std::string_view member) {
@@ -30,11 +30,7 @@ const Json* Member(const std::optional<Json>& doc, std::string_view member) {
 }  // namespace
 
 std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key) {
-  try {
-    return Parse(db.Exec(ctx, kQuery, key));
-  } catch (...) {
-    return std::nullopt;
-  }
+  return db::Optional("settings document", [&] { return Parse(db.Exec(ctx, kQuery, key)); }).value_or(std::nullopt);
 }
 
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {

@@ -1,0 +1,59 @@
+#include "internal/db/sql.h"
+
+#include <stdexcept>
+
+namespace mirevo::db {
+
+std::string Sql(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  constexpr std::string_view kToken = "{branch}";
+  size_t pos = 0;
+  while (true) {
+    size_t at = text.find(kToken, pos);
+    out.append(text.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos));
+    if (at == std::string_view::npos) break;
+    out.append(kBranch);
+    pos = at + kToken.size();
+  }
+  return out;
+}
+
+std::string ArrayLiteral(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+std::string Where::Bind(Param value) {
+  params_.push_back(std::move(value));
+  return "$" + std::to_string(params_.size());
+}
+
+void Where::Append(std::string_view clause, const std::vector<Param>& values) {
+  std::string text;
+  size_t next = 0;
+  for (size_t i = 0; i < clause.size(); ++i) {
+    if (clause[i] == '$' && i + 1 < clause.size() && clause[i + 1] == '?') {
+      if (next >= values.size()) throw std::logic_error("filter clause has more placeholders than values");
+      text += Bind(values[next++]);
+      ++i;
+    } else {
+      text += clause[i];
+    }
+  }
+  if (next != values.size()) throw std::logic_error("filter clause has fewer placeholders than values");
+  if (!clauses_.empty()) clauses_ += " AND ";
+  clauses_ += text;
+}
+
+}  // namespace mirevo::db

@@ -1,0 +1,49 @@
+// Helpers for statements kept as named constants: the one definition of the branch, and the WHERE
+// clauses of list filters built with numbered parameters only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/db/conn.h"
+
+namespace mirevo::db {
+
+// The company's one branch: every row that records a branch takes the first row of `branches`.
+inline constexpr std::string_view kBranch = "(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)";
+
+// The statement with each "{branch}" replaced by kBranch.
+std::string Sql(std::string_view text);
+
+// A PostgreSQL array literal of the texts ("{\"a\",\"b\"}"), for a `$1::text[]` parameter.
+std::string ArrayLiteral(const std::vector<std::string>& items);
+
+// " WHERE a AND b ..." over parameters $1..$n. In a clause, each "$?" stands for the next parameter.
+class Where {
+ public:
+  Where() = default;
+  // Parameters the statement numbers before the filter's own.
+  explicit Where(std::vector<Param> leading) : params_(std::move(leading)) {}
+
+  template <class... A>
+  Where& And(std::string_view clause, const A&... values) {
+    std::vector<Param> given{ToParam(values)...};
+    Append(clause, given);
+    return *this;
+  }
+  // The next parameter's placeholder, bound to the value ("LIMIT $3").
+  std::string Bind(Param value);
+
+  // "" when no clause was added.
+  std::string Sql() const { return clauses_.empty() ? std::string() : " WHERE " + clauses_; }
+  const std::vector<Param>& Params() const { return params_; }
+
+ private:
+  void Append(std::string_view clause, const std::vector<Param>& values);
+  std::string clauses_;
+  std::vector<Param> params_;
+};
+
+}  // namespace mirevo::db
