@@ -207,7 +207,8 @@ TEST_F(BinaryTest, BusyPortFallsBackAndTheMetaEndpointShowsIt) {
   ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
   auto meta = testutil::Get(base + "/api/v1/meta");
   EXPECT_EQ(meta.status, 200);
-  for (const auto& item : Json::parse(meta.body)["lan_urls"]) {
+  Json parsed = Json::parse(meta.body);  // range-for over a member of a temporary reads freed memory
+  for (const auto& item : parsed["lan_urls"]) {
     std::string url = item.get<std::string>();
     EXPECT_TRUE(base::EndsWith(url, ":" + std::to_string(port + 1))) << url;
   }

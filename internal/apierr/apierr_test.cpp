@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "internal/base/strings.h"
@@ -225,6 +227,39 @@ TEST(WriteError, LineOnStandardErrorAndEnvelope) {
   EXPECT_EQ(w3.body, R"({"error":{"code":"validation","message":"Bad","details":{"field":"name"}}})" "\n");
 }
 
+TEST(Endpoint, EveryThrownErrorBecomesItsEnvelope) {
+  struct Case {
+    std::function<void()> thrower;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {[] { throw ErrNotFound("Resource not found"); }, 404, Envelope("not_found", "Resource not found")},
+      {[] { throw base::NumericError("numeric value out of range: 1e300"); }, 422,
+       Envelope("validation", "Invalid numeric value")},
+      // Whatever else escapes answers the generic 500, its text kept off the answer.
+      {[] { throw std::runtime_error("connection to 10.0.0.5 secret=hunter2 lost"); }, 500,
+       Envelope("internal_error", "Internal server error")},
+      {[] { throw 42; }, 500, Envelope("internal_error", "Internal server error")},
+  };
+  for (const Case& c : cases) {
+    httpserver::Handler h = Endpoint([&c](Request&) -> Response {
+      c.thrower();
+      return Response();
+    });
+    Request r;
+    Response w;
+    CaptureStderr([&] { w = h(r); });
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(w.body, c.body);
+    EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
+  }
+  // An answer passes through untouched.
+  httpserver::Handler ok = Endpoint([](Request&) { return OK(std::vector<std::string>{"a"}); });
+  Request r;
+  EXPECT_EQ(ok(r).body, R"({"data":["a"]})" "\n");
+}
+
 TEST(WriteError, ConstructorsAndTheirStatuses) {
   struct Case {
     APIError e;
@@ -323,6 +358,9 @@ TEST(PageParams, Clamps) {
     EXPECT_EQ(p.per_page, tc.per_page) << tc.query;
   }
   EXPECT_EQ(PageParams(WithQuery("page=3&per_page=10")).Offset(), 20);
+  // A page far past the end clamps its offset instead of overflowing.
+  EXPECT_EQ(PageParams(WithQuery("page=9223372036854775807&per_page=200")).Offset(),
+            std::numeric_limits<int64_t>::max());
 }
 
 TEST(DateRange, Defaults) {

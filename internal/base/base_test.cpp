@@ -5,6 +5,8 @@
 #include "internal/base/context.h"
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
+#include "internal/base/decimal.h"
+#include "internal/base/record.h"
 #include "internal/base/strings.h"
 
 namespace mirevo::base {
@@ -146,5 +148,125 @@ TEST(Errors, WrappingKeepsTheCause) {
   EXPECT_STREQ(cause->what(), "disk full");
 }
 
+
+// --- exact decimals ---
+
+TEST(Decimal, ParsesAndRoundsAtItsScale) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;  // Money::Text(), nullopt: refused
+  };
+  const Case cases[] = {
+      {"12.5", "12.5000"},      {"-0.00005", "-0.0001"},  {"0.00004", "0.0000"},   {"1e3", "1000.0000"},
+      {"1.5E-2", "0.0150"},     {".5", "0.5000"},         {"+3", "3.0000"},        {"1.00005", "1.0001"},
+      {"-1.00005", "-1.0001"},  {"99999999999999.9999", "99999999999999.9999"},
+      {"100000000000000", std::nullopt}, {"1e400", std::nullopt}, {"NaN", std::nullopt},
+      {"Infinity", std::nullopt}, {"", std::nullopt},      {"1.2.3", std::nullopt}, {" 1", std::nullopt},
+      {"1e", std::nullopt},     {"0e999999", "0.0000"},   {"1e-999", "0.0000"},
+  };
+  for (const Case& c : cases) {
+    auto v = Money::Parse(c.text);
+    if (!c.want) {
+      EXPECT_FALSE(v) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(v->Text(), *c.want) << c.text;
+  }
+  EXPECT_THROW(Money::Read("abc"), NumericError);
+  EXPECT_THROW(Money::FromInt(100000000000000), NumericError);
+}
+
+TEST(Decimal, TiesRoundEitherWay) {
+  // Half away from zero (the database's) and half up (toward +infinity) differ only on negative ties.
+  Money pos = Money::Read("2.125"), neg = Money::Read("-2.125"), below = Money::Read("-2.1249");
+  EXPECT_EQ(pos.Text(2, Rounding::kHalfAwayFromZero), "2.13");
+  EXPECT_EQ(pos.Text(2, Rounding::kHalfUp), "2.13");
+  EXPECT_EQ(neg.Text(2, Rounding::kHalfAwayFromZero), "-2.13");
+  EXPECT_EQ(neg.Text(2, Rounding::kHalfUp), "-2.12");
+  EXPECT_EQ(below.Text(2, Rounding::kHalfAwayFromZero), "-2.12");
+  // The binary artefact of 1.005 (1.00499999...) does not exist here.
+  EXPECT_EQ(Money::Read("1.005").Round(2).Text(), "1.0100");
+  EXPECT_EQ(Fixed<2>::Parse("-0.125", Rounding::kHalfUp)->Text(), "-0.12");
+}
+
+TEST(Decimal, ArithmeticIsExact) {
+  Money a = Money::Read("0.1"), b = Money::Read("0.2");
+  EXPECT_EQ((a + b).Text(), "0.3000");
+  EXPECT_EQ((a + b).Number(), "0.3");
+  EXPECT_EQ((Money::Read("3.33") * 3).Text(), "9.9900");
+  EXPECT_EQ(Mul<4>(Quantity::Read("0.3333"), UnitCost::Read("3.000001")).Text(), "0.9999");
+  EXPECT_EQ(Mul<6>(Quantity::Read("0.3333"), UnitCost::Read("3.000001")).Text(), "0.999900");
+  EXPECT_EQ(Div<6>(Money::Read("10"), Money::Read("3")).Text(), "3.333333");
+  EXPECT_EQ(Div<2>(Money::Read("-10"), Money::Read("6")).Text(), "-1.67");
+  EXPECT_THROW(Div<2>(Money::Read("1"), Money()), NumericError);
+  EXPECT_THROW(Money::Read("99999999999999") + Money::Read("1"), NumericError);
+  // 10 at 4.00, then 10 at 6.00: a weighted average of exactly 5.
+  SumOfProducts<4, 6> value;
+  value.Add(Quantity::Read("10"), UnitCost::Read("4"));
+  value.Add(Quantity::Read("10"), UnitCost::Read("6"));
+  EXPECT_EQ(value.DividedBy<6>(Quantity::Read("20")).Text(), "5.000000");
+  EXPECT_EQ(value.Value<4>().Text(), "100.0000");
+  EXPECT_EQ(Money::From(UnitCost::Read("1.23455")).Text(), "1.2346");
+  EXPECT_EQ(UnitCost::From(Money::Read("1.5")).Text(), "1.500000");
+}
+
+TEST(Decimal, ShortestTextAndNonFiniteTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"5", "5"}, {"2.50", "2.5"}, {"-0.125", "-0.125"}, {"0", "0"}, {"-0.0000001", "0"}, {"-0.00001", "-0.00001"}, {"1000", "1000"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(UnitCost::Read(in).Number(), want) << in;
+  for (const char* text : {"NaN", " nan ", "-Infinity", "inf", "+INF"}) {
+    EXPECT_THROW(RequireFiniteText(text), NumericError) << text;
+  }
+  EXPECT_NO_THROW(RequireFiniteText("12.5"));
+  EXPECT_NO_THROW(RequireFiniteText("info"));
+}
+
+// --- records ---
+
+struct Inner {
+  std::string name;
+  static constexpr auto Fields() { return std::tuple{F("name", &Inner::name)}; }
+};
+
+struct Outer {
+  std::string id = "o-1";
+  std::optional<std::string> note;
+  int64_t count = 3;
+  bool on = true;
+  Money price = Money::Read("12.5");
+  Money total = Money::Read("7.25");
+  std::vector<Inner> items;
+  std::vector<Inner> always;
+  std::optional<RawJson> doc = RawJson{"{\"a\": [1, 2], \"<\": \"x\"}"};
+  std::vector<std::pair<std::string, int64_t>> counts{{"z", 1}, {"a", 2}};
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &Outer::id),         F("note", &Outer::note),
+                      F("count", &Outer::count),   F("on", &Outer::on),
+                      F("price", &Outer::price),   F("total", &Outer::total, kNumber),
+                      F("items", &Outer::items, kOmitEmpty), F("always", &Outer::always),
+                      F("doc", &Outer::doc),       F("counts", &Outer::counts)};
+  }
+};
+
+TEST(Record, EncodesInFieldOrderAsMarshalWould) {
+  Outer o;
+  EXPECT_EQ(ToJSONText(o),
+            R"({"id":"o-1","note":null,"count":3,"on":true,"price":"12.5000","total":7.25,"always":[],)"
+            R"("doc":{"a":[1,2],"\u003c":"x"},"counts":{"z":1,"a":2}})");
+  o.items.push_back({"a&b"});
+  o.note = "n";
+  o.doc.reset();
+  EXPECT_EQ(ToJSONText(o).substr(0, 30), R"({"id":"o-1","note":"n","count")");
+  EXPECT_NE(ToJSONText(o).find(R"("items":[{"name":"a\u0026b"}])"), std::string::npos);
+  EXPECT_NE(ToJSONText(o).find(R"("doc":null)"), std::string::npos);
+  // The writer and Marshal agree on everything a value can hold.
+  Json j = Json::parse(R"({"s":"\u2028 <tag> \u0001","n":-0.5,"i":12,"l":[true,null,{}]})");
+  JsonWriter w;
+  w.Value(j);
+  EXPECT_EQ(w.Text(), Marshal(j));
+  EXPECT_EQ(JSONObject({{"delta", Quantity::Read("-2.5")}, {"reason", ""}, {"lines", size_t{2}}}),
+            R"({"delta":-2.5,"reason":"","lines":2})");
+}
 }  // namespace
 }  // namespace mirevo::base

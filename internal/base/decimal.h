@@ -30,7 +30,7 @@ void RequireFiniteText(std::string_view text);
 
 namespace decimal {
 
-using int128 = __int128;
+__extension__ typedef __int128 int128;
 
 constexpr int64_t Pow10(int n) {
   int64_t p = 1;

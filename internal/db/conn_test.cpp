@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "internal/db/scan.h"
+#include "internal/db/sql.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::db {
@@ -25,6 +27,64 @@ class ConnTest : public ::testing::Test {
   base::Context ctx_;
 };
 testutil::TempDatabase* ConnTest::db_ = nullptr;
+
+struct Scanned {
+  std::string id;
+  std::optional<std::string> note;
+  int64_t n = 0;
+  base::Money amount;
+  std::optional<base::UnitCost> cost;
+  std::vector<std::string> tags;
+  bool flag = false;
+  std::string computed = "kept";
+  static constexpr auto Fields() {
+    using base::F;
+    return std::tuple{F("id", &Scanned::id),     F("note", &Scanned::note), F("n", &Scanned::n),
+                      F("amount", &Scanned::amount), F("cost", &Scanned::cost), F("tags", &Scanned::tags),
+                      F("flag", &Scanned::flag), F("computed", &Scanned::computed, base::kNoRow)};
+  }
+};
+
+TEST_F(ConnTest, RecordsReadTheirColumnsByName) {
+  Result rows = conn_->Exec(ctx_, R"sql(
+    SELECT 'a' AS id, NULL::text AS note, 7 AS n, 12.5::numeric(18,4) AS amount, 1.25::numeric AS cost,
+           '["x","y"]' AS tags, TRUE AS flag, 'column' AS computed
+    UNION ALL
+    SELECT 'b', 'hello', -1, -0.00005, NULL, '[]', FALSE, 'column')sql");
+  std::vector<Scanned> got = ScanAll<Scanned>(rows);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].id, "a");
+  EXPECT_FALSE(got[0].note);
+  EXPECT_EQ(got[0].n, 7);
+  EXPECT_EQ(got[0].amount.Text(), "12.5000");
+  EXPECT_EQ(got[0].cost->Text(), "1.250000");
+  EXPECT_EQ(got[0].tags, (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(got[0].flag);
+  EXPECT_EQ(got[0].computed, "kept");  // not a column of the record
+  EXPECT_EQ(got[1].note, "hello");
+  EXPECT_EQ(got[1].amount.Text(), "-0.0001");
+  EXPECT_FALSE(got[1].cost);
+  // Columns the query does not select leave their fields as they were.
+  Scanned partial = ScanRow<Scanned>(conn_->QueryRow(ctx_, "SELECT 'only' AS id"));
+  EXPECT_EQ(partial.id, "only");
+  EXPECT_EQ(partial.n, 0);
+  // A stored value no decimal holds is an error, not a zero.
+  EXPECT_THROW(ScanRow<Scanned>(conn_->QueryRow(ctx_, "SELECT 'NaN'::numeric AS amount")), base::NumericError);
+}
+
+TEST(Where, NumbersItsParametersAfterTheLeadingOnes) {
+  Where w({std::string("branch")});
+  EXPECT_EQ(w.Sql(), "");
+  w.And("a = $?", "x").And("(b ILIKE $? OR c ILIKE $?)", "%y%", "%y%").And("d IS NULL");
+  EXPECT_EQ(w.Sql(), " WHERE a = $2 AND (b ILIKE $3 OR c ILIKE $4) AND d IS NULL");
+  EXPECT_EQ(w.Bind(std::string("25")), "$5");
+  ASSERT_EQ(w.Params().size(), 5u);
+  EXPECT_EQ(*w.Params()[3], "%y%");
+  EXPECT_THROW(w.And("e = $?"), std::logic_error);
+  EXPECT_THROW(w.And("e = 1", "extra"), std::logic_error);
+  EXPECT_EQ(Sql("x = {branch} AND y = {branch}"), "x = " + std::string(kBranch) + " AND y = " + std::string(kBranch));
+  EXPECT_EQ(ArrayLiteral({"a\"b", "c\\d"}), R"({"a\"b","c\\d"})");
+}
 
 TEST_F(ConnTest, ParametersTravelAsValuesNeverAsSQL) {
   // A value that would be harmful as SQL text arrives as plain text.

@@ -481,8 +481,8 @@ TEST(Deadline, HandlerSeesTheDeadline) {
 
   // The default is the 60-second request deadline.
   Handler def = Wrap(
-      [&seen](Request& r) {
-        seen = r.ctx.Deadline();
+      [&seen](Request& req) {
+        seen = req.ctx.Deadline();
         return Response{};
       },
       {Deadline()});

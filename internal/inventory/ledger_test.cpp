@@ -353,8 +353,8 @@ TEST_F(LedgerTest, ParallelIssuesNeverTakeTheSameStockTwice) {
       try {
         Issue(ing2, 1);
         ++ok;
-      } catch (const apierr::APIError& e) {
-        (e.Status() == 409 ? short_stock : other)++;
+      } catch (const apierr::APIError& err) {
+        (err.Status() == 409 ? short_stock : other)++;
       } catch (...) {
         ++other;
       }
