@@ -3,6 +3,7 @@
 #include "internal/audit/audit.h"
 #include "internal/httpserver/shell.h"
 #include "internal/realtime/realtime.h"
+#include "internal/settings/display.h"
 
 namespace mirevo::httpserver {
 
@@ -58,6 +59,7 @@ void Server::RegisterRoutes(Router& v1) {
   // Public.
   v1.Handle("POST", "/auth/login", [handlers](Request& r) { return handlers->Login(r); },
             {auth::RateLimitMiddleware(*d.login_rl)});
+  v1.Handle("GET", "/settings/display", [&d](Request& r) { return settings::HandleDisplay(*d.db, r); });
 
   // Single routes of the authenticated group.
   route(v1, "GET", "/auth/me", [handlers](Request& r) { return handlers->Me(r); }, {});
