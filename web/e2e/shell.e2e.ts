@@ -81,7 +81,7 @@ describe('signing in and out', () => {
     await signIn(page, 'chef');
     await page.waitForURL(url('/kitchen/kds'));
     await page.locator('[data-testid=placeholder]').waitFor();
-    expect(await page.locator('.account-role').textContent()).toBe('kitchen');
+    expect(await page.locator('.account-role').textContent()).toBe('Kitchen Staff');
     // Kitchen is open to the role, Purchases is not.
     expect(await sidebarLink(page, '/kitchen/kds').getAttribute('class')).toContain('active');
     expect(await sidebarLink(page, '/kitchen/kds').getAttribute('class')).not.toContain('locked');
@@ -186,7 +186,7 @@ describe('the shell', () => {
     await bell.click();
     const titles = await page.locator('.menu-note-title').allTextContents();
     expect(titles.sort()).toEqual(['Low stock: basil', 'New reservation', 'Old news']);
-    await page.getByRole('menuitem', { name: 'View all notifications' }).click();
+    await page.getByRole('link', { name: 'View all notifications' }).click();
     await page.waitForURL(url('/waiter/notifications'));
     await page.goto(url('/dashboard'));
     await page.locator('[data-testid=placeholder]').waitFor();
@@ -197,12 +197,14 @@ describe('the shell', () => {
     await page.click('[data-testid=account-menu]');
     const saved = page.waitForResponse((r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/v1/settings');
     await page.getByRole('menuitemradio', { name: 'العربية' }).click();
+    // It sets the restaurant's language, so it asks first.
+    const dialog = page.getByRole('dialog', { name: 'Change the restaurant language?' });
+    await dialog.getByRole('button', { name: 'Set language' }).click();
+    expect((await saved).status()).toBe(204);
     await expect.poll(() => page.getAttribute('html', 'dir')).toBe('rtl');
     // Kept on the server in the general settings, where the settings page keeps it too.
-    if ((await saved).status() === 204) {
-      const row = await db.query(`SELECT value FROM settings WHERE key = 'general_settings'`);
-      expect(row.rows[0].value.language).toBe('العربية');
-    }
+    const row = await db.query(`SELECT value FROM settings WHERE key = 'general_settings'`);
+    expect(row.rows[0].value.language).toBe('العربية');
     expect(await page.getAttribute('html', 'lang')).toBe('ar');
     expect(await sidebarLink(page, '/dashboard').textContent()).toBe('لوحة التحكم');
     await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('لوحة التحكم');
@@ -224,12 +226,11 @@ describe('the shell', () => {
        ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value`,
       [JSON.stringify({ language: 'arabic', currency: 'KWD' })],
     );
-    const settings = await page.request.get(url('/api/v1/settings'));
     await page.reload();
     await page.locator('[data-testid=placeholder]').waitFor();
-    // Until the settings route stands, the defaults stay.
-    const want = settings.status() === 200 ? 'rtl' : 'ltr';
-    expect(await page.getAttribute('html', 'dir')).toBe(want);
+    // Applied before the shell is first drawn.
+    expect(await page.getAttribute('html', 'dir')).toBe('rtl');
+    expect(await page.getAttribute('html', 'lang')).toBe('ar');
   });
 
   it('shows the not-found page for any other path, signed in or not', async () => {
