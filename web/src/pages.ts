@@ -8,7 +8,12 @@ export interface PageDef {
   title: string;
   layout: 'shell' | 'waiter';
   code: string;
-  load: () => Promise<{ default: ComponentType<{ page: PageDef }> }>;
+  load: () => Promise<{ default: ComponentType<PageProps> }>;
+}
+
+// What every page module's default export receives.
+export interface PageProps {
+  page: PageDef;
 }
 
 export const pages: PageDef[] = [
