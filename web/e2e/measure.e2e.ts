@@ -57,9 +57,11 @@ describe('first load', () => {
   it('loads only the modules the page needs, at 1440 px and on a 390 px phone', async () => {
     const wide = await measure({ viewport: { width: 1440, height: 900 } });
     const phone = await measure({ phone: true });
-    // The entry, the translations, the dashboard's module and the shared placeholder: no other page, no chart.
-    expect(wide.scripts.sort()).toEqual(['DashboardPage', 'PlaceholderPage', 'i18n', 'index']);
-    expect(phone.scripts.sort()).toEqual(['DashboardPage', 'PlaceholderPage', 'i18n', 'index']);
+    // The entry, the translations, the dashboard's module and the shared placeholder with the handheld
+    // top bar it draws for waiter pages: no other page, no chart.
+    const want = ['DashboardPage', 'PlaceholderPage', 'WaiterTopBar', 'i18n', 'index'];
+    expect(wide.scripts.sort()).toEqual(want);
+    expect(phone.scripts.sort()).toEqual(want);
     figures.navigation_to_shell_ms = { '1440px': summary(wide.timings), '390px': summary(phone.timings) };
   });
 
