@@ -68,6 +68,7 @@ void Server::RegisterRoutes(Router& v1) {
   // Public.
   v1.Handle("POST", "/auth/login",
             apierr::Endpoint(Wrap(Bind(handlers, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
+  v1.Handle("GET", "/settings/display", apierr::Endpoint(Bind(settings_http, &settings::Handlers::Display)));
 
   // Single routes of the authenticated group.
   route(v1, "GET", "/auth/me", Bind(handlers, &auth::Handlers::Me), {});

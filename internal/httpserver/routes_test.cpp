@@ -21,6 +21,7 @@ struct Expected {
 const std::vector<Expected> kTable = {
     {"POST", "/auth/login", true, {}},
     {"GET", "/meta", true, {}},
+    {"GET", "/settings/display", true, {}},
     {"GET", "/auth/me", false, {}},
     {"POST", "/auth/logout", false, {}},
     {"POST", "/auth/change-password", false, {}},
@@ -181,10 +182,10 @@ TEST(RouteTable, RegisteredRoutesAreExactlyTheTable) {
   std::set<std::pair<std::string, std::string>> want;
   for (const auto& e : kTable) want.insert({e.method, e.path});
   EXPECT_EQ(registered, want);
-  EXPECT_EQ(per_method["GET"], 63);
+  EXPECT_EQ(per_method["GET"], 64);
   EXPECT_EQ(per_method["POST"], 55);
   EXPECT_EQ(per_method["PUT"], 9);
-  EXPECT_EQ(registered.size(), 127u);
+  EXPECT_EQ(registered.size(), 128u);
   dbh->Close();
 }
 

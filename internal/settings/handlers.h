@@ -11,6 +11,7 @@ class Handlers {
   explicit Handlers(Service& svc) : svc_(svc) {}
 
   httpserver::Response Get(httpserver::Request& r);
+  httpserver::Response Display(httpserver::Request& r);
   httpserver::Response Save(httpserver::Request& r);
   httpserver::Response Profile(httpserver::Request& r);
 

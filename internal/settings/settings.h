@@ -46,6 +46,16 @@ struct View {
   static constexpr auto Fields() { return std::tuple{F("profile", &View::profile), F("settings", &View::settings)}; }
 };
 
+// What every client shows before and without a grant.
+struct Display {
+  std::string language, currency_code, currency_symbol, date_format;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("language", &Display::language), F("currency_code", &Display::currency_code),
+                      F("currency_symbol", &Display::currency_symbol), F("date_format", &Display::date_format)};
+  }
+};
+
 // {"key": <non-empty text>, "value": v} and nothing else is one setting named by `key`; any other
 // table is stored as it stands.
 Documents NormalizeSettingsBody(Documents table);
@@ -58,6 +68,8 @@ class Service {
   // Every setting of the branch, in the byte order of their keys.
   Documents Get(const base::Context& ctx);
   View GetView(const base::Context& ctx);
+  // Public: the sign-in page and users without settings.view show the restaurant's language.
+  Display GetDisplay(const base::Context& ctx);
   // The first active branch with its company; nullopt when it cannot be read.
   std::optional<Profile> CompanyProfile(const base::Context& ctx);
   // Splits the object text into its members (the database does, so each document keeps its own text)

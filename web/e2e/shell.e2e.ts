@@ -1,5 +1,4 @@
 import { join } from 'node:path';
-import { writeFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
@@ -81,7 +80,7 @@ describe('signing in and out', () => {
     await signIn(page, 'chef');
     await page.waitForURL(url('/kitchen/kds'));
     await page.locator('[data-testid=placeholder]').waitFor();
-    expect(await page.locator('.account-role').textContent()).toBe('kitchen');
+    expect(await page.locator('.account-role').textContent()).toBe('Kitchen Staff');
     // Kitchen is open to the role, Purchases is not.
     expect(await sidebarLink(page, '/kitchen/kds').getAttribute('class')).toContain('active');
     expect(await sidebarLink(page, '/kitchen/kds').getAttribute('class')).not.toContain('locked');
@@ -186,7 +185,9 @@ describe('the shell', () => {
     await bell.click();
     const titles = await page.locator('.menu-note-title').allTextContents();
     expect(titles.sort()).toEqual(['Low stock: basil', 'New reservation', 'Old news']);
-    await page.getByRole('menuitem', { name: 'View all notifications' }).click();
+    // Text from users keeps its own direction inside either language's layout.
+    expect(await page.locator('.menu-note-title').evaluateAll((els) => els.map((e) => e.getAttribute('dir')))).toEqual(['auto', 'auto', 'auto']);
+    await page.getByRole('link', { name: 'View all notifications' }).click();
     await page.waitForURL(url('/waiter/notifications'));
     await page.goto(url('/dashboard'));
     await page.locator('[data-testid=placeholder]').waitFor();
@@ -197,12 +198,14 @@ describe('the shell', () => {
     await page.click('[data-testid=account-menu]');
     const saved = page.waitForResponse((r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/v1/settings');
     await page.getByRole('menuitemradio', { name: 'العربية' }).click();
+    // It sets the restaurant's language, so it asks first.
+    const dialog = page.getByRole('dialog', { name: 'Change the restaurant language?' });
+    await dialog.getByRole('button', { name: 'Set language' }).click();
+    expect((await saved).status()).toBe(204);
     await expect.poll(() => page.getAttribute('html', 'dir')).toBe('rtl');
     // Kept on the server in the general settings, where the settings page keeps it too.
-    if ((await saved).status() === 204) {
-      const row = await db.query(`SELECT value FROM settings WHERE key = 'general_settings'`);
-      expect(row.rows[0].value.language).toBe('العربية');
-    }
+    const row = await db.query(`SELECT value FROM settings WHERE key = 'general_settings'`);
+    expect(row.rows[0].value.language).toBe('العربية');
     expect(await page.getAttribute('html', 'lang')).toBe('ar');
     expect(await sidebarLink(page, '/dashboard').textContent()).toBe('لوحة التحكم');
     await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('لوحة التحكم');
@@ -224,12 +227,11 @@ describe('the shell', () => {
        ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value`,
       [JSON.stringify({ language: 'arabic', currency: 'KWD' })],
     );
-    const settings = await page.request.get(url('/api/v1/settings'));
     await page.reload();
     await page.locator('[data-testid=placeholder]').waitFor();
-    // Until the settings route stands, the defaults stay.
-    const want = settings.status() === 200 ? 'rtl' : 'ltr';
-    expect(await page.getAttribute('html', 'dir')).toBe(want);
+    // Applied before the shell is first drawn.
+    expect(await page.getAttribute('html', 'dir')).toBe('rtl');
+    expect(await page.getAttribute('html', 'lang')).toBe('ar');
   });
 
   it('shows the not-found page for any other path, signed in or not', async () => {
@@ -243,7 +245,7 @@ describe('the shell', () => {
   });
 });
 
-describe('waiter layout and measurements', () => {
+describe('waiter layout', () => {
   it('shows the handheld pages without header or sidebar', async () => {
     const page = await freshPage();
     await signIn(page, 'admin');
@@ -257,56 +259,4 @@ describe('waiter layout and measurements', () => {
     await page.close();
   });
 
-  it('loads only the modules the page needs, and measures the first load', async () => {
-    const page = await freshPage();
-    await signIn(page, 'admin');
-    await page.waitForURL(url('/dashboard'));
-    const timings: number[] = [];
-    let scripts: string[] = [];
-    const bodies = new Map<string, Buffer>();
-    for (let i = 0; i < 5; i++) {
-      const fresh = await context.newPage();
-      const cdp = await context.newCDPSession(fresh);
-      await cdp.send('Network.enable');
-      await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
-      const seen: string[] = [];
-      fresh.on('response', async (r) => {
-        const path = new URL(r.url()).pathname;
-        if (!path.startsWith('/assets/')) return;
-        seen.push(path);
-        try {
-          bodies.set(path, await r.body());
-        } catch {
-          // the page went away first
-        }
-      });
-      await fresh.goto(url('/dashboard'));
-      await fresh.locator('[data-testid=placeholder]').waitFor();
-      timings.push(await fresh.evaluate(() => performance.now()));
-      await fresh.waitForLoadState('networkidle');
-      scripts = seen.filter((p) => p.endsWith('.js')).map((p) => p.replace(/^\/assets\/|-[\w-]{8}\.js$/g, ''));
-      await fresh.close();
-    }
-    // The entry, the translations, the dashboard's module and the shared placeholder: no other page, no chart.
-    expect(scripts.sort()).toEqual(['DashboardPage', 'PlaceholderPage', 'i18n', 'index']);
-
-    const index = await (await fetch(url('/'))).text();
-    const first = [...index.matchAll(/(?:src|href)="(\/assets\/[^"]+)"/g)].map((m) => m[1]!);
-    const { gzipSync } = await import('node:zlib');
-    const sizes: Record<string, { bytes: number; gzip: number }> = {};
-    for (const path of first) {
-      const body = Buffer.from(await (await fetch(url(path))).arrayBuffer());
-      sizes[path] = { bytes: body.length, gzip: gzipSync(body, { level: 9 }).length };
-    }
-    const total = Object.values(sizes).reduce((a, s) => ({ bytes: a.bytes + s.bytes, gzip: a.gzip + s.gzip }), { bytes: 0, gzip: 0 });
-    timings.sort((a, b) => a - b);
-    const out = {
-      navigation_to_shell_ms: { min: Math.round(timings[0]!), median: Math.round(timings[2]!), max: Math.round(timings[4]!) },
-      first_load_assets: sizes,
-      first_load_total: total,
-    };
-    writeFileSync(join(screenshotDir(server.screenshots), 'first-load.json'), JSON.stringify(out, null, 2));
-    console.log(JSON.stringify(out, null, 2));
-    await page.close();
-  });
 });

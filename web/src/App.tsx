@@ -32,13 +32,22 @@ function pageRoute(p: PageDef) {
   return <Route key={p.path} path={p.path} element={<Page page={p} />} />;
 }
 
+// A new language or currency renders every visible text and amount anew. The sign-in page stays
+// outside the keyed tree: it re-renders in place, keeping what was typed.
 function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/login" element={<Login />} />
+      <Route path="*" element={<KeyedRoutes />} />
+    </Routes>
+  );
+}
+
+function KeyedRoutes() {
   const lang = useLang();
   const { currencySymbol } = useDisplay();
-  // A new language or currency renders every visible text and amount anew.
   return (
     <Routes key={`${lang}|${currencySymbol}`}>
-      <Route path="/login" element={<Login />} />
       <Route element={<RequireUser><Shell /></RequireUser>}>
         <Route path="/" element={<Navigate to="/dashboard" replace />} />
         {pages.filter((p) => p.layout === 'shell').map(pageRoute)}

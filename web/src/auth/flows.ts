@@ -1,6 +1,6 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { api } from '../api/client';
-import { applyDisplaySettings } from '../settings/display';
+import { applyPublicDisplay } from '../settings/display';
 import { SETTINGS_STALE_MS } from '../queryClient';
 import { landingPath } from './landing';
 import { session, setReady, setUser, type User } from './session';
@@ -11,10 +11,18 @@ export const settingsQuery = {
   staleTime: SETTINGS_STALE_MS,
 } as const;
 
+// Public, so that every user and the sign-in page get the restaurant's language; GET /settings
+// refuses users without settings.view.
+export const displayQuery = {
+  queryKey: ['settings', 'display'],
+  queryFn: () => api.get('/settings/display'),
+  staleTime: SETTINGS_STALE_MS,
+} as const;
+
 // Display settings from the server; a failure leaves the defaults.
 export async function loadDisplaySettings(qc: QueryClient): Promise<void> {
   try {
-    applyDisplaySettings(await qc.fetchQuery(settingsQuery));
+    applyPublicDisplay(await qc.fetchQuery(displayQuery));
   } catch {
     // defaults stay
   }
@@ -22,7 +30,11 @@ export async function loadDisplaySettings(qc: QueryClient): Promise<void> {
 
 // Who is signed in, once per page load.
 export async function startupCheck(qc: QueryClient): Promise<void> {
+  // Asked beside the session check, and awaited before "ready", so the shell is drawn once, in its
+  // language.
+  const displayLoaded = loadDisplaySettings(qc);
   if (session.get().user) {
+    await displayLoaded;
     setReady();
     return;
   }
@@ -33,10 +45,10 @@ export async function startupCheck(qc: QueryClient): Promise<void> {
       setUser(null);
       window.location.assign('/login');
     });
-    await loadDisplaySettings(qc);
   } catch {
     setUser(null);
   } finally {
+    await displayLoaded;
     setReady();
   }
 }

@@ -1,12 +1,9 @@
-import { useNavigate } from 'react-router-dom';
 import { t } from '../i18n';
 import { useCan } from '../auth/session';
-import { IconBack } from '../ui/icons';
-import type { PageDef } from '../pages';
+import type { PageProps } from '../pages';
+import { WaiterTopBar } from './WaiterTopBar';
 
-export interface PageProps {
-  page: PageDef;
-}
+export type { PageProps };
 
 function Note({ page }: PageProps) {
   const can = useCan();
@@ -19,19 +16,6 @@ function Note({ page }: PageProps) {
         </p>
       )}
     </div>
-  );
-}
-
-export function WaiterTopBar({ title, back = '/waiter/tables' }: { title: string; back?: string }) {
-  const navigate = useNavigate();
-  return (
-    <header className="waiter-topbar">
-      <button type="button" className="icon-button" aria-label={t('Back')}
-        onClick={() => (window.history.length > 1 ? navigate(-1) : navigate(back))}>
-        <IconBack className="flip-rtl" />
-      </button>
-      <h1>{t(title)}</h1>
-    </header>
   );
 }
 

@@ -1,5 +1,6 @@
-// English: every key is the English text itself.
-export const enKeys: readonly string[] = [
+// English: every key is the English text itself. These are the shell's texts; each feature keeps its
+// own in features/<area>/i18n.ts.
+export const enKeys = [
   'Loading',
   'Dismiss',
   'Close',
@@ -32,7 +33,6 @@ export const enKeys: readonly string[] = [
   'Roles & Permissions',
   'Settings',
   'Settings are not available',
-  'The language could not be saved:',
   'This page is not available in this build.',
   'Requires the permission',
   'Something went wrong',
@@ -204,6 +204,55 @@ export const enKeys: readonly string[] = [
   'Not Available',
   'Normal',
   'Inactive',
-];
+  'Expand',
+  'Menu',
+  'Search results',
+  'Ingredients',
+  'Restaurant language',
+  'Change the restaurant language?',
+  'This sets the language of the whole restaurant, for every user, as the General settings do.',
+  'Set language',
+  'Save',
+  'Owner / Admin',
+  'Manager',
+  'Waiter',
+  'Kitchen Staff',
+  'Host / Receptionist',
+  'Delivery Driver',
+  'Storekeeper',
+  'Accountant',
+  'The request was not accepted',
+  'Not authenticated',
+  'Session expired or invalid',
+  'Invalid username or password',
+  'Account is disabled',
+  'username and password are required',
+  'CSRF token mismatch',
+  'CSRF token missing',
+  'You do not have permission to perform this action',
+  'Resource not found',
+  'This conflicts with a record that exists',
+  'Duplicate value violates a unique constraint',
+  'This action is not possible in the current state',
+  'Some of the data is not valid',
+  'A required field is missing',
+  'Referenced record does not exist',
+  'Invalid numeric value',
+  'Invalid value format',
+  'Value is not allowed for this field',
+  'Idempotency-Key header is required for this operation',
+  'no settings to save',
+  'Current password is incorrect',
+  'New password must be at least 8 characters',
+  'Too many attempts, try again later',
+  'Internal server error',
+  'Not implemented',
+  'The server could not answer',
+  'The server cannot be reached',
+  'Invalid JSON body:',
+  'Invalid data:',
+] as const;
+
+export type ShellKey = (typeof enKeys)[number];
 
 export const en: Record<string, string> = Object.fromEntries(enKeys.map((k) => [k, k]));

@@ -3,10 +3,12 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { ar } from './ar';
 import { en, enKeys } from './en';
-import { applyLanguage, isArabicSetting, language, translate } from './index';
+import { applyLanguage, isArabicSetting, language, registerTexts, translate } from './index';
 import { navEntries } from '../shell/nav';
 import { pages } from '../pages';
 import { knownStatuses, statusLabel } from '../components/StatusBadge';
+import { roleLabels } from '../auth/roles';
+import { groupHeadings } from '../shell/palette';
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -16,32 +18,69 @@ function sources(dir: string): string[] {
   });
 }
 
+// Every feature's own table (features/<area>/i18n.ts), found by the glob: a new feature needs no list.
+const featureTables = import.meta.glob<{ en: readonly string[]; ar: Record<string, string> }>(
+  '../features/*/i18n.ts', { eager: true });
+const areaOf = (path: string) => /features\/([^/]+)\//.exec(path)?.[1] ?? '';
+const features = Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar }));
+
+// The same rules for the shell's table and each feature's.
+function checkTable(keys: readonly string[], arabic: Record<string, string>) {
+  expect(new Set(keys).size).toBe(keys.length);
+  expect(Object.keys(arabic).sort()).toEqual([...keys].sort());
+  const empty = Object.entries(arabic).filter(([, v]) => typeof v !== 'string' || v.trim() === '');
+  expect(empty).toEqual([]);
+  const untranslated = Object.entries(arabic).filter(([k, v]) => k === v && /[A-Za-z]/.test(k));
+  expect(untranslated).toEqual([]);
+}
+
 describe('translation tables', () => {
   it('hold the same keys, each English value its own key, and no empty Arabic value', () => {
-    expect(new Set(enKeys).size).toBe(enKeys.length);
-    expect(Object.keys(ar).sort()).toEqual([...enKeys].sort());
+    checkTable(enKeys, ar);
     for (const k of enKeys) expect(en[k]).toBe(k);
-    const empty = Object.entries(ar).filter(([, v]) => typeof v !== 'string' || v.trim() === '');
-    expect(empty).toEqual([]);
-    const untranslated = Object.entries(ar).filter(([k, v]) => k === v && /[A-Za-z]/.test(k));
-    expect(untranslated).toEqual([]);
   });
 
-  it('cover every text the client looks up', () => {
+  it('of every feature hold the same keys, none of them already the shell\'s', () => {
+    expect(features.map((f) => f.area)).toContain('notifications');
+    for (const f of features) {
+      checkTable(f.en, f.ar);
+      expect(f.en.filter((k) => k in en), f.area).toEqual([]);
+    }
+    // A key in two features reads the same in both, since the tables share one lookup.
+    const seen = new Map<string, string>();
+    for (const f of features) {
+      for (const k of f.en) {
+        if (seen.has(k)) expect(f.ar[k], `${f.area}: ${k}`).toBe(seen.get(k));
+        seen.set(k, f.ar[k]!);
+      }
+    }
+  });
+
+  it('cover every text the client looks up, each where the code that uses it can reach it', () => {
     const root = join(__dirname, '..');
+    const own = new Map(features.map((f) => [f.area, new Set(f.en)]));
+    const missing: string[] = [];
     const used = new Set<string>();
+    const need = (key: string, area: string) => {
+      used.add(key);
+      // A feature's code sees the shell's texts and its own; the shell sees only its own.
+      if (!(key in en && key in ar) && !own.get(area)?.has(key)) missing.push(area ? `${area}: ${key}` : key);
+    };
     for (const file of sources(root)) {
       const text = readFileSync(file, 'utf8');
-      for (const m of text.matchAll(/\bt\(\s*'((?:[^'\\]|\\.)*)'\s*\)/g)) used.add(m[1]!.replace(/\\'/g, "'"));
+      const area = areaOf(file.slice(root.length));
+      for (const m of text.matchAll(/\bt\(\s*'((?:[^'\\]|\\.)*)'\s*\)/g)) need(m[1]!.replace(/\\'/g, "'"), area);
+      for (const m of text.matchAll(/\bt\(\s*"((?:[^"\\]|\\.)*)"\s*\)/g)) need(m[1]!, area);
     }
     for (const e of navEntries) {
-      used.add(e.label);
-      for (const c of e.children ?? []) used.add(c.label);
+      need(e.label, '');
+      for (const c of e.children ?? []) need(c.label, '');
     }
-    for (const p of pages) used.add(p.title);
-    for (const s of knownStatuses) used.add(statusLabel(s));
+    for (const p of pages) need(p.title, '');
+    for (const s of knownStatuses) need(statusLabel(s), '');
+    for (const r of roleLabels) need(r, '');
+    for (const h of groupHeadings) need(h, '');
     expect(used.size).toBeGreaterThan(100);
-    const missing = [...used].filter((k) => !(k in en) || !(k in ar));
     expect(missing).toEqual([]);
   });
 
@@ -49,6 +88,18 @@ describe('translation tables', () => {
     expect(translate('ar', 'Sign out')).toBe('تسجيل الخروج');
     expect(translate('en', 'Sign out')).toBe('Sign out');
     expect(translate('ar', 'A text no table holds')).toBe('A text no table holds');
+  });
+
+  it('take a feature\'s texts once its module has loaded', () => {
+    const key = 'A text of a feature that loaded late';
+    expect(translate('ar', key)).toBe(key);
+    const ft = registerTexts([key], { [key]: 'نص ميزة حُمّلت لاحقاً' });
+    expect(translate('ar', key)).toBe('نص ميزة حُمّلت لاحقاً');
+    expect(translate('en', key)).toBe(key);
+    applyLanguage('العربية', undefined);
+    expect(ft(key)).toBe('نص ميزة حُمّلت لاحقاً');
+    expect(ft('Sign out')).toBe('تسجيل الخروج');
+    applyLanguage('English', undefined);
   });
 });
 

@@ -1,10 +1,12 @@
 import { createStore, useStore } from '../store';
-import { en } from './en';
+import { en, type ShellKey } from './en';
 import { ar } from './ar';
 
 export type Lang = 'en' | 'ar';
+export type { ShellKey };
 
-const tables: Record<Lang, Record<string, string>> = { en, ar };
+// The shell's tables, joined by each feature's own when its module loads (registerTexts).
+const tables: Record<Lang, Record<string, string>> = { en: { ...en }, ar: { ...ar } };
 
 // Arabic for a setting such as "ar", "arabic" or "العربية"; English for anything else.
 export function isArabicSetting(setting: unknown): boolean {
@@ -35,11 +37,28 @@ export function applyLanguage(setting: unknown, doc: DocLike | undefined = globa
 export function translate(lang: Lang, key: string): string {
   const own = tables[lang][key];
   if (own) return own;
-  return en[key] || key;
+  return tables.en[key] || key;
 }
 
 export function t(key: string): string {
   return translate(language.get(), key);
+}
+
+// Whether any loaded table holds the text (server messages are looked up by their English text).
+export function known(key: string): boolean {
+  return Object.prototype.hasOwnProperty.call(tables.en, key);
+}
+
+// A feature's texts join the tables when its module loads, so a page's texts travel in its own
+// chunk. The answer is `t` limited to the feature's keys and the shell's, so that a misspelt key
+// fails the type check. The Arabic table's type makes both tables hold the same keys.
+export function registerTexts<K extends string>(keys: readonly K[], arabic: Record<K, string>):
+  (key: K | ShellKey) => string {
+  for (const k of keys) {
+    tables.en[k] = k;
+    tables.ar[k] = arabic[k];
+  }
+  return t;
 }
 
 export function useLang(): Lang {

@@ -37,6 +37,9 @@ const obj = (v: unknown): Obj | undefined =>
   typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Obj) : undefined;
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
+const tableSymbol = (code: string): string | undefined =>
+  Object.prototype.hasOwnProperty.call(currencySymbols, code) ? currencySymbols[code] : undefined;
+
 // The display settings in the answer of GET /settings; null when it carries no settings.
 export function displayFrom(answer: unknown): DisplaySettings | null {
   const settings = obj(obj(answer)?.settings);
@@ -44,8 +47,7 @@ export function displayFrom(answer: unknown): DisplaySettings | null {
   const general = obj(settings.general_settings) ?? obj(settings.value) ?? {};
   const currency = obj(settings.currency);
   const code = text(general.currency) ?? text(currency?.code) ?? 'USD';
-  const symbol = (Object.prototype.hasOwnProperty.call(currencySymbols, code) ? currencySymbols[code] : undefined) ??
-    text(currency?.symbol) ?? `${code} `;
+  const symbol = tableSymbol(code) ?? text(currency?.symbol) ?? `${code} `;
   return {
     language: text(general.language) ?? 'English',
     currencyCode: code,
@@ -54,13 +56,35 @@ export function displayFrom(answer: unknown): DisplaySettings | null {
   };
 }
 
+// The answer of GET /settings/display, which the server reads from the same documents by the rules
+// above; null when it is not an object.
+export function displayFromPublic(answer: unknown): DisplaySettings | null {
+  const a = obj(answer);
+  if (!a) return null;
+  const code = text(a.currency_code) ?? defaultDisplay.currencyCode;
+  return {
+    language: text(a.language) ?? defaultDisplay.language,
+    currencyCode: code,
+    currencySymbol: text(a.currency_symbol) ?? tableSymbol(code) ?? `${code} `,
+    dateFormat: text(a.date_format) ?? defaultDisplay.dateFormat,
+  };
+}
+
 export const display = createStore<DisplaySettings>(defaultDisplay);
 
-export function applyDisplaySettings(answer: unknown): void {
-  const next = displayFrom(answer);
+function apply(next: DisplaySettings | null): void {
   if (!next) return;
   display.set(next);
   applyLanguage(next.language);
+}
+
+// After a settings page saved, from its fresh GET /settings.
+export function applyDisplaySettings(answer: unknown): void {
+  apply(displayFrom(answer));
+}
+
+export function applyPublicDisplay(answer: unknown): void {
+  apply(displayFromPublic(answer));
 }
 
 export function useDisplay(): DisplaySettings {

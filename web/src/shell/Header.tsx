@@ -1,7 +1,8 @@
 import { useQuery } from '@tanstack/react-query';
 import { settingsQuery } from '../auth/flows';
 import { t } from '../i18n';
-import { IconSearch, Mark } from '../ui/icons';
+import { IconMenu, IconSearch, Mark } from '../ui/icons';
+import { COARSE_QUERY, platformName, shortcutHint, useMediaQuery } from '../ui/media';
 import { AccountMenu } from './AccountMenu';
 import { NotificationBell } from './NotificationBell';
 
@@ -15,11 +16,26 @@ export function companyAndBranch(answer: unknown): { company: string; branch: st
   return { company, branch };
 }
 
-export function Header({ onSearch }: { onSearch: () => void }) {
+interface HeaderProps {
+  onSearch: () => void;
+  // Present on phones, where the navigation lives in a drawer.
+  onMenu?: () => void;
+  menuOpen: boolean;
+}
+
+export function Header({ onSearch, onMenu, menuOpen }: HeaderProps) {
+  // Users without settings.view are refused; the defaults show then.
   const { data } = useQuery({ ...settingsQuery, retry: false });
   const { company, branch } = companyAndBranch(data);
+  const hint = shortcutHint(platformName(), useMediaQuery(COARSE_QUERY));
   return (
     <header className="topbar">
+      {onMenu && (
+        <button type="button" className="icon-button" onClick={onMenu} aria-label={t('Menu')} aria-expanded={menuOpen}
+          aria-haspopup="dialog" data-testid="nav-menu">
+          <IconMenu size={22} />
+        </button>
+      )}
       <div className="brand">
         <Mark />
         <div className="brand-text">
@@ -27,10 +43,11 @@ export function Header({ onSearch }: { onSearch: () => void }) {
           <span className="branch muted" data-testid="branch" dir="auto">{branch === DEFAULT_BRANCH ? t(branch) : branch}</span>
         </div>
       </div>
-      <button type="button" className="search-button" onClick={onSearch} data-testid="search-button">
+      <button type="button" className="search-button" onClick={onSearch} data-testid="search-button"
+        aria-label={t('Search anything...')} aria-haspopup="dialog">
         <IconSearch size={16} />
-        <span className="search-text">{t('Search anything...')}</span>
-        <kbd dir="ltr">⌘K</kbd>
+        <span className="search-text" aria-hidden="true">{t('Search anything...')}</span>
+        {hint && <kbd dir="ltr" aria-hidden="true" data-testid="shortcut-hint">{hint}</kbd>}
       </button>
       <div className="topbar-end">
         <NotificationBell />

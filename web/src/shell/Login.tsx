@@ -1,11 +1,12 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useState, type FormEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { Navigate, useNavigate } from 'react-router-dom';
 import { ApiError } from '../api/client';
-import { signIn } from '../auth/flows';
+import { errorText } from '../api/errors';
+import { loadDisplaySettings, signIn } from '../auth/flows';
 import { landingPath } from '../auth/landing';
 import { useSession } from '../auth/session';
-import { t } from '../i18n';
+import { t, useLang } from '../i18n';
 import { Mark } from '../ui/icons';
 import { Spinner } from '../ui/Spinner';
 
@@ -17,6 +18,12 @@ export function Login() {
   const { user } = useSession();
   const navigate = useNavigate();
   const qc = useQueryClient();
+  // Rendered anew, not remounted, when the language arrives, so typing is never lost.
+  useLang();
+  // The restaurant's language before anyone signs in.
+  useEffect(() => {
+    void loadDisplaySettings(qc);
+  }, [qc]);
 
   if (user && !busy) return <Navigate to={landingPath(user.roles)} replace />;
 
@@ -28,7 +35,7 @@ export function Login() {
       const landing = await signIn(qc, username, password, (p) => navigate(p));
       navigate(landing);
     } catch (err) {
-      setError(err instanceof ApiError ? err.message : t('Login failed'));
+      setError(err instanceof ApiError ? errorText(err) : t('Login failed'));
       setBusy(false);
     }
   };
@@ -41,7 +48,7 @@ export function Login() {
         <p className="muted">Halvorn Restaurant Co. — {t('Main Branch')}</p>
         <label className="field">
           <span className="field-label">{t('Username')}</span>
-          <input name="username" autoComplete="username" required value={username}
+          <input name="username" autoComplete="username" required value={username} autoFocus dir="auto"
             onChange={(e) => setUsername(e.target.value)} />
         </label>
         <label className="field">

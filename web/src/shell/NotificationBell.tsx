@@ -1,49 +1,19 @@
-import { useEffect, useRef, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { useNavigate } from 'react-router-dom';
-import { api, type ListPayload } from '../api/client';
+import { Link } from 'react-router-dom';
+import { useDisclosure } from '../components/menu';
+import { notificationKeys, notificationsApi, unreadCount } from '../features/notifications/api';
 import { t } from '../i18n';
 import { IconBell } from '../ui/icons';
 
-export interface NotificationItem {
-  id: string;
-  title?: string;
-  body?: string | null;
-  read_at?: string | null;
-}
-
 export const HEADER_POLL_MS = 30_000;
 
-export function unreadCount(items: readonly NotificationItem[]): number {
-  return items.filter((n) => !n.read_at).length;
-}
-
-export function useClickOutside(open: boolean, close: () => void) {
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) close();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && close();
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open, close]);
-  return ref;
-}
-
+// A disclosure, not a menu: the panel holds plain text and one link.
 export function NotificationBell() {
-  const [open, setOpen] = useState(false);
-  const navigate = useNavigate();
-  const ref = useClickOutside(open, () => setOpen(false));
+  const d = useDisclosure();
   // A failed poll keeps the last list.
   const { data } = useQuery({
-    queryKey: ['notifications', 'header'],
-    queryFn: () => api.get<ListPayload<NotificationItem>>('/notifications', { per_page: 8 }),
+    queryKey: notificationKeys.header(),
+    queryFn: () => notificationsApi.list({ per_page: 8 }),
     refetchInterval: HEADER_POLL_MS,
     refetchIntervalInBackground: true,
     staleTime: 0,
@@ -52,28 +22,29 @@ export function NotificationBell() {
   const items = Array.isArray(data?.data) ? data!.data : [];
   const unread = unreadCount(items);
   return (
-    <div className="menu-anchor" ref={ref}>
-      <button type="button" className="icon-button bell" onClick={() => setOpen((o) => !o)} aria-haspopup="menu"
-        aria-expanded={open} aria-label={`${t('Notifications')}: ${unread} ${t('unread')}`}>
+    <div className="menu-anchor" ref={d.anchorRef}>
+      <button type="button" className="icon-button bell" {...d.buttonProps}
+        aria-label={`${t('Notifications')}: ${unread} ${t('unread')}`}>
         <IconBell size={20} />
-        {unread > 0 && <span className="bell-badge">{unread}</span>}
+        {unread > 0 && <span className="bell-badge" aria-hidden="true">{unread}</span>}
       </button>
-      {open && (
-        <div className="menu menu-wide" role="menu">
+      {d.open && (
+        <div className="menu menu-wide" {...d.panelProps}>
           {items.length === 0 ? (
             <div className="menu-empty muted">{t('No notifications')}</div>
           ) : (
-            items.slice(0, 6).map((n) => (
-              <div key={n.id} className={`menu-note${n.read_at ? '' : ' unread'}`}>
-                <div className="menu-note-title">{n.title}</div>
-                {n.body && <div className="menu-note-body muted">{n.body}</div>}
-              </div>
-            ))
+            <ul className="menu-notes">
+              {items.slice(0, 6).map((n) => (
+                <li key={n.id} className={`menu-note${n.read_at ? '' : ' unread'}`}>
+                  <div className="menu-note-title" dir="auto">{n.title}</div>
+                  {n.body && <div className="menu-note-body muted" dir="auto">{n.body}</div>}
+                </li>
+              ))}
+            </ul>
           )}
-          <button type="button" role="menuitem" className="menu-item menu-footer"
-            onClick={() => { setOpen(false); navigate('/waiter/notifications'); }}>
+          <Link to="/waiter/notifications" className="menu-item menu-footer" onClick={() => d.close(false)}>
             {t('View all notifications')}
-          </button>
+          </Link>
         </div>
       )}
     </div>

@@ -31,3 +31,23 @@ export function moveHighlight(current: number, delta: 1 | -1, count: number): nu
   if (count === 0) return 0;
   return Math.min(count - 1, Math.max(0, current + delta));
 }
+
+// Group headings by the search's group types; another type shows as it came.
+const headings: Record<string, string> = {
+  orders: 'Orders',
+  products: 'Products',
+  customers: 'Customers',
+  suppliers: 'Suppliers',
+  ingredients: 'Ingredients',
+  tables: 'Tables',
+};
+
+export const groupHeadings: readonly string[] = Object.values(headings);
+
+export function groupHeading(type: string, translate: (key: string) => string): string {
+  return Object.prototype.hasOwnProperty.call(headings, type) ? translate(headings[type]!) : type;
+}
+
+export function isPaletteShortcut(e: { key: string; ctrlKey: boolean; metaKey: boolean }): boolean {
+  return (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k';
+}

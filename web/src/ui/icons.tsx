@@ -46,3 +46,7 @@ export function Mark({ size = 28 }: { size?: number }) {
     </svg>
   );
 }
+export const IconMenu = icon(<><path d="M4 6h16M4 12h16M4 18h16" /></>);
+export const IconClock = icon(<><circle cx="12" cy="12" r="9" /><path d="M12 7v5l3 2" /></>);
+export const IconCalendar = icon(<><rect x="3" y="5" width="18" height="16" rx="2" /><path d="M3 10h18M8 3v4M16 3v4" /></>);
+export const IconCheck = icon(<><path d="M5 12l5 5 9-10" /></>);

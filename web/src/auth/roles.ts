@@ -1,0 +1,20 @@
+import { t } from '../i18n';
+
+// The seeded roles by their codes; a role created later shows its code.
+const labels: Record<string, string> = {
+  admin: 'Owner / Admin',
+  manager: 'Manager',
+  cashier: 'Cashier',
+  waiter: 'Waiter',
+  kitchen: 'Kitchen Staff',
+  host: 'Host / Receptionist',
+  driver: 'Delivery Driver',
+  storekeeper: 'Storekeeper',
+  accountant: 'Accountant',
+};
+
+export const roleLabels: readonly string[] = Object.values(labels);
+
+export function roleLabel(code: string): string {
+  return Object.prototype.hasOwnProperty.call(labels, code) ? t(labels[code]!) : code;
+}

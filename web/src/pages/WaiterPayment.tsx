@@ -1,6 +1,0 @@
-import { PlaceholderPage, type PageProps } from '../components/PlaceholderPage';
-
-// Not part of this build yet: the frame, the title and a note.
-export default function WaiterPayment(props: PageProps) {
-  return <PlaceholderPage {...props} />;
-}
