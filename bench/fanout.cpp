@@ -54,7 +54,8 @@ std::string Status(int pid, const std::string& key) {
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s host port token database-url server-pid [streams] [events] [rate]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s host port token database-url server-pid [streams] [events] [rate]\n",
+                 argv[0]);
     return 2;
   }
   std::string host = argv[1];
@@ -138,7 +139,8 @@ int main(int argc, char** argv) {
     auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate));
     std::this_thread::sleep_until(due);
     int64_t id = conn->QueryRow(mirevo::base::Context(),
-                                "INSERT INTO outbox_events (topic, payload) VALUES ('bench.tick', jsonb_build_object('n', $1::int)) "
+                                "INSERT INTO outbox_events (topic, payload) VALUES ('bench.tick', "
+                                "jsonb_build_object('n', $1::int)) "
                                 "RETURNING id",
                                 i)
                      .Int(0);

@@ -99,7 +99,8 @@ extern "C" void OnSignal(int sig) {
 
 // Delivers SIGINT and SIGTERM into the mailbox from a thread of their own.
 std::thread WatchSignals(std::shared_ptr<Mailbox> box) {
-  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) throw base::Error("signal pipe: " + std::string(std::strerror(errno)));
+  if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0)
+    throw base::Error("signal pipe: " + std::string(std::strerror(errno)));
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -120,7 +121,9 @@ std::thread WatchSignals(std::shared_ptr<Mailbox> box) {
   });
 }
 
-std::string SignalName(int sig) { return sig == SIGINT ? "interrupt" : sig == SIGTERM ? "terminated" : "signal"; }
+std::string SignalName(int sig) {
+  return sig == SIGINT ? "interrupt" : sig == SIGTERM ? "terminated" : "signal";
+}
 
 // Runs a background task under the context; Stop waits a bounded time for it.
 class BackgroundTasks {
@@ -280,7 +283,8 @@ void Run() {
 
   std::vector<std::string> applied = database->Migrate(bg);
   if (!applied.empty()) {
-    logging::Info("migrations applied", {{"count", static_cast<int64_t>(applied.size())}, {"latest", applied.back()}});
+    logging::Info("migrations applied",
+                  {{"count", static_cast<int64_t>(applied.size())}, {"latest", applied.back()}});
   }
 
   bool created = false;

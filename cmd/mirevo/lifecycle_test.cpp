@@ -1,8 +1,8 @@
 // Start-up, fall-backs, fatal errors and shutdown, driving the real binary.
 #include "cmd/mirevo/lifecycle.h"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -65,7 +65,8 @@ std::string ReadFile(const fs::path& p) {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() / ("mrv-life-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    path_ = fs::temp_directory_path() /
+            ("mrv-life-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -232,7 +233,8 @@ TEST_F(BinaryTest, FatalErrorsEndWithStatusOneAndTheFatalLog) {
                      " on 127.0.0.1 are all in use";
   EXPECT_NE(server.Stderr().find("ERROR fatal err=\"" + want + "\""), std::string::npos) << server.Stderr();
   EXPECT_NE(ReadFile(dir_.path() / "logs" / "startup-error.log").find(" FATAL " + want), std::string::npos);
-  EXPECT_NE(ReadFile(dir_.path() / "data" / "logs" / "startup-error.log").find(" FATAL " + want), std::string::npos);
+  EXPECT_NE(ReadFile(dir_.path() / "data" / "logs" / "startup-error.log").find(" FATAL " + want),
+            std::string::npos);
 }
 
 TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
@@ -243,7 +245,8 @@ TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
   EXPECT_EQ(server.Wait(), 1);
   // The first line form: no log file was set up yet.
-  std::regex first_form(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ERROR fatal err="invalid MRV_ENV \\"Production\\""\n)");
+  std::regex first_form(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ERROR fatal err="invalid MRV_ENV \\"Production\\""\n)");
   EXPECT_TRUE(std::regex_search(server.Stderr(), first_form)) << server.Stderr();
   EXPECT_NE(ReadFile(dir_.path() / "logs" / "startup-error.log").find("FATAL invalid MRV_ENV \"Production\""),
             std::string::npos);
@@ -310,8 +313,9 @@ TEST(EmbeddedServer, RootIsRefusedBeforeAnythingIsCreated) {
                                   {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(testutil::FreePort())}},
                                  dir.path().string());
   EXPECT_EQ(server.Wait(), 1);
-  EXPECT_NE(server.Stderr().find("embedded PostgreSQL: embedded PostgreSQL cannot run as root (PostgreSQL refuses) "
-                                 "\u2014 run the app as a normal user, or install PostgreSQL and set MRV_DATABASE_URL"),
+  EXPECT_NE(server.Stderr().find(
+                "embedded PostgreSQL: embedded PostgreSQL cannot run as root (PostgreSQL refuses) "
+                "\u2014 run the app as a normal user, or install PostgreSQL and set MRV_DATABASE_URL"),
             std::string::npos)
       << server.Stderr();
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgcache"));
@@ -335,13 +339,14 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   }
   int port = testutil::FreePort();
   std::string base = "http://127.0.0.1:" + std::to_string(port);
-  testutil::ServerProcess server(binary,
-                                 {{"MRV_EMBEDDED_PG_PASSWORD", "p@ss:w/rd"},
-                                  {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
-                                  // A port of its own: tests running beside this one start servers in 5432-5455.
-                                  {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
-                                  {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
-                                 dir.path().string(), user);
+  testutil::ServerProcess server(
+      binary,
+      {{"MRV_EMBEDDED_PG_PASSWORD", "p@ss:w/rd"},
+       {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
+       // A port of its own: tests running beside this one start servers in 5432-5455.
+       {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
+       {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
+      dir.path().string(), user);
   ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
   EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
   EXPECT_TRUE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));

@@ -36,15 +36,33 @@ Json APIError::ToJSON() const {
   return j;
 }
 
-APIError ErrBadRequest(std::string m) { return APIError(400, "bad_request", std::move(m)); }
-APIError ErrUnauthorized(std::string m) { return APIError(401, "unauthorized", std::move(m)); }
-APIError ErrForbidden(std::string m) { return APIError(403, "forbidden", std::move(m)); }
-APIError ErrNotFound(std::string m) { return APIError(404, "not_found", std::move(m)); }
-APIError ErrConflict(std::string m) { return APIError(409, "conflict", std::move(m)); }
-APIError ErrState(std::string m) { return APIError(409, "invalid_state", std::move(m)); }
-APIError ErrValidation(std::string m) { return APIError(422, "validation", std::move(m)); }
-APIError ErrRateLimited(std::string m) { return APIError(429, "rate_limited", std::move(m)); }
-APIError ErrInternal(std::string m) { return APIError(500, "internal_error", std::move(m)); }
+APIError ErrBadRequest(std::string m) {
+  return APIError(400, "bad_request", std::move(m));
+}
+APIError ErrUnauthorized(std::string m) {
+  return APIError(401, "unauthorized", std::move(m));
+}
+APIError ErrForbidden(std::string m) {
+  return APIError(403, "forbidden", std::move(m));
+}
+APIError ErrNotFound(std::string m) {
+  return APIError(404, "not_found", std::move(m));
+}
+APIError ErrConflict(std::string m) {
+  return APIError(409, "conflict", std::move(m));
+}
+APIError ErrState(std::string m) {
+  return APIError(409, "invalid_state", std::move(m));
+}
+APIError ErrValidation(std::string m) {
+  return APIError(422, "validation", std::move(m));
+}
+APIError ErrRateLimited(std::string m) {
+  return APIError(429, "rate_limited", std::move(m));
+}
+APIError ErrInternal(std::string m) {
+  return APIError(500, "internal_error", std::move(m));
+}
 
 void WriteJSON(Response& w, int status, const Json& value) {
   w.SetHeader("Content-Type", "application/json; charset=utf-8");
@@ -88,7 +106,8 @@ std::optional<APIError> MapSQLState(const db::PgError& pg) {
   if (s == "23514") return ErrValidation("Value is not allowed for this field");
   if (s == "23502") return ErrValidation("A required field is missing");
   if (s == "22P02") return ErrValidation("Invalid value format");
-  if (s == "22003" || s == "22007" || s == "22008" || s == "22012") return ErrValidation("Invalid numeric value");
+  if (s == "22003" || s == "22007" || s == "22008" || s == "22012")
+    return ErrValidation("Invalid numeric value");
   if (s == "40001" || s == "40P01") return ErrConflict(retry);
   if (base::StartsWith(s, "23")) return ErrValidation("Invalid data: " + pg.ConstraintName());
   return std::nullopt;
@@ -224,7 +243,8 @@ const char kActorKey = 0;
 }  // namespace
 
 base::Context WithUser(const base::Context& ctx, UserInfo user, std::string client_address) {
-  auto actor = std::make_shared<const base::Actor>(base::Actor{user.id, std::move(client_address), user.branch_id});
+  auto actor =
+      std::make_shared<const base::Actor>(base::Actor{user.id, std::move(client_address), user.branch_id});
   return ctx.WithValue(&kUserKey, std::make_shared<const UserInfo>(std::move(user)))
       .WithValue(&kActorKey, std::move(actor));
 }
@@ -246,13 +266,20 @@ namespace {
 
 std::string JSONKind(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    case Json::value_t::number_float: return "number " + base::FormatFloat(v.get<double>());
-    default: return "number";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::number_float:
+      return "number " + base::FormatFloat(v.get<double>());
+    default:
+      return "number";
   }
 }
 
@@ -263,7 +290,9 @@ std::string JSONKind(const Json& v) {
 
 }  // namespace
 
-bool IsNull(const Json& v) { return v.is_null(); }
+bool IsNull(const Json& v) {
+  return v.is_null();
+}
 
 void DecodeLeaf(const Json& v, std::string& out, const std::string& path) {
   if (!v.is_string()) TypeMismatch(v, path, "string");
@@ -280,9 +309,13 @@ void DecodeLeaf(const Json& v, double& out, const std::string& path) {
   out = v.get<double>();
 }
 
-void DecodeLeaf(const Json& v, Json& out, const std::string&) { out = v; }
+void DecodeLeaf(const Json& v, Json& out, const std::string&) {
+  out = v;
+}
 
-void DecodeLeaf(const Json& v, base::RawJson& out, const std::string&) { out.text = base::Marshal(v); }
+void DecodeLeaf(const Json& v, base::RawJson& out, const std::string&) {
+  out.text = base::Marshal(v);
+}
 
 int64_t DecodeInteger(const Json& v, const std::string& path, int64_t lo, int64_t hi) {
   if (v.is_number_unsigned()) {
@@ -334,8 +367,9 @@ void DecodeObject(const Json& v, const std::string& path, const std::vector<cons
   }
 }
 
-void DecodeMap(const Json& v, const std::string& path,
-               const std::function<void(const std::string& key, const Json& item, const std::string& p)>& member) {
+void DecodeMap(
+    const Json& v, const std::string& path,
+    const std::function<void(const std::string& key, const Json& item, const std::string& p)>& member) {
   if (!v.is_object()) TypeMismatch(v, path, "object");
   for (const auto& [key, item] : v.items()) member(key, item, path.empty() ? key : path + "." + key);
 }
@@ -365,8 +399,10 @@ Json ReadJSONBody(const Request& r) {
   for (size_t i = first; i < head.size(); ++i) {
     char c = head[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {

@@ -106,8 +106,10 @@ TEST_F(PgMapping, EverySQLStateMapsOnce) {
        "Referenced record does not exist"},
       {"23505", "INSERT INTO child (id, code) VALUES (2, 'a'), (3, 'a')", 409, "conflict",
        "Duplicate value violates a unique constraint"},
-      {"23514", "INSERT INTO child (id, qty) VALUES (4, -1)", 422, "validation", "Value is not allowed for this field"},
-      {"23502", "INSERT INTO child (id, name) VALUES (5, NULL)", 422, "validation", "A required field is missing"},
+      {"23514", "INSERT INTO child (id, qty) VALUES (4, -1)", 422, "validation",
+       "Value is not allowed for this field"},
+      {"23502", "INSERT INTO child (id, name) VALUES (5, NULL)", 422, "validation",
+       "A required field is missing"},
       {"22P02", "SELECT 'abc'::int", 422, "validation", "Invalid value format"},
       {"22003", "SELECT 40000::smallint", 422, "validation", "Invalid numeric value"},
       {"22007", "SELECT 'not a date'::date", 422, "validation", "Invalid numeric value"},
@@ -190,7 +192,8 @@ TEST_F(PgMapping, SerializationFailureAndDeadlockAskForARetry) {
 
 TEST_F(PgMapping, WrappedErrors) {
   // A wrapped PostgreSQL error is still found and mapped.
-  auto wrapped_pg = base::Wrap("save product: ", Raise("INSERT INTO child (id, code) VALUES (7, 'b'), (8, 'b')"));
+  auto wrapped_pg =
+      base::Wrap("save product: ", Raise("INSERT INTO child (id, code) VALUES (7, 'b'), (8, 'b')"));
   Response w = Answer(wrapped_pg);
   EXPECT_EQ(w.status, 409);
 
@@ -207,14 +210,16 @@ TEST_F(PgMapping, WrappedErrors) {
 
 TEST(WriteError, LineOnStandardErrorAndEnvelope) {
   Response w;
-  std::string line = CaptureStderr([&] { WriteError(w, std::make_exception_ptr(ErrState("Order is not open"))); });
+  std::string line =
+      CaptureStderr([&] { WriteError(w, std::make_exception_ptr(ErrState("Order is not open"))); });
   EXPECT_EQ(line, "APIERROR: invalid_state: Order is not open\n");
   EXPECT_EQ(w.status, 409);
   EXPECT_EQ(w.body, Envelope("invalid_state", "Order is not open"));
 
   // Internal details stay on standard error.
   Response w2;
-  line = CaptureStderr([&] { WriteError(w2, std::make_exception_ptr(std::runtime_error("disk /var/x failed"))); });
+  line = CaptureStderr(
+      [&] { WriteError(w2, std::make_exception_ptr(std::runtime_error("disk /var/x failed"))); });
   EXPECT_EQ(line, "APIERROR: disk /var/x failed\n");
   EXPECT_EQ(w2.status, 500);
   EXPECT_EQ(w2.body.find("/var/x"), std::string::npos);
@@ -223,8 +228,10 @@ TEST(WriteError, LineOnStandardErrorAndEnvelope) {
   Response w3;
   Json details = Json::object();
   details["field"] = "name";
-  CaptureStderr([&] { WriteError(w3, std::make_exception_ptr(APIError(422, "validation", "Bad", details))); });
-  EXPECT_EQ(w3.body, R"({"error":{"code":"validation","message":"Bad","details":{"field":"name"}}})" "\n");
+  CaptureStderr(
+      [&] { WriteError(w3, std::make_exception_ptr(APIError(422, "validation", "Bad", details))); });
+  EXPECT_EQ(w3.body, R"({"error":{"code":"validation","message":"Bad","details":{"field":"name"}}})"
+                     "\n");
 }
 
 TEST(Endpoint, EveryThrownErrorBecomesItsEnvelope) {
@@ -257,7 +264,8 @@ TEST(Endpoint, EveryThrownErrorBecomesItsEnvelope) {
   // An answer passes through untouched.
   httpserver::Handler ok = Endpoint([](Request&) { return OK(std::vector<std::string>{"a"}); });
   Request r;
-  EXPECT_EQ(ok(r).body, R"({"data":["a"]})" "\n");
+  EXPECT_EQ(ok(r).body, R"({"data":["a"]})"
+                        "\n");
 }
 
 TEST(WriteError, ConstructorsAndTheirStatuses) {
@@ -267,10 +275,10 @@ TEST(WriteError, ConstructorsAndTheirStatuses) {
     const char* code;
   };
   const Case cases[] = {
-      {ErrBadRequest("m"), 400, "bad_request"},     {ErrUnauthorized("m"), 401, "unauthorized"},
-      {ErrForbidden("m"), 403, "forbidden"},        {ErrNotFound("m"), 404, "not_found"},
-      {ErrConflict("m"), 409, "conflict"},          {ErrState("m"), 409, "invalid_state"},
-      {ErrValidation("m"), 422, "validation"},      {ErrRateLimited("m"), 429, "rate_limited"},
+      {ErrBadRequest("m"), 400, "bad_request"},  {ErrUnauthorized("m"), 401, "unauthorized"},
+      {ErrForbidden("m"), 403, "forbidden"},     {ErrNotFound("m"), 404, "not_found"},
+      {ErrConflict("m"), 409, "conflict"},       {ErrState("m"), 409, "invalid_state"},
+      {ErrValidation("m"), 422, "validation"},   {ErrRateLimited("m"), 429, "rate_limited"},
       {ErrInternal("m"), 500, "internal_error"},
   };
   for (const auto& tc : cases) {
@@ -307,13 +315,15 @@ TEST(WriteJSON, HeaderStatusAndTrailingNewline) {
   WriteJSON(w, 201, Data(v));
   EXPECT_EQ(w.status, 201);
   EXPECT_EQ(w.Header("content-type"), "application/json; charset=utf-8");
-  EXPECT_EQ(w.body, R"({"data":{"name":"Fish \u0026 Chips \u003clarge\u003e","price":12}})" "\n");
+  EXPECT_EQ(w.body, R"({"data":{"name":"Fish \u0026 Chips \u003clarge\u003e","price":12}})"
+                    "\n");
 }
 
 TEST(WriteList, Payload) {
   Response w;
   WriteList(w, 200, Json::array({1, 2}), 2, 25, 27);
-  EXPECT_EQ(w.body, R"({"data":[1,2],"page":2,"per_page":25,"total":27})" "\n");
+  EXPECT_EQ(w.body, R"({"data":[1,2],"page":2,"per_page":25,"total":27})"
+                    "\n");
 }
 
 TEST(CSVResponse, AttachmentWithByteOrderMark) {
@@ -451,12 +461,14 @@ TEST(JSONBody, Failures) {
       {"  \n", "Invalid JSON body: EOF"},
       {R"({"dining_option":"x","tip":1})", "Invalid JSON body: json: unknown field \"tip\""},
       {R"({"items":[{"product_id":"p","qty":1}]})", "Invalid JSON body: json: unknown field \"qty\""},
-      {R"({"guest_count":"4"})", "Invalid JSON body: json: cannot unmarshal string into field \"guest_count\" of type integer"},
+      {R"({"guest_count":"4"})",
+       "Invalid JSON body: json: cannot unmarshal string into field \"guest_count\" of type integer"},
       {R"({"guest_count":2.5})",
        "Invalid JSON body: json: cannot unmarshal number 2.5 into field \"guest_count\" of type integer"},
       {R"({"items":[{"quantity":"2"}]})",
        "Invalid JSON body: json: cannot unmarshal string into field \"items[0].quantity\" of type number"},
-      {R"({"items":{}})", "Invalid JSON body: json: cannot unmarshal object into field \"items\" of type array"},
+      {R"({"items":{}})",
+       "Invalid JSON body: json: cannot unmarshal object into field \"items\" of type array"},
       {"[1,2]", "Invalid JSON body: json: cannot unmarshal array into value of type object"},
   };
   for (const auto& tc : cases) EXPECT_EQ(BodyError(tc.body), tc.want) << tc.body;
@@ -535,8 +547,9 @@ TEST(UserInfo, TravelsInTheContextOnly) {
   EXPECT_EQ(CurrentUser(with)->username, "admin");
   EXPECT_EQ(CurrentUser(base::WithTimeout(with, 1s))->id, "u-1");
   // Empty lists are arrays, not null.
-  EXPECT_EQ(base::ToJSONText(u),
-            R"({"id":"u-1","username":"admin","display_name":"Owner","roles":[],"permissions":[],"branch_id":"b-1"})");
+  EXPECT_EQ(
+      base::ToJSONText(u),
+      R"({"id":"u-1","username":"admin","display_name":"Owner","roles":[],"permissions":[],"branch_id":"b-1"})");
 }
 
 }  // namespace

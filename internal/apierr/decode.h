@@ -49,8 +49,9 @@ void DecodeArray(const Json& v, const std::string& path, const std::function<voi
 // Object members in document order; `index` is the member's place in `names`.
 void DecodeObject(const Json& v, const std::string& path, const std::vector<const char*>& names,
                   const Visit& member);
-void DecodeMap(const Json& v, const std::string& path,
-               const std::function<void(const std::string& key, const Json& item, const std::string& p)>& member);
+void DecodeMap(
+    const Json& v, const std::string& path,
+    const std::function<void(const std::string& key, const Json& item, const std::string& p)>& member);
 // Parses the body and hands its value to fn, turning decoding errors into 400.
 void WithBody(const httpserver::Request& r, const std::function<void(const Json&)>& fn);
 

@@ -21,8 +21,8 @@ SELECT id, actor_id, action, entity_type, entity_id, before::text AS before, aft
 }  // namespace
 
 void Log(db::Tx& tx, const base::Actor& actor, const Entry& e) {
-  tx.Exec(kInsert, db::NullIfEmpty(actor.user_id), e.action, e.entity_type, db::NullIfEmpty(e.entity_id), e.before,
-          e.after, actor.address);
+  tx.Exec(kInsert, db::NullIfEmpty(actor.user_id), e.action, e.entity_type, db::NullIfEmpty(e.entity_id),
+          e.before, e.after, actor.address);
 }
 
 void Log(const base::Context& ctx, db::DB& db, const base::Actor& actor, const Entry& e) {

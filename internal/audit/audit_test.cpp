@@ -29,7 +29,8 @@ class AuditList : public ::testing::Test {
                     "VALUES ($1, $2, $3, NULLIF($5, ''), '10.1.1.1:4000', $4::timestamptz)",
                     admin_, r[0], r[1], r[2], r[3]);
     }
-    h_->DB().Exec(ctx, "INSERT INTO audit_log (action, entity_type, ip) VALUES ('supplier.save', 'supplier', '')");
+    h_->DB().Exec(ctx,
+                  "INSERT INTO audit_log (action, entity_type, ip) VALUES ('supplier.save', 'supplier', '')");
   }
   static void TearDownTestSuite() {
     delete h_;
@@ -57,14 +58,14 @@ TEST_F(AuditList, NewestFirstWithTheListPayload) {
   EXPECT_EQ(all["page"], 1);
   EXPECT_EQ(all["per_page"], 25);
   EXPECT_EQ(all["total"], 7);
-  EXPECT_EQ(Actions(all), (std::vector<std::string>{"supplier.save", "order.created", "order.cancelled",
-                                                    "settings.save", "payment.capture", "order.fired",
-                                                    "order.created"}));
+  EXPECT_EQ(Actions(all),
+            (std::vector<std::string>{"supplier.save", "order.created", "order.cancelled", "settings.save",
+                                      "payment.capture", "order.fired", "order.created"}));
   const Json& supplier = all["data"][0];
   std::vector<std::string> keys;
   for (const auto& [k, v] : supplier.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "actor_id", "action", "entity_type", "entity_id", "before", "after",
-                                            "ip", "created_at"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "actor_id", "action", "entity_type", "entity_id", "before",
+                                            "after", "ip", "created_at"}));
   EXPECT_TRUE(supplier["actor_id"].is_null());
   EXPECT_TRUE(supplier["before"].is_null());
   EXPECT_EQ(supplier["ip"], "");

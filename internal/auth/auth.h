@@ -44,7 +44,8 @@ class Repository {
   void CreateSession(const base::Context& ctx, const std::string& user_id, const std::string& token_hash,
                      const std::string& ip, const std::string& user_agent, std::chrono::nanoseconds lifetime);
   SessionRow FindSession(const base::Context& ctx, const std::string& token_hash);
-  void SlideSession(const base::Context& ctx, const std::string& session_id, std::chrono::nanoseconds lifetime);
+  void SlideSession(const base::Context& ctx, const std::string& session_id,
+                    std::chrono::nanoseconds lifetime);
   void RevokeSession(const base::Context& ctx, const std::string& session_id);
   void TouchLogin(const base::Context& ctx, const std::string& user_id);
   void UpdatePassword(const base::Context& ctx, const std::string& user_id, const std::string& hash);
@@ -62,7 +63,8 @@ struct SessionToken {
 
 class Service {
  public:
-  Service(Repository repo, std::chrono::nanoseconds session_ttl) : repo_(std::move(repo)), ttl_(session_ttl) {}
+  Service(Repository repo, std::chrono::nanoseconds session_ttl)
+      : repo_(std::move(repo)), ttl_(session_ttl) {}
 
   std::pair<SessionToken, UserInfo> Login(const base::Context& ctx, const std::string& username,
                                           const std::string& password, const std::string& ip,

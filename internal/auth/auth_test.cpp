@@ -71,16 +71,21 @@ TEST_F(AuthTest, SignInAnswerAndCookies) {
 
   // Only the SHA-256 of the token's text is stored, with the client's address and agent.
   std::string token = testutil::CookieFrom(r, "mrv_session");
-  db::Row row = h_->DB().QueryRow(base::Context(),
-                                  "SELECT ip, user_agent, expires_at > now() + interval '11 hours 59 minutes' "
-                                  "FROM sessions WHERE token_hash = $1",
-                                  Sha256Hex(token));
+  db::Row row =
+      h_->DB().QueryRow(base::Context(),
+                        "SELECT ip, user_agent, expires_at > now() + interval '11 hours 59 minutes' "
+                        "FROM sessions WHERE token_hash = $1",
+                        Sha256Hex(token));
   EXPECT_EQ(row.Text(0), "127.0.0.1");
   EXPECT_EQ(row.Text(1), "till-7");
   EXPECT_TRUE(row.Bool(2));
-  EXPECT_EQ(h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM sessions WHERE token_hash = $1", token).Int(0), 0);
-  EXPECT_FALSE(h_->DB().QueryRow(base::Context(), "SELECT last_login_at IS NULL FROM users WHERE username='admin'")
-                   .Bool(0));
+  EXPECT_EQ(
+      h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM sessions WHERE token_hash = $1", token).Int(0),
+      0);
+  EXPECT_FALSE(
+      h_->DB()
+          .QueryRow(base::Context(), "SELECT last_login_at IS NULL FROM users WHERE username='admin'")
+          .Bool(0));
 }
 
 TEST_F(AuthTest, SignInRefusals) {
@@ -103,7 +108,8 @@ TEST_F(AuthTest, SignInRefusals) {
       {LoginBody("disabled_sam", "sam-password-1"), 401, "Account is disabled"},
       {LoginBody("odd_hash", "whatever-1"), 401, "Invalid username or password"},
       {LoginBody("admin", ""), 400, "username and password are required"},
-      {R"({"username":"admin","password":"x","remember":true})", 400, "Invalid JSON body: json: unknown field \"remember\""},
+      {R"({"username":"admin","password":"x","remember":true})", 400,
+       "Invalid JSON body: json: unknown field \"remember\""},
       {"", 400, "Invalid JSON body: EOF"},
   };
   for (const auto& tc : cases) {
@@ -147,9 +153,11 @@ TEST_F(AuthTest, MeAndGuardOrder) {
     EXPECT_EQ(ErrorOf(r), tc.message);
   }
   // A header that differs from the cookie, and a forged session token.
-  EXPECT_EQ(ErrorOf(norole.Call("POST", "/api/v1/orders", "{}", false, {{"X-CSRF-Token", std::string(64, 'a')}})),
-            "CSRF token mismatch");
-  EXPECT_EQ(ErrorOf(Client(h_, std::string(64, 'f'), "").Get("/api/v1/auth/me")), "Session expired or invalid");
+  EXPECT_EQ(
+      ErrorOf(norole.Call("POST", "/api/v1/orders", "{}", false, {{"X-CSRF-Token", std::string(64, 'a')}})),
+      "CSRF token mismatch");
+  EXPECT_EQ(ErrorOf(Client(h_, std::string(64, 'f'), "").Get("/api/v1/auth/me")),
+            "Session expired or invalid");
   // Reads never need the CSRF header.
   EXPECT_EQ(session_only.Call("GET", "/api/v1/auth/me", "", false).status, 200);
 }
@@ -158,13 +166,15 @@ TEST_F(AuthTest, SessionsSlideBelowHalfTheirLifetime) {
   Client c = h_->Admin();
   std::string hash = Sha256Hex(c.Session());
   auto set_left = [&](const char* interval) {
-    h_->DB().Exec(base::Context(), std::string("UPDATE sessions SET expires_at = now() + interval '") + interval +
-                                       "' WHERE token_hash = $1",
+    h_->DB().Exec(base::Context(),
+                  std::string("UPDATE sessions SET expires_at = now() + interval '") + interval +
+                      "' WHERE token_hash = $1",
                   hash);
   };
   auto hours_left = [&] {
     return h_->DB()
-        .QueryRow(base::Context(), "SELECT extract(epoch FROM expires_at - now()) / 3600 FROM sessions WHERE token_hash = $1",
+        .QueryRow(base::Context(),
+                  "SELECT extract(epoch FROM expires_at - now()) / 3600 FROM sessions WHERE token_hash = $1",
                   hash)
         .Double(0);
   };
@@ -220,7 +230,9 @@ TEST_F(AuthTest, PasswordChangeEndsOnlyTheCurrentSession) {
   EXPECT_EQ(elsewhere.Get("/api/v1/auth/me").status, 200);
   EXPECT_EQ(RawLogin(*h_, LoginBody("pat", "pat-password-1")).status, 401);
   EXPECT_EQ(RawLogin(*h_, LoginBody("pat", eight_arabic)).status, 200);
-  EXPECT_FALSE(h_->DB().QueryRow(base::Context(), "SELECT must_change_password FROM users WHERE username='pat'").Bool(0));
+  EXPECT_FALSE(h_->DB()
+                   .QueryRow(base::Context(), "SELECT must_change_password FROM users WHERE username='pat'")
+                   .Bool(0));
 }
 
 TEST(AuthSecure, ProductionMarksCookiesSecure) {

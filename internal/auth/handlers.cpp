@@ -32,12 +32,14 @@ struct LoginAnswer {
   int64_t expires_in = 0;
   UserInfo user;
   static constexpr auto Fields() {
-    return std::tuple{base::F("csrf_token", &LoginAnswer::csrf_token), base::F("expires_in", &LoginAnswer::expires_in),
-                      base::F("user", &LoginAnswer::user)};
+    return std::tuple{base::F("csrf_token", &LoginAnswer::csrf_token),
+                      base::F("expires_in", &LoginAnswer::expires_in), base::F("user", &LoginAnswer::user)};
   }
 };
 
-std::string CookieValue(const Request& r, const char* name) { return r.Cookie(name).value_or(""); }
+std::string CookieValue(const Request& r, const char* name) {
+  return r.Cookie(name).value_or("");
+}
 
 bool SameBytes(const std::string& a, const std::string& b) {
   return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -143,16 +145,20 @@ std::string Handlers::SessionID(Request& r) {
 
 Response Handlers::Login(Request& r) {
   auto req = apierr::Body<LoginReq>(r);
-  if (req.username.empty() || req.password.empty()) throw apierr::ErrBadRequest("username and password are required");
+  if (req.username.empty() || req.password.empty())
+    throw apierr::ErrBadRequest("username and password are required");
   auto [tok, user] = svc_.Login(r.ctx, req.username, req.password, r.ClientIP(), r.Header("User-Agent"));
-  LoginAnswer answer{tok.csrf, std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count(), user};
+  LoginAnswer answer{tok.csrf, std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count(),
+                     user};
   Response w = apierr::OK(answer);
   w.AddHeader("Set-Cookie", Cookie("mrv_session", tok.token, true));
   w.AddHeader("Set-Cookie", Cookie("mrv_csrf", tok.csrf, false));
   return w;
 }
 
-Response Handlers::Me(Request& r) { return apierr::OK(SignedIn(r)); }
+Response Handlers::Me(Request& r) {
+  return apierr::OK(SignedIn(r));
+}
 
 Response Handlers::Logout(Request& r) {
   std::string id = SessionID(r);

@@ -40,8 +40,8 @@ std::counting_semaphore<64>& Slots() {
   return slots;
 }
 
-std::vector<uint8_t> Derive(std::string_view password, const std::vector<uint8_t>& salt, uint32_t m, uint32_t t,
-                            uint32_t p, size_t key_len) {
+std::vector<uint8_t> Derive(std::string_view password, const std::vector<uint8_t>& salt, uint32_t m,
+                            uint32_t t, uint32_t p, size_t key_len) {
   std::vector<uint8_t> key(key_len);
   Slots().acquire();
   int rc = argon2id_hash_raw(t, m, p, password.data(), password.size(), salt.data(), salt.size(), key.data(),
@@ -53,7 +53,8 @@ std::vector<uint8_t> Derive(std::string_view password, const std::vector<uint8_t
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
@@ -79,7 +80,9 @@ void ReadParam(const std::string& value, T& out) {
 
 }  // namespace
 
-int MaxConcurrentDerivations() { return ComputeLimit(); }
+int MaxConcurrentDerivations() {
+  return ComputeLimit();
+}
 
 namespace detail {
 std::string HashWithSalt(std::string_view password, std::string_view salt_text) {
@@ -108,10 +111,17 @@ bool VerifyPassword(std::string_view stored, std::string_view password) {
     if (eq != 1) continue;
     std::string value = item.substr(2);
     switch (item[0]) {
-      case 'm': ReadParam(value, m); break;
-      case 't': ReadParam(value, t); break;
-      case 'p': ReadParam(value, p); break;
-      default: break;
+      case 'm':
+        ReadParam(value, m);
+        break;
+      case 't':
+        ReadParam(value, t);
+        break;
+      case 'p':
+        ReadParam(value, p);
+        break;
+      default:
+        break;
     }
   }
   std::vector<uint8_t> salt = Unbase64(fields[4]);

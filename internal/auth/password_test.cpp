@@ -13,8 +13,9 @@ const char* kPassword = "correct horse battery staple";
 
 TEST(Password, KnownAnswer) {
   // Reference value from the argon2 command-line tool for the same parameters and salt.
-  EXPECT_EQ(detail::HashWithSalt(kPassword, "mirevo-fixedsalt"),
-            "$argon2id$v=19$m=65536,t=3,p=2$bWlyZXZvLWZpeGVkc2FsdA$rjzH+SsAB8Ao2wljqBro1sJi1pC34J5+r2sgQE/C9tA");
+  EXPECT_EQ(
+      detail::HashWithSalt(kPassword, "mirevo-fixedsalt"),
+      "$argon2id$v=19$m=65536,t=3,p=2$bWlyZXZvLWZpeGVkc2FsdA$rjzH+SsAB8Ao2wljqBro1sJi1pC34J5+r2sgQE/C9tA");
 }
 
 TEST(Password, FreshSaltsAndRoundTrip) {
@@ -64,7 +65,7 @@ TEST(Password, UnusableHashesAreErrors) {
   EXPECT_EQ(err(std::regex_replace(ours, std::regex("argon2id"), "argon2i")), "unsupported hash format");
   EXPECT_EQ(err("plaintext"), "unsupported hash format");
   EXPECT_NE(err(std::regex_replace(ours, std::regex("bWlyZXZv"), "b!lyZXZv")), "");  // bad base64
-  EXPECT_NE(err(std::regex_replace(ours, std::regex("t=3"), "t=0")), "");             // refused by Argon2id
+  EXPECT_NE(err(std::regex_replace(ours, std::regex("t=3"), "t=0")), "");            // refused by Argon2id
   EXPECT_NE(err(std::regex_replace(ours, std::regex("p=2"), "p=0")), "");
   EXPECT_NE(err(std::regex_replace(ours, std::regex("m=65536"), "m=4194304")), "");  // more than we afford
 }

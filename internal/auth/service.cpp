@@ -20,8 +20,8 @@ std::string Hex(const unsigned char* bytes, size_t n) {
 }
 
 UserRow ReadUser(const db::Row& r) {
-  return UserRow{r.Text("id"), r.Text("username"), r.Text("display_name"), r.Text("branch_id"),
-                 r.Text("password_hash"), r.Bool("is_active")};
+  return UserRow{r.Text("id"),        r.Text("username"),      r.Text("display_name"),
+                 r.Text("branch_id"), r.Text("password_hash"), r.Bool("is_active")};
 }
 
 constexpr const char* kUserColumns = "id, username, display_name, branch_id, password_hash, is_active";
@@ -62,14 +62,16 @@ std::string DurationText(std::chrono::nanoseconds d) {
 // --- Repository ---
 
 UserRow Repository::FindUserByUsername(const base::Context& ctx, const std::string& username) {
-  return ReadUser(db_.QueryRow(ctx, std::string("SELECT ") + kUserColumns + " FROM users WHERE username=$1", username));
+  return ReadUser(
+      db_.QueryRow(ctx, std::string("SELECT ") + kUserColumns + " FROM users WHERE username=$1", username));
 }
 
 UserRow Repository::FindUserByID(const base::Context& ctx, const std::string& id) {
   return ReadUser(db_.QueryRow(ctx, std::string("SELECT ") + kUserColumns + " FROM users WHERE id=$1", id));
 }
 
-std::vector<std::string> Repository::PermissionsForUser(const base::Context& ctx, const std::string& user_id) {
+std::vector<std::string> Repository::PermissionsForUser(const base::Context& ctx,
+                                                        const std::string& user_id) {
   std::vector<std::string> codes;
   for (db::Row r : db_.Exec(ctx,
                             "SELECT DISTINCT p.code FROM user_roles ur "
@@ -92,9 +94,9 @@ std::vector<std::string> Repository::RolesForUser(const base::Context& ctx, cons
   return names;
 }
 
-void Repository::CreateSession(const base::Context& ctx, const std::string& user_id, const std::string& token_hash,
-                               const std::string& ip, const std::string& user_agent,
-                               std::chrono::nanoseconds lifetime) {
+void Repository::CreateSession(const base::Context& ctx, const std::string& user_id,
+                               const std::string& token_hash, const std::string& ip,
+                               const std::string& user_agent, std::chrono::nanoseconds lifetime) {
   db_.Exec(ctx,
            "INSERT INTO sessions (user_id, token_hash, ip, user_agent, expires_at) "
            "VALUES ($1, $2, $3, $4, now() + $5::interval)",
@@ -102,11 +104,12 @@ void Repository::CreateSession(const base::Context& ctx, const std::string& user
 }
 
 SessionRow Repository::FindSession(const base::Context& ctx, const std::string& token_hash) {
-  db::Row r = db_.QueryRow(ctx,
-                           "SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires "
-                           "FROM sessions s JOIN users u ON u.id = s.user_id "
-                           "WHERE s.token_hash = $1 AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active",
-                           token_hash);
+  db::Row r = db_.QueryRow(
+      ctx,
+      "SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires "
+      "FROM sessions s JOIN users u ON u.id = s.user_id "
+      "WHERE s.token_hash = $1 AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active",
+      token_hash);
   return SessionRow{r.Text("id"), r.Text("user_id"), r.Double("expires")};
 }
 
@@ -124,10 +127,12 @@ void Repository::TouchLogin(const base::Context& ctx, const std::string& user_id
   db_.Exec(ctx, "UPDATE users SET last_login_at = now() WHERE id = $1", user_id);
 }
 
-void Repository::UpdatePassword(const base::Context& ctx, const std::string& user_id, const std::string& hash) {
-  db_.Exec(ctx,
-           "UPDATE users SET password_hash = $1, must_change_password = FALSE, updated_at = now() WHERE id = $2",
-           hash, user_id);
+void Repository::UpdatePassword(const base::Context& ctx, const std::string& user_id,
+                                const std::string& hash) {
+  db_.Exec(
+      ctx,
+      "UPDATE users SET password_hash = $1, must_change_password = FALSE, updated_at = now() WHERE id = $2",
+      hash, user_id);
 }
 
 std::string Repository::PasswordHash(const base::Context& ctx, const std::string& user_id) {
@@ -219,6 +224,8 @@ std::string Service::SessionIDFromToken(const base::Context& ctx, const std::str
   return repo_.FindSession(ctx, Sha256Hex(token)).id;
 }
 
-void Service::Logout(const base::Context& ctx, const std::string& session_id) { repo_.RevokeSession(ctx, session_id); }
+void Service::Logout(const base::Context& ctx, const std::string& session_id) {
+  repo_.RevokeSession(ctx, session_id);
+}
 
 }  // namespace mirevo::auth

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "internal/base/context.h"
+#include "internal/base/decimal.h"
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
-#include "internal/base/decimal.h"
 #include "internal/base/record.h"
 #include "internal/base/strings.h"
 
@@ -36,9 +36,17 @@ TEST(Marshal, Numbers) {
     const char* want;
   };
   const Case cases[] = {
-      {10.0, "10"},        {0.5, "0.5"},          {12.3456, "12.3456"}, {-0.0, "-0"},
-      {1e20, "100000000000000000000"}, {1e21, "1e+21"}, {1e-6, "0.000001"}, {1e-7, "1e-7"},
-      {1.5e-10, "1.5e-10"}, {0.1 + 0.2, "0.30000000000000004"}, {3.0, "3"},
+      {10.0, "10"},
+      {0.5, "0.5"},
+      {12.3456, "12.3456"},
+      {-0.0, "-0"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {3.0, "3"},
   };
   for (const auto& tc : cases) EXPECT_EQ(Marshal(Json(tc.v)), tc.want) << tc.v;
   EXPECT_EQ(Marshal(Json(std::numeric_limits<double>::quiet_NaN())), "null");
@@ -148,7 +156,6 @@ TEST(Errors, WrappingKeepsTheCause) {
   EXPECT_STREQ(cause->what(), "disk full");
 }
 
-
 // --- exact decimals ---
 
 TEST(Decimal, ParsesAndRoundsAtItsScale) {
@@ -157,12 +164,26 @@ TEST(Decimal, ParsesAndRoundsAtItsScale) {
     std::optional<std::string> want;  // Money::Text(), nullopt: refused
   };
   const Case cases[] = {
-      {"12.5", "12.5000"},      {"-0.00005", "-0.0001"},  {"0.00004", "0.0000"},   {"1e3", "1000.0000"},
-      {"1.5E-2", "0.0150"},     {".5", "0.5000"},         {"+3", "3.0000"},        {"1.00005", "1.0001"},
-      {"-1.00005", "-1.0001"},  {"99999999999999.9999", "99999999999999.9999"},
-      {"100000000000000", std::nullopt}, {"1e400", std::nullopt}, {"NaN", std::nullopt},
-      {"Infinity", std::nullopt}, {"", std::nullopt},      {"1.2.3", std::nullopt}, {" 1", std::nullopt},
-      {"1e", std::nullopt},     {"0e999999", "0.0000"},   {"1e-999", "0.0000"},
+      {"12.5", "12.5000"},
+      {"-0.00005", "-0.0001"},
+      {"0.00004", "0.0000"},
+      {"1e3", "1000.0000"},
+      {"1.5E-2", "0.0150"},
+      {".5", "0.5000"},
+      {"+3", "3.0000"},
+      {"1.00005", "1.0001"},
+      {"-1.00005", "-1.0001"},
+      {"99999999999999.9999", "99999999999999.9999"},
+      {"100000000000000", std::nullopt},
+      {"1e400", std::nullopt},
+      {"NaN", std::nullopt},
+      {"Infinity", std::nullopt},
+      {"", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {" 1", std::nullopt},
+      {"1e", std::nullopt},
+      {"0e999999", "0.0000"},
+      {"1e-999", "0.0000"},
   };
   for (const Case& c : cases) {
     auto v = Money::Parse(c.text);
@@ -213,7 +234,8 @@ TEST(Decimal, ArithmeticIsExact) {
 
 TEST(Decimal, ShortestTextAndNonFiniteTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"5", "5"}, {"2.50", "2.5"}, {"-0.125", "-0.125"}, {"0", "0"}, {"-0.0000001", "0"}, {"-0.00001", "-0.00001"}, {"1000", "1000"}};
+      {"5", "5"},          {"2.50", "2.5"},          {"-0.125", "-0.125"}, {"0", "0"},
+      {"-0.0000001", "0"}, {"-0.00001", "-0.00001"}, {"1000", "1000"}};
   for (const auto& [in, want] : cases) EXPECT_EQ(UnitCost::Read(in).Number(), want) << in;
   for (const char* text : {"NaN", " nan ", "-Infinity", "inf", "+INF"}) {
     EXPECT_THROW(RequireFiniteText(text), NumericError) << text;
@@ -241,11 +263,16 @@ struct Outer {
   std::optional<RawJson> doc = RawJson{"{\"a\": [1, 2], \"<\": \"x\"}"};
   std::vector<std::pair<std::string, int64_t>> counts{{"z", 1}, {"a", 2}};
   static constexpr auto Fields() {
-    return std::tuple{F("id", &Outer::id),         F("note", &Outer::note),
-                      F("count", &Outer::count),   F("on", &Outer::on),
-                      F("price", &Outer::price),   F("total", &Outer::total, kNumber),
-                      F("items", &Outer::items, kOmitEmpty), F("always", &Outer::always),
-                      F("doc", &Outer::doc),       F("counts", &Outer::counts)};
+    return std::tuple{F("id", &Outer::id),
+                      F("note", &Outer::note),
+                      F("count", &Outer::count),
+                      F("on", &Outer::on),
+                      F("price", &Outer::price),
+                      F("total", &Outer::total, kNumber),
+                      F("items", &Outer::items, kOmitEmpty),
+                      F("always", &Outer::always),
+                      F("doc", &Outer::doc),
+                      F("counts", &Outer::counts)};
   }
 };
 

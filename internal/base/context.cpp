@@ -14,7 +14,9 @@ constexpr const char* kCanceled = "context canceled";
 constexpr const char* kDeadline = "context deadline exceeded";
 }  // namespace
 
-bool ContextError::DeadlineExceeded() const { return std::string(what()) == kDeadline; }
+bool ContextError::DeadlineExceeded() const {
+  return std::string(what()) == kDeadline;
+}
 
 struct CancelState {
   std::atomic<bool> cancelled{false};
@@ -38,8 +40,8 @@ struct CancelState {
 
 struct Context::Node {
   std::shared_ptr<const Node> parent;
-  std::shared_ptr<CancelState> cancel;         // nearest cancellable ancestor (or own)
-  std::optional<Clock::time_point> deadline;   // effective: the earliest along the chain
+  std::shared_ptr<CancelState> cancel;        // nearest cancellable ancestor (or own)
+  std::optional<Clock::time_point> deadline;  // effective: the earliest along the chain
   const void* key = nullptr;
   std::shared_ptr<const void> value;
 };
@@ -58,7 +60,9 @@ std::string Context::Err() const {
   return "";
 }
 
-bool Context::Done() const { return !Err().empty(); }
+bool Context::Done() const {
+  return !Err().empty();
+}
 
 void Context::ThrowIfDone() const {
   std::string err = Err();
@@ -125,7 +129,8 @@ std::pair<Context, std::function<void()>> WithCancel(const Context& parent) {
       } else {
         auto& kids = up->children;
         if (kids.size() >= 64) {
-          kids.erase(std::remove_if(kids.begin(), kids.end(), [](auto& w) { return w.expired(); }), kids.end());
+          kids.erase(std::remove_if(kids.begin(), kids.end(), [](auto& w) { return w.expired(); }),
+                     kids.end());
         }
         kids.push_back(state);
       }

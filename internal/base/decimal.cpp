@@ -153,7 +153,8 @@ std::string Format(int64_t units, int scale, int places, Rounding mode) {
     v /= 10;
   } while (v != 0);
   if (p > 0) {
-    if (static_cast<int>(digits.size()) <= p) digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
+    if (static_cast<int>(digits.size()) <= p)
+      digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(p), ".");
   }
   return negative ? "-" + digits : digits;

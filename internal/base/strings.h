@@ -38,8 +38,8 @@ std::string JoinHostPort(std::string_view host, std::string_view port);
 std::pair<int32_t, int> DecodeRune(std::string_view text, size_t i);
 
 // Local and UTC time texts.
-std::string TodayUTC();                       // 2025-03-09
-std::string NowRFC3339Local(bool millis);     // 2025-03-09T14:02:03.123+01:00 / ...:03+01:00
-std::string NowRFC3339NanoUTC();              // 2025-03-09T13:02:03.123456789Z (trailing zeros cut)
+std::string TodayUTC();                    // 2025-03-09
+std::string NowRFC3339Local(bool millis);  // 2025-03-09T14:02:03.123+01:00 / ...:03+01:00
+std::string NowRFC3339NanoUTC();           // 2025-03-09T13:02:03.123456789Z (trailing zeros cut)
 
 }  // namespace mirevo::base

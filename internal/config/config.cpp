@@ -13,7 +13,9 @@ namespace {
 
 using Getter = std::function<std::string(const char*)>;
 
-std::string Or(const std::string& value, const char* fallback) { return value.empty() ? fallback : value; }
+std::string Or(const std::string& value, const char* fallback) {
+  return value.empty() ? fallback : value;
+}
 
 // A positive whole number, else the fallback.
 int64_t PositiveOr(const std::string& value, int64_t fallback) {
@@ -50,7 +52,8 @@ Config LoadWith(const Getter& get) {
   c.bootstrap_admin_password = get("MRV_BOOTSTRAP_ADMIN_PASSWORD");
 
   if (c.database_url.empty() && !c.embedded_pg) {
-    throw base::Error("MRV_DATABASE_URL is required (or enable the embedded PostgreSQL with MRV_EMBEDDED_PG=1)");
+    throw base::Error(
+        "MRV_DATABASE_URL is required (or enable the embedded PostgreSQL with MRV_EMBEDDED_PG=1)");
   }
   if (c.embedded_pg && c.embedded_pg_password.empty()) {
     throw base::Error(

@@ -108,15 +108,25 @@ TEST_F(ConfigTest, NumberFallbacks) {
     int64_t want;
   };
   const Case cases[] = {
-      {"MRV_PG_PORT", "65534", 65534}, {"MRV_PG_PORT", "65535", 5432}, {"MRV_PG_PORT", "0", 0},
-      {"MRV_PG_PORT", "-1", 5432},     {"MRV_PG_PORT", "6000x", 5432}, {"MRV_PG_PORT", "6000", 6000},
-      {"MRV_PG_PORT", " 6000", 5432},  {"MRV_LOGIN_RATE_LIMIT", "0", 10}, {"MRV_LOGIN_RATE_LIMIT", "-3", 10},
-      {"MRV_LOGIN_RATE_LIMIT", "ten", 10}, {"MRV_LOGIN_RATE_LIMIT", "1", 1},
-      {"MRV_SESSION_TTL_HOURS", "many", 12}, {"MRV_SESSION_TTL_HOURS", "0", 12},
-      {"MRV_SESSION_TTL_HOURS", "-5", 12}, {"MRV_SESSION_TTL_HOURS", "1", 1},
+      {"MRV_PG_PORT", "65534", 65534},
+      {"MRV_PG_PORT", "65535", 5432},
+      {"MRV_PG_PORT", "0", 0},
+      {"MRV_PG_PORT", "-1", 5432},
+      {"MRV_PG_PORT", "6000x", 5432},
+      {"MRV_PG_PORT", "6000", 6000},
+      {"MRV_PG_PORT", " 6000", 5432},
+      {"MRV_LOGIN_RATE_LIMIT", "0", 10},
+      {"MRV_LOGIN_RATE_LIMIT", "-3", 10},
+      {"MRV_LOGIN_RATE_LIMIT", "ten", 10},
+      {"MRV_LOGIN_RATE_LIMIT", "1", 1},
+      {"MRV_SESSION_TTL_HOURS", "many", 12},
+      {"MRV_SESSION_TTL_HOURS", "0", 12},
+      {"MRV_SESSION_TTL_HOURS", "-5", 12},
+      {"MRV_SESSION_TTL_HOURS", "1", 1},
       {"MRV_SESSION_TTL_HOURS", "+24", 24},
       // More hours than a nanosecond count holds.
-      {"MRV_SESSION_TTL_HOURS", "3000000", 12}, {"MRV_SESSION_TTL_HOURS", "99999999999999999999", 12},
+      {"MRV_SESSION_TTL_HOURS", "3000000", 12},
+      {"MRV_SESSION_TTL_HOURS", "99999999999999999999", 12},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.var) + "=" + tc.value);
@@ -124,9 +134,10 @@ TEST_F(ConfigTest, NumberFallbacks) {
     env[tc.var] = tc.value;
     Config c = Load(env);
     std::string var = tc.var;
-    int64_t got = var == "MRV_PG_PORT"            ? c.pg_port
-                  : var == "MRV_LOGIN_RATE_LIMIT" ? c.login_rate_limit
-                                                  : std::chrono::duration_cast<std::chrono::hours>(c.session_ttl).count();
+    int64_t got = var == "MRV_PG_PORT" ? c.pg_port
+                  : var == "MRV_LOGIN_RATE_LIMIT"
+                      ? c.login_rate_limit
+                      : std::chrono::duration_cast<std::chrono::hours>(c.session_ttl).count();
     EXPECT_EQ(got, tc.want);
   }
 }
@@ -138,8 +149,13 @@ TEST_F(ConfigTest, EmbeddedSwitch) {
     bool want;
   };
   const Case cases[] = {
-      {"", "", true},     {"", "1", true},  {"", "no", true},    {"", "false", true},
-      {"", "00", true},   {"postgres://x/y", "1", false},      {"postgres://x/y", "", false},
+      {"", "", true},
+      {"", "1", true},
+      {"", "no", true},
+      {"", "false", true},
+      {"", "00", true},
+      {"postgres://x/y", "1", false},
+      {"postgres://x/y", "", false},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string("url=") + tc.url + " embedded=" + tc.embedded);
@@ -202,10 +218,10 @@ TEST_F(ConfigTest, DataDirThatIsAFile) {
     Load(env);
     FAIL() << "Load succeeded";
   } catch (const base::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "create dir " + file.string() + ": mkdir " + file.string() + ": Not a directory");
+    EXPECT_EQ(std::string(e.what()),
+              "create dir " + file.string() + ": mkdir " + file.string() + ": Not a directory");
     // The cause stays available.
-    EXPECT_TRUE(base::FindInChain<base::Error>(
-                    dynamic_cast<const std::nested_exception&>(e).nested_ptr())
+    EXPECT_TRUE(base::FindInChain<base::Error>(dynamic_cast<const std::nested_exception&>(e).nested_ptr())
                     .has_value());
   }
   EXPECT_FALSE(fs::exists(root_ / "backups"));

@@ -48,7 +48,8 @@ bool DB::Bootstrap(const base::Context& ctx, const std::string& admin_password) 
   try {
     for (const auto& r : SeedRoles()) {
       Step(tx, "insert role " + std::string(r.name),
-           "INSERT INTO roles (id, name, display_name, is_system) VALUES ($1,$2,$3,TRUE) ON CONFLICT (id) DO NOTHING",
+           "INSERT INTO roles (id, name, display_name, is_system) VALUES ($1,$2,$3,TRUE) ON CONFLICT (id) DO "
+           "NOTHING",
            r.id, r.name, r.display_name);
     }
     for (const auto& p : SeedPermissions()) {
@@ -63,10 +64,11 @@ bool DB::Bootstrap(const base::Context& ctx, const std::string& admin_password) 
          kSeedAdminRoleID);
     Step(tx, "insert company", "INSERT INTO companies (id, name) VALUES ($1,$2) ON CONFLICT (id) DO NOTHING",
          kSeedCompanyID, "Halvorn Restaurant Co.");
-    Step(tx, "insert branch",
-         "INSERT INTO branches (id, company_id, name, address, phone, is_active) VALUES ($1,$2,$3,'','',TRUE) "
-         "ON CONFLICT (id) DO NOTHING",
-         kSeedBranchID, kSeedCompanyID, "Main Branch");
+    Step(
+        tx, "insert branch",
+        "INSERT INTO branches (id, company_id, name, address, phone, is_active) VALUES ($1,$2,$3,'','',TRUE) "
+        "ON CONFLICT (id) DO NOTHING",
+        kSeedBranchID, kSeedCompanyID, "Main Branch");
     Step(tx, "insert admin user",
          "INSERT INTO users (id, branch_id, username, display_name, password_hash) VALUES ($1,$2,$3,$4,$5) "
          "ON CONFLICT (id) DO NOTHING",
@@ -80,7 +82,8 @@ bool DB::Bootstrap(const base::Context& ctx, const std::string& admin_password) 
          kSeedAdminEmployeeID, kSeedAdminUserID, kSeedBranchID, "General Manager");
     for (const auto& s : SeedSettings()) {
       Step(tx, "insert setting " + std::string(s.key),
-           "INSERT INTO settings (branch_id, key, value) VALUES ($1,$2,$3::jsonb) ON CONFLICT (branch_id, key) DO NOTHING",
+           "INSERT INTO settings (branch_id, key, value) VALUES ($1,$2,$3::jsonb) ON CONFLICT (branch_id, "
+           "key) DO NOTHING",
            kSeedBranchID, s.key, s.value);
     }
   } catch (...) {

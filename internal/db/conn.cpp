@@ -35,8 +35,9 @@ std::string TrimNewline(std::string s) {
 }
 
 PgError ErrorFromResult(const PGresult* res) {
-  return PgError(Field(res, PG_DIAG_SEVERITY), Field(res, PG_DIAG_SQLSTATE), Field(res, PG_DIAG_MESSAGE_PRIMARY),
-                 Field(res, PG_DIAG_CONSTRAINT_NAME), Field(res, PG_DIAG_MESSAGE_DETAIL));
+  return PgError(Field(res, PG_DIAG_SEVERITY), Field(res, PG_DIAG_SQLSTATE),
+                 Field(res, PG_DIAG_MESSAGE_PRIMARY), Field(res, PG_DIAG_CONSTRAINT_NAME),
+                 Field(res, PG_DIAG_MESSAGE_DETAIL));
 }
 
 int PollTimeoutMs(const base::Context& ctx, base::Clock::time_point limit) {
@@ -58,23 +59,39 @@ PgError::PgError(std::string severity, std::string sqlstate, std::string message
       constraint_(std::move(constraint)),
       detail_(std::move(detail)) {}
 
-Param ToParam(std::nullopt_t) { return std::nullopt; }
-Param ToParam(std::nullptr_t) { return std::nullopt; }
-Param ToParam(const std::string& v) { return v; }
-Param ToParam(std::string_view v) { return std::string(v); }
-Param ToParam(const char* v) { return v ? Param(v) : Param(); }
-Param ToParam(bool v) { return std::string(v ? "true" : "false"); }
+Param ToParam(std::nullopt_t) {
+  return std::nullopt;
+}
+Param ToParam(std::nullptr_t) {
+  return std::nullopt;
+}
+Param ToParam(const std::string& v) {
+  return v;
+}
+Param ToParam(std::string_view v) {
+  return std::string(v);
+}
+Param ToParam(const char* v) {
+  return v ? Param(v) : Param();
+}
+Param ToParam(bool v) {
+  return std::string(v ? "true" : "false");
+}
 Param ToParam(double v) {
   // NaN and infinities have no JSON form; PostgreSQL spells them this way.
   if (std::isnan(v)) return std::string("NaN");
   if (std::isinf(v)) return std::string(v > 0 ? "Infinity" : "-Infinity");
   return base::FormatFloat(v);
 }
-Param NullIfEmpty(std::string_view v) { return v.empty() ? Param() : Param(std::string(v)); }
+Param NullIfEmpty(std::string_view v) {
+  return v.empty() ? Param() : Param(std::string(v));
+}
 
 // --- Row / Result ---
 
-int Row::Columns() const { return PQnfields(res_.get()); }
+int Row::Columns() const {
+  return PQnfields(res_.get());
+}
 
 int Row::Find(std::string_view name) const {
   int n = PQnfields(res_.get());
@@ -90,7 +107,9 @@ int Row::Column(std::string_view name) const {
   return i;
 }
 
-bool Row::IsNull(int col) const { return PQgetisnull(res_.get(), row_, col) != 0; }
+bool Row::IsNull(int col) const {
+  return PQgetisnull(res_.get(), row_, col) != 0;
+}
 
 std::string Row::Text(int col) const {
   const char* v = PQgetvalue(res_.get(), row_, col);
@@ -123,10 +142,16 @@ double Row::Double(int col) const {
   return v;
 }
 
-bool Row::Bool(int col) const { return Text(col) == "t"; }
+bool Row::Bool(int col) const {
+  return Text(col) == "t";
+}
 
-int Result::Rows() const { return res_ ? PQntuples(res_.get()) : 0; }
-int Result::Columns() const { return res_ ? PQnfields(res_.get()) : 0; }
+int Result::Rows() const {
+  return res_ ? PQntuples(res_.get()) : 0;
+}
+int Result::Columns() const {
+  return res_ ? PQnfields(res_.get()) : 0;
+}
 
 int64_t Result::Affected() const {
   if (!res_) return 0;
@@ -150,7 +175,8 @@ std::unique_ptr<Conn> Conn::Open(const base::Context& ctx, const std::string& co
   if (!raw) throw ConnError("out of memory opening a database connection");
   std::unique_ptr<Conn> conn(new Conn(raw));
   // Server notices (such as "already exists, skipping") are not errors and must not reach standard error.
-  PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      raw, [](void*, const char*) {}, nullptr);
   if (PQstatus(raw) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(raw)));
   PostgresPollingStatusType st = PGRES_POLLING_WRITING;
   while (true) {
@@ -194,7 +220,8 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
     std::vector<const char*> values;
     values.reserve(params->size());
     for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
-    ok = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+    ok = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, 0);
   }
   if (!ok) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
 
@@ -278,9 +305,13 @@ void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
   Run(ctx, Mode::kScript, std::string(sql), "", nullptr);
 }
 
-void Conn::Ping(const base::Context& ctx) { ExecScript(ctx, ";"); }
+void Conn::Ping(const base::Context& ctx) {
+  ExecScript(ctx, ";");
+}
 
-bool Conn::Healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+bool Conn::Healthy() const {
+  return conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
 
 bool Conn::InTransaction() const {
   if (!conn_) return false;

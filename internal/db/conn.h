@@ -65,7 +65,9 @@ template <class T>
 Param ToParam(const std::optional<T>& v) {
   return v ? ToParam(*v) : Param();
 }
-inline Param ToParam(const Param& v) { return v; }
+inline Param ToParam(const Param& v) {
+  return v;
+}
 
 // An empty text travels as NULL.
 Param NullIfEmpty(std::string_view v);

@@ -39,8 +39,9 @@ struct Scanned {
   std::string computed = "kept";
   static constexpr auto Fields() {
     using base::F;
-    return std::tuple{F("id", &Scanned::id),     F("note", &Scanned::note), F("n", &Scanned::n),
-                      F("amount", &Scanned::amount), F("cost", &Scanned::cost), F("tags", &Scanned::tags),
+    return std::tuple{F("id", &Scanned::id),     F("note", &Scanned::note),
+                      F("n", &Scanned::n),       F("amount", &Scanned::amount),
+                      F("cost", &Scanned::cost), F("tags", &Scanned::tags),
                       F("flag", &Scanned::flag), F("computed", &Scanned::computed, base::kNoRow)};
   }
 };
@@ -69,7 +70,8 @@ TEST_F(ConnTest, RecordsReadTheirColumnsByName) {
   EXPECT_EQ(partial.id, "only");
   EXPECT_EQ(partial.n, 0);
   // A stored value no decimal holds is an error, not a zero.
-  EXPECT_THROW(ScanRow<Scanned>(conn_->QueryRow(ctx_, "SELECT 'NaN'::numeric AS amount")), base::NumericError);
+  EXPECT_THROW(ScanRow<Scanned>(conn_->QueryRow(ctx_, "SELECT 'NaN'::numeric AS amount")),
+               base::NumericError);
 }
 
 TEST(Where, NumbersItsParametersAfterTheLeadingOnes) {
@@ -82,15 +84,17 @@ TEST(Where, NumbersItsParametersAfterTheLeadingOnes) {
   EXPECT_EQ(*w.Params()[3], "%y%");
   EXPECT_THROW(w.And("e = $?"), std::logic_error);
   EXPECT_THROW(w.And("e = 1", "extra"), std::logic_error);
-  EXPECT_EQ(Sql("x = {branch} AND y = {branch}"), "x = " + std::string(kBranch) + " AND y = " + std::string(kBranch));
+  EXPECT_EQ(Sql("x = {branch} AND y = {branch}"),
+            "x = " + std::string(kBranch) + " AND y = " + std::string(kBranch));
   EXPECT_EQ(ArrayLiteral({"a\"b", "c\\d"}), R"({"a\"b","c\\d"})");
 }
 
 TEST_F(ConnTest, ParametersTravelAsValuesNeverAsSQL) {
   // A value that would be harmful as SQL text arrives as plain text.
   std::string hostile = "x'); DROP TABLE t; --";
-  Row row = conn_->QueryRow(ctx_, "SELECT $1::text AS v, $2::int AS n, $3::numeric AS d, $4::bool AS b, $5::text AS z",
-                            hostile, 42, 12.5, true, std::nullopt);
+  Row row = conn_->QueryRow(
+      ctx_, "SELECT $1::text AS v, $2::int AS n, $3::numeric AS d, $4::bool AS b, $5::text AS z", hostile, 42,
+      12.5, true, std::nullopt);
   EXPECT_EQ(row.Text("v"), hostile);
   EXPECT_EQ(row.Int("n"), 42);
   EXPECT_DOUBLE_EQ(row.Double("d"), 12.5);
@@ -119,7 +123,8 @@ TEST_F(ConnTest, EmptyOptionalTextTravelsAsNull) {
 }
 
 TEST_F(ConnTest, ResultsAndAffectedRows) {
-  conn_->ExecScript(ctx_, "CREATE TABLE r (id int PRIMARY KEY, name text); INSERT INTO r VALUES (1,'a'),(2,'b'),(3,'c')");
+  conn_->ExecScript(
+      ctx_, "CREATE TABLE r (id int PRIMARY KEY, name text); INSERT INTO r VALUES (1,'a'),(2,'b'),(3,'c')");
   Result res = conn_->Exec(ctx_, "SELECT id, name FROM r ORDER BY id");
   ASSERT_EQ(res.Rows(), 3);
   std::vector<std::string> names;
@@ -132,7 +137,8 @@ TEST_F(ConnTest, ResultsAndAffectedRows) {
 }
 
 TEST_F(ConnTest, ServerErrorsKeepSQLStateAndConstraint) {
-  conn_->ExecScript(ctx_, "CREATE TABLE u (code text CONSTRAINT u_code_key UNIQUE); INSERT INTO u VALUES ('a')");
+  conn_->ExecScript(ctx_,
+                    "CREATE TABLE u (code text CONSTRAINT u_code_key UNIQUE); INSERT INTO u VALUES ('a')");
   try {
     conn_->Exec(ctx_, "INSERT INTO u VALUES ($1)", "a");
     FAIL() << "duplicate accepted";
@@ -148,9 +154,11 @@ TEST_F(ConnTest, ServerErrorsKeepSQLStateAndConstraint) {
 }
 
 TEST_F(ConnTest, ScriptIsAllOrNothing) {
-  EXPECT_THROW(conn_->ExecScript(ctx_, "CREATE TABLE s1 (x int); SELECT nope; CREATE TABLE s2 (x int)"), PgError);
+  EXPECT_THROW(conn_->ExecScript(ctx_, "CREATE TABLE s1 (x int); SELECT nope; CREATE TABLE s2 (x int)"),
+               PgError);
   // A script outside a transaction runs as one: nothing of it stays.
-  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT to_regclass('s1') IS NULL AND to_regclass('s2') IS NULL").Text(0), "t");
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT to_regclass('s1') IS NULL AND to_regclass('s2') IS NULL").Text(0),
+            "t");
   conn_->ExecScript(ctx_, "CREATE TABLE s1 (x int); INSERT INTO s1 VALUES (1); DROP TABLE s1");
 }
 
@@ -199,8 +207,9 @@ TEST_F(ConnTest, CancelledContextStopsWork) {
 TEST(ConnOpen, UnreachableServerFailsWithinTheDeadline) {
   auto start = base::Clock::now();
   // A port nothing listens on refuses at once; an address that drops packets hits the deadline.
-  EXPECT_THROW(Conn::Open(base::WithTimeout(base::Context(), 2s), "postgres://u:p@127.0.0.1:1/db?sslmode=disable"),
-               base::Error);
+  EXPECT_THROW(
+      Conn::Open(base::WithTimeout(base::Context(), 2s), "postgres://u:p@127.0.0.1:1/db?sslmode=disable"),
+      base::Error);
   EXPECT_THROW(Conn::Open(base::WithTimeout(base::Context(), 300ms), "postgres://u:p@10.255.255.1:5432/db"),
                base::Error);
   EXPECT_LT(base::Clock::now() - start, 5s);

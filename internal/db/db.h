@@ -97,7 +97,9 @@ class Tx {
   Row QueryRow(std::string_view sql, const A&... args) {
     return conn_.QueryRow(ctx_, sql, args...);
   }
-  Result ExecParams(std::string_view sql, const std::vector<Param>& params) { return conn_.ExecParams(ctx_, sql, params); }
+  Result ExecParams(std::string_view sql, const std::vector<Param>& params) {
+    return conn_.ExecParams(ctx_, sql, params);
+  }
   void ExecScript(std::string_view sql) { conn_.ExecScript(ctx_, sql); }
 
  private:

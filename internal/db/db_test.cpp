@@ -29,17 +29,20 @@ const char* kNames[] = {"0001_base.sql",
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
     {"companies", "branches", "roles", "permissions", "role_permissions", "users", "user_roles", "sessions",
-     "approval_requests", "approval_consumptions", "audit_log", "idempotency_keys", "outbox_events", "settings"},
+     "approval_requests", "approval_consumptions", "audit_log", "idempotency_keys", "outbox_events",
+     "settings"},
     {"floors", "sections", "tables", "layout_fixtures", "kitchen_stations", "categories", "products",
      "modifier_groups", "modifier_options", "product_modifier_groups", "suppliers", "ingredients",
-     "inventory_locations", "inventory_balances", "inventory_batches", "stock_movements", "recipes", "recipe_items"},
-    {"orders", "order_items", "payments", "refunds", "kitchen_tickets", "kitchen_ticket_items", "employees", "shifts"},
-    {"purchase_orders", "purchase_order_items", "purchase_receipts", "purchase_receipt_items", "supplier_invoices",
-     "supplier_invoice_lines", "supplier_invoice_amendments", "purchase_returns", "supplier_payments",
-     "supplier_payment_allocations", "supplier_ledger_entries"},
+     "inventory_locations", "inventory_balances", "inventory_batches", "stock_movements", "recipes",
+     "recipe_items"},
+    {"orders", "order_items", "payments", "refunds", "kitchen_tickets", "kitchen_ticket_items", "employees",
+     "shifts"},
+    {"purchase_orders", "purchase_order_items", "purchase_receipts", "purchase_receipt_items",
+     "supplier_invoices", "supplier_invoice_lines", "supplier_invoice_amendments", "purchase_returns",
+     "supplier_payments", "supplier_payment_allocations", "supplier_ledger_entries"},
     {"customers", "reservations", "waitlist_entries", "stock_transfers", "stock_transfer_items", "waste_logs",
-     "stock_counts", "stock_count_items", "notifications", "devices", "printers", "ai_jobs", "report_snapshots",
-     "update_releases"},
+     "stock_counts", "stock_count_items", "notifications", "devices", "printers", "ai_jobs",
+     "report_snapshots", "update_releases"},
     {"delivery_assignments", "notification_rules", "cash_drawers", "printer_groups", "integrations",
      "ai_generation_assets", "backups"},
     {"order_events"},
@@ -48,33 +51,31 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
 };
 
 const std::vector<std::string> kIndexes = {
-    "idx_sessions_user", "idx_sessions_expiry", "idx_approvals_status", "idx_audit_entity", "idx_audit_created",
-    "idx_outbox_unpublished", "idx_products_category", "idx_products_pos", "idx_batches_fefo", "idx_stock_mv_item",
-    "idx_stock_mv_ref", "idx_orders_status", "idx_orders_table", "idx_orders_created", "idx_order_items_order",
-    "idx_payments_order", "idx_payments_created", "idx_tickets_station", "idx_po_supplier", "idx_po_items",
-    "idx_sinv_supplier", "idx_sinv_due", "idx_ap_ledger", "idx_customers_phone", "idx_reservations_time",
-    "idx_reservations_table", "idx_waitlist_active", "idx_notifications_user", "idx_delivery_active",
-    "idx_order_events"};
+    "idx_sessions_user",     "idx_sessions_expiry",    "idx_approvals_status",  "idx_audit_entity",
+    "idx_audit_created",     "idx_outbox_unpublished", "idx_products_category", "idx_products_pos",
+    "idx_batches_fefo",      "idx_stock_mv_item",      "idx_stock_mv_ref",      "idx_orders_status",
+    "idx_orders_table",      "idx_orders_created",     "idx_order_items_order", "idx_payments_order",
+    "idx_payments_created",  "idx_tickets_station",    "idx_po_supplier",       "idx_po_items",
+    "idx_sinv_supplier",     "idx_sinv_due",           "idx_ap_ledger",         "idx_customers_phone",
+    "idx_reservations_time", "idx_reservations_table", "idx_waitlist_active",   "idx_notifications_user",
+    "idx_delivery_active",   "idx_order_events"};
 
 struct Sequence {
   std::string name;
   int64_t start;
 };
-const std::vector<Sequence> kSequences = {{"seq_order_dinein", 1100}, {"seq_order_takeaway", 1100},
-                                          {"seq_order_delivery", 1100}, {"seq_po", 100},
-                                          {"seq_transfer", 100},        {"seq_invoice", 200},
-                                          {"seq_receipt", 200}};
+const std::vector<Sequence> kSequences = {
+    {"seq_order_dinein", 1100}, {"seq_order_takeaway", 1100}, {"seq_order_delivery", 1100}, {"seq_po", 100},
+    {"seq_transfer", 100},      {"seq_invoice", 200},         {"seq_receipt", 200}};
 
 struct Constraint {
   std::string table, name;
   char type;  // pg_constraint.contype
 };
-const std::vector<Constraint> kConstraints = {{"payments", "fk_payments_shift", 'f'},
-                                              {"orders", "fk_orders_customer", 'f'},
-                                              {"orders", "chk_orders_paid", 'c'},
-                                              {"supplier_invoices", "chk_sinv_paid", 'c'},
-                                              {"reservations", "chk_res_duration", 'c'},
-                                              {"reservations", "resv_no_overlap", 'x'}};
+const std::vector<Constraint> kConstraints = {
+    {"payments", "fk_payments_shift", 'f'},    {"orders", "fk_orders_customer", 'f'},
+    {"orders", "chk_orders_paid", 'c'},        {"supplier_invoices", "chk_sinv_paid", 'c'},
+    {"reservations", "chk_res_duration", 'c'}, {"reservations", "resv_no_overlap", 'x'}};
 
 std::vector<base::EmbeddedFile> FirstFiles(size_t n) {
   const auto& all = MigrationFiles();
@@ -145,7 +146,8 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
   EXPECT_EQ(want.size(), 73u);
 
   for (const auto& idx : kIndexes) {
-    EXPECT_EQ(Count("SELECT count(*) FROM pg_indexes WHERE schemaname='public' AND indexname='" + idx + "'"), 1)
+    EXPECT_EQ(Count("SELECT count(*) FROM pg_indexes WHERE schemaname='public' AND indexname='" + idx + "'"),
+              1)
         << idx;
   }
   for (const auto& seq : kSequences) {
@@ -153,12 +155,13 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
     EXPECT_EQ(r.Int(0), seq.start) << seq.name;
   }
   for (const auto& c : kConstraints) {
-    Row r = db_->QueryRow(ctx_,
-                          "SELECT contype::text FROM pg_constraint WHERE conname=$1 AND conrelid=$2::regclass",
-                          c.name, c.table);
+    Row r = db_->QueryRow(
+        ctx_, "SELECT contype::text FROM pg_constraint WHERE conname=$1 AND conrelid=$2::regclass", c.name,
+        c.table);
     EXPECT_EQ(r.Text(0), std::string(1, c.type)) << c.name;
   }
-  EXPECT_EQ(Count("SELECT count(*) FROM information_schema.columns WHERE table_name='printers' AND column_name='group_id'"),
+  EXPECT_EQ(Count("SELECT count(*) FROM information_schema.columns WHERE table_name='printers' AND "
+                  "column_name='group_id'"),
             1);
   EXPECT_EQ(Count("SELECT count(*) FROM pg_extension WHERE extname='btree_gist'"), 1);
 }
@@ -208,7 +211,8 @@ TEST_F(DBTest, NamesNumbersAndStrayEntries) {
   EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='nested'"), 0);
   // Files before the bad name were applied.
   EXPECT_EQ(Count("SELECT count(*) FROM pg_class WHERE relname='later'"), 1);
-  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM schema_migrations WHERE version=2").Text(0), "0002_first.sql");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM schema_migrations WHERE version=2").Text(0),
+            "0002_first.sql");
 }
 
 TEST_F(DBTest, TxCommitsOrRollsBackAndPassesErrorsThrough) {
@@ -249,7 +253,8 @@ TEST(Connect, Failures) {
   };
   EXPECT_EQ(err("postgres://u@h/db?nonsense_key=1").rfind("parse database url: ", 0), 0u);
   // The client quotes the URL in its complaints: the password must not come along.
-  for (const char* bad : {"postgre://mrv:SuperSecret@127.0.0.1:5432/db", "postgres://mrv:Sup%zzSecret@h/db"}) {
+  for (const char* bad :
+       {"postgre://mrv:SuperSecret@127.0.0.1:5432/db", "postgres://mrv:Sup%zzSecret@h/db"}) {
     std::string e = err(bad);
     EXPECT_EQ(e.rfind("parse database url: ", 0), 0u) << e;
     EXPECT_EQ(e.find("Secret"), std::string::npos) << e;
@@ -277,7 +282,8 @@ TEST(Pool, LimitsOverTheURLAndMinimumKeptOpen) {
   EXPECT_EQ(db->Pool().GetStats().total, 20);
   // The 21st waits, and gives up with its context.
   EXPECT_THROW(db->Pool().Acquire(base::WithTimeout(base::Context(), 200ms)), base::ContextError);
-  auto waiter = std::async(std::launch::async, [&] { return db->Pool().Acquire(base::WithTimeout(base::Context(), 5s)); });
+  auto waiter = std::async(std::launch::async,
+                           [&] { return db->Pool().Acquire(base::WithTimeout(base::Context(), 5s)); });
   std::this_thread::sleep_for(50ms);
   held.pop_back();
   Lease got = waiter.get();
@@ -310,9 +316,10 @@ TEST_F(SeedTest, FreshDatabase) {
   EXPECT_EQ(Rows("settings"), 14);
   EXPECT_EQ(Count("SELECT count(*) FROM roles WHERE is_system"), 9);
 
-  Row admin = db_->QueryRow(ctx_,
-                            "SELECT u.id, u.username, u.display_name, u.password_hash, u.is_active, "
-                            "u.must_change_password, b.address, b.phone FROM users u JOIN branches b ON b.id=u.branch_id");
+  Row admin = db_->QueryRow(
+      ctx_,
+      "SELECT u.id, u.username, u.display_name, u.password_hash, u.is_active, "
+      "u.must_change_password, b.address, b.phone FROM users u JOIN branches b ON b.id=u.branch_id");
   EXPECT_EQ(admin.Text("id"), kSeedAdminUserID);
   EXPECT_EQ(admin.Text("username"), "admin");
   EXPECT_EQ(admin.Text("display_name"), "Owner / Admin");
@@ -324,7 +331,8 @@ TEST_F(SeedTest, FreshDatabase) {
   EXPECT_EQ(admin.Text("phone"), "");
 
   // The owner holds every code through the one role admin.
-  EXPECT_EQ(Count("SELECT count(DISTINCT p.code) FROM user_roles ur JOIN role_permissions rp ON rp.role_id=ur.role_id "
+  EXPECT_EQ(Count("SELECT count(DISTINCT p.code) FROM user_roles ur JOIN role_permissions rp ON "
+                  "rp.role_id=ur.role_id "
                   "JOIN permissions p ON p.id=rp.permission_id WHERE ur.user_id='" +
                   std::string(kSeedAdminUserID) + "'"),
             81);
@@ -335,16 +343,23 @@ TEST_F(SeedTest, FreshDatabase) {
   EXPECT_EQ(emp.Text("status"), "active");
 
   // Numbers keep the digits they were written with.
-  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'packaging_fee' FROM settings WHERE key='dining_options'").Text(0),
-            "0.50");
-  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'rate' FROM settings WHERE key='service_charge'").Text(0), "10.0");
-  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'deposit_amount' FROM settings WHERE key='reservation_settings'")
-                .Text(0),
-            "10.00");
-  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'default_location' FROM settings WHERE key='inventory_settings'").Text(0),
-            "");
+  EXPECT_EQ(
+      db_->QueryRow(ctx_, "SELECT value->>'packaging_fee' FROM settings WHERE key='dining_options'").Text(0),
+      "0.50");
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'rate' FROM settings WHERE key='service_charge'").Text(0),
+            "10.0");
+  EXPECT_EQ(
+      db_->QueryRow(ctx_, "SELECT value->>'deposit_amount' FROM settings WHERE key='reservation_settings'")
+          .Text(0),
+      "10.00");
+  EXPECT_EQ(
+      db_->QueryRow(ctx_, "SELECT value->>'default_location' FROM settings WHERE key='inventory_settings'")
+          .Text(0),
+      "");
   for (const auto& s : SeedSettings()) {
-    EXPECT_EQ(Count("SELECT count(*) FROM settings WHERE key='" + std::string(s.key) + "' AND updated_by IS NULL"), 1)
+    EXPECT_EQ(
+        Count("SELECT count(*) FROM settings WHERE key='" + std::string(s.key) + "' AND updated_by IS NULL"),
+        1)
         << s.key;
   }
 }
@@ -352,7 +367,9 @@ TEST_F(SeedTest, FreshDatabase) {
 TEST_F(SeedTest, SecondRunChangesNothing) {
   ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
   db_->Exec(ctx_, "DELETE FROM settings WHERE key='taxes'");
-  db_->Exec(ctx_, "DELETE FROM role_permissions WHERE permission_id IN (SELECT id FROM permissions WHERE code='ai.view')");
+  db_->Exec(ctx_,
+            "DELETE FROM role_permissions WHERE permission_id IN (SELECT id FROM permissions WHERE "
+            "code='ai.view')");
   EXPECT_FALSE(db_->Bootstrap(ctx_, "other-pass"));
   EXPECT_EQ(Rows("settings"), 13);
   EXPECT_EQ(Rows("role_permissions"), 80);
@@ -388,9 +405,11 @@ TEST_F(SeedTest, ExistingRowsAreKept) {
   db_->Exec(ctx_, "INSERT INTO companies (id, name) VALUES ($1, 'Kept Co')", kSeedCompanyID);
   db_->Exec(ctx_, "INSERT INTO branches (id, company_id, name) VALUES ($1, $2, 'Kept Branch')", kSeedBranchID,
             kSeedCompanyID);
-  db_->Exec(ctx_, "INSERT INTO settings (branch_id, key, value) VALUES ($1, 'currency', '{\"code\":\"EUR\"}')",
+  db_->Exec(ctx_,
+            "INSERT INTO settings (branch_id, key, value) VALUES ($1, 'currency', '{\"code\":\"EUR\"}')",
             kSeedBranchID);
-  db_->Exec(ctx_, "INSERT INTO permissions (code, module, action, description) VALUES ('ai.view','x','y','kept')");
+  db_->Exec(ctx_,
+            "INSERT INTO permissions (code, module, action, description) VALUES ('ai.view','x','y','kept')");
   ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM companies").Text(0), "Kept Co");
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'code' FROM settings WHERE key='currency'").Text(0), "EUR");
@@ -401,18 +420,22 @@ TEST_F(SeedTest, ExistingRowsAreKept) {
 
 TEST_F(SeedTest, ReservationsOfOneTableCannotOverlap) {
   ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
-  std::string floor = db_->QueryRow(ctx_, "INSERT INTO floors (branch_id, name) VALUES ($1, 'Main') RETURNING id",
-                                    kSeedBranchID)
-                          .Text(0);
+  std::string floor =
+      db_->QueryRow(ctx_, "INSERT INTO floors (branch_id, name) VALUES ($1, 'Main') RETURNING id",
+                    kSeedBranchID)
+          .Text(0);
   std::string section =
-      db_->QueryRow(ctx_, "INSERT INTO sections (floor_id, name) VALUES ($1, 'Hall') RETURNING id", floor).Text(0);
+      db_->QueryRow(ctx_, "INSERT INTO sections (floor_id, name) VALUES ($1, 'Hall') RETURNING id", floor)
+          .Text(0);
   std::string table =
-      db_->QueryRow(ctx_, "INSERT INTO tables (section_id, name) VALUES ($1, 'T1') RETURNING id", section).Text(0);
+      db_->QueryRow(ctx_, "INSERT INTO tables (section_id, name) VALUES ($1, 'T1') RETURNING id", section)
+          .Text(0);
   auto book = [&](const char* start, const char* end, const char* status) {
-    db_->Exec(ctx_,
-              "INSERT INTO reservations (branch_id, guest_name, party_size, table_id, start_at, end_at, status) "
-              "VALUES ($1, 'Guest', 2, $2, $3, $4, $5)",
-              kSeedBranchID, table, start, end, status);
+    db_->Exec(
+        ctx_,
+        "INSERT INTO reservations (branch_id, guest_name, party_size, table_id, start_at, end_at, status) "
+        "VALUES ($1, 'Guest', 2, $2, $3, $4, $5)",
+        kSeedBranchID, table, start, end, status);
   };
   book("2025-03-09 19:00+00", "2025-03-09 20:30+00", "confirmed");
   book("2025-03-09 20:30+00", "2025-03-09 22:00+00", "pending");  // touching ends do not overlap

@@ -19,7 +19,9 @@ Pool::Pool(std::string conninfo, PoolOptions options) : conninfo_(std::move(conn
   maintainer_ = std::thread([this] { Maintain(); });
 }
 
-Pool::~Pool() { Close(); }
+Pool::~Pool() {
+  Close();
+}
 
 Lease Pool::Acquire(const base::Context& ctx) {
   std::unique_lock<std::mutex> lock(mu_);
@@ -185,7 +187,9 @@ std::unique_ptr<DB> DB::Connect(const base::Context& ctx, const std::string& url
   return db;
 }
 
-void DB::Close() { pool_->Close(); }
+void DB::Close() {
+  pool_->Close();
+}
 
 void DB::Ping(const base::Context& ctx) {
   Lease conn = pool_->Acquire(ctx);

@@ -4,10 +4,18 @@
 
 namespace mirevo::db::detail {
 
-void ReadLeaf(const Row& row, int col, std::string& out) { out = row.Text(col); }
-void ReadLeaf(const Row& row, int col, bool& out) { out = row.Bool(col); }
-void ReadLeaf(const Row& row, int col, double& out) { out = row.Double(col); }
-void ReadLeaf(const Row& row, int col, base::RawJson& out) { out.text = row.Text(col); }
+void ReadLeaf(const Row& row, int col, std::string& out) {
+  out = row.Text(col);
+}
+void ReadLeaf(const Row& row, int col, bool& out) {
+  out = row.Bool(col);
+}
+void ReadLeaf(const Row& row, int col, double& out) {
+  out = row.Double(col);
+}
+void ReadLeaf(const Row& row, int col, base::RawJson& out) {
+  out.text = row.Text(col);
+}
 
 void ReadLeaf(const Row& row, int col, std::vector<std::string>& out) {
   out.clear();
@@ -16,7 +24,9 @@ void ReadLeaf(const Row& row, int col, std::vector<std::string>& out) {
   for (const auto& e : v) out.push_back(e.is_string() ? e.get<std::string>() : std::string());
 }
 
-int64_t ReadInteger(const Row& row, int col) { return row.Int(col); }
+int64_t ReadInteger(const Row& row, int col) {
+  return row.Int(col);
+}
 
 int64_t ReadDecimal(const Row& row, int col, int scale) {
   std::string text = row.Text(col);

@@ -137,14 +137,14 @@ const std::vector<SeedSetting>& SeedSettings() {
        R"("station_views":["all","grill","fryer","salad","desserts","expediter"]})"},
       {"receipt_settings",
        R"({"header":"Halvorn Restaurant Co.","footer":"Thank you for dining with us!","receipt_width_mm":80})"},
-      {"ai_config",
-       R"({"provider":"mock","model":"local-mock","text_model":"mock-text","image_model":null,)"
-       R"("vision_model":null,"enabled":true,"timeout_ms":4000})"},
+      {"ai_config", R"({"provider":"mock","model":"local-mock","text_model":"mock-text","image_model":null,)"
+                    R"("vision_model":null,"enabled":true,"timeout_ms":4000})"},
       {"notifications",
        R"({"quiet_hours":{"start":"22:00","end":"07:00"},"email_settings":{},"sms_settings":{},)"
        R"("alerts":{"daily_sales_summary":true,"low_stock":true,"inventory_expiry":true,"new_reservation":true,)"
        R"("large_order":true,"system_alerts":true}})"},
-      {"inventory_settings", R"({"negative_stock_allowed":false,"count_variance_threshold":0.05,"default_location":""})"},
+      {"inventory_settings",
+       R"({"negative_stock_allowed":false,"count_variance_threshold":0.05,"default_location":""})"},
       {"supplier_settings", R"({"match_tolerance_qty_pct":0.05,"match_tolerance_price_pct":0.05})"},
       {"company_profile",
        R"({"name":"Halvorn Restaurant Co.","tagline":"Great food, great service","phone":"(555) 123-4567",)"

@@ -4,6 +4,8 @@
 
 namespace mirevo::devices {
 
-httpserver::Response Handlers::List(httpserver::Request& r) { return apierr::OK(svc_.Get(r.ctx)); }
+httpserver::Response Handlers::List(httpserver::Request& r) {
+  return apierr::OK(svc_.Get(r.ctx));
+}
 
 }  // namespace mirevo::devices

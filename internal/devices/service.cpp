@@ -44,7 +44,9 @@ std::vector<Printer> Service::ListPrinters(const base::Context& ctx) {
   return db::ScanAll<Printer>(db_.Exec(ctx, kPrinters));
 }
 
-KPI Service::Indicators(const base::Context& ctx) { return db::ScanRow<KPI>(db_.QueryRow(ctx, kIndicators)); }
+KPI Service::Indicators(const base::Context& ctx) {
+  return db::ScanRow<KPI>(db_.QueryRow(ctx, kIndicators));
+}
 
 View Service::Get(const base::Context& ctx) {
   View v;

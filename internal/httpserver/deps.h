@@ -5,14 +5,14 @@
 
 #include "internal/auth/handlers.h"
 #include "internal/config/config.h"
+#include "internal/db/db.h"
 #include "internal/devices/devices.h"
 #include "internal/inventory/inventory.h"
 #include "internal/notifications/notifications.h"
 #include "internal/products/products.h"
-#include "internal/settings/settings.h"
-#include "internal/db/db.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
+#include "internal/settings/settings.h"
 
 namespace mirevo::httpserver {
 
@@ -35,6 +35,8 @@ struct Deps {
 std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg);
 
 // Session and CSRF cookies carry Secure only in production.
-inline bool SecureCookies(const config::Config& cfg) { return cfg.env == "production"; }
+inline bool SecureCookies(const config::Config& cfg) {
+  return cfg.env == "production";
+}
 
 }  // namespace mirevo::httpserver

@@ -55,7 +55,8 @@ Query Query::Parse(std::string_view raw) {
     if (pair.empty() || pair.find(';') != std::string::npos) continue;
     size_t eq = pair.find('=');
     std::string_view key = std::string_view(pair).substr(0, eq);
-    std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(pair).substr(eq + 1);
+    std::string_view value =
+        eq == std::string::npos ? std::string_view() : std::string_view(pair).substr(eq + 1);
     auto k = Unescape(key, true);
     auto v = Unescape(value, true);
     if (!k || !v) continue;
@@ -70,7 +71,9 @@ std::string Query::Get(std::string_view key) const {
   return it->second.front();
 }
 
-bool Query::Has(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool Query::Has(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
 
 const std::vector<std::string>* Query::All(std::string_view key) const {
   auto it = values_.find(key);
@@ -113,7 +116,9 @@ std::string Request::ClientIP() const {
 Stream::Stream(std::chrono::steady_clock::duration heartbeat_every, std::string heartbeat)
     : heartbeat_every_(heartbeat_every), heartbeat_(std::move(heartbeat)) {}
 
-bool Stream::Send(std::string data) { return Offer(std::move(data), SIZE_MAX); }
+bool Stream::Send(std::string data) {
+  return Offer(std::move(data), SIZE_MAX);
+}
 
 bool Stream::Offer(std::string data, size_t capacity) {
   std::function<void()> wake;
@@ -193,7 +198,9 @@ void Response::SetHeader(const std::string& name, std::string value) {
   headers.emplace_back(name, std::move(value));
 }
 
-void Response::AddHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+void Response::AddHeader(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+}
 
 std::string Response::Header(std::string_view name) const {
   for (const auto& [k, v] : headers) {

@@ -47,7 +47,7 @@ struct Request {
   std::string body;
   // The body went on past what the server keeps (which is more than any handler reads).
   bool body_truncated = false;
-  std::string remote_addr;  // the connection's peer, "ip:port"
+  std::string remote_addr;                                 // the connection's peer, "ip:port"
   std::map<std::string, std::string, std::less<>> params;  // path parameters such as {id}
   base::Context ctx;
 

@@ -25,7 +25,9 @@ std::string ProcessPrefix() {
   return std::string(host) + "/" + random;
 }
 
-bool Logged(const std::string& path) { return base::StartsWith(path, "/api/") || path == "/healthz" || path == "/readyz"; }
+bool Logged(const std::string& path) {
+  return base::StartsWith(path, "/api/") || path == "/healthz" || path == "/readyz";
+}
 
 void WriteAll(int fd, const std::string& text) {
   size_t off = 0;
@@ -63,8 +65,10 @@ Middleware RequestLogger() {
       Response w = next(r);
       if (!Logged(r.path)) return w;
       auto log = [method = r.method, path = r.path, start](int status) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        logging::Info("request", {{"method", method}, {"path", path}, {"status", status}, {"ms", ms.count()}});
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        logging::Info("request",
+                      {{"method", method}, {"path", path}, {"status", status}, {"ms", ms.count()}});
       };
       if (w.stream) {
         int status = w.status == 0 ? 200 : w.status;

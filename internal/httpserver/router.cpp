@@ -14,7 +14,9 @@ std::vector<std::string> Segments(std::string_view path) {
   return base::Split(path, '/');
 }
 
-bool IsParam(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
+bool IsParam(const std::string& seg) {
+  return seg.size() > 2 && seg.front() == '{' && seg.back() == '}';
+}
 
 // Matches pattern segments against path segments from offset; fills params.
 bool Match(const std::vector<std::string>& pattern, const std::vector<std::string>& path, size_t offset,
@@ -75,7 +77,9 @@ void Router::Mount(std::string prefix, std::shared_ptr<Router> sub) {
   mounts_.push_back(std::move(m));
 }
 
-Response Router::Serve(Request& r) const { return ServePath(r, Segments(r.path), 0, {}); }
+Response Router::Serve(Request& r) const {
+  return ServePath(r, Segments(r.path), 0, {});
+}
 
 Handler Router::AsHandler() const {
   return [this](Request& r) { return Serve(r); };
@@ -119,8 +123,9 @@ Response Router::ServePath(Request& r, const std::vector<std::string>& path, siz
   // Longer mount prefixes first: "/orders/{id}/payments" before "/orders".
   std::vector<const Mounted*> mounts;
   for (const Mounted& m : mounts_) mounts.push_back(&m);
-  std::stable_sort(mounts.begin(), mounts.end(),
-                   [](const Mounted* a, const Mounted* b) { return a->segments.size() > b->segments.size(); });
+  std::stable_sort(mounts.begin(), mounts.end(), [](const Mounted* a, const Mounted* b) {
+    return a->segments.size() > b->segments.size();
+  });
   for (const Mounted* m : mounts) {
     size_t n = m->segments.size();
     if (path.size() - offset < n) continue;

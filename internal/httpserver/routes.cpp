@@ -15,7 +15,9 @@ namespace mirevo::httpserver {
 namespace {
 
 // The answer of a route whose domain is not part of this build yet.
-Response NotImplemented(Request&) { throw apierr::APIError(501, "not_implemented", "Not implemented"); }
+Response NotImplemented(Request&) {
+  throw apierr::APIError(501, "not_implemented", "Not implemented");
+}
 
 // A method of an area's transport object as a handler; the object lives as long as the routes.
 template <class H>
@@ -46,7 +48,8 @@ void Server::RegisterRoutes(Router& v1) {
     return mw;
   };
   // The one error edge: whatever a guard or a handler throws becomes the error envelope.
-  auto route = [&](Router& r, const char* method, const char* path, Handler h, std::vector<std::string> codes) {
+  auto route = [&](Router& r, const char* method, const char* path, Handler h,
+                   std::vector<std::string> codes) {
     r.Handle(method, path, apierr::Endpoint(Wrap(std::move(h), guarded(std::move(codes)))));
   };
   Handler todo = NotImplemented;
@@ -67,7 +70,8 @@ void Server::RegisterRoutes(Router& v1) {
 
   // Public.
   v1.Handle("POST", "/auth/login",
-            apierr::Endpoint(Wrap(Bind(handlers, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
+            apierr::Endpoint(
+                Wrap(Bind(handlers, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
   v1.Handle("GET", "/settings/display", apierr::Endpoint(Bind(settings_http, &settings::Handlers::Display)));
 
   // Single routes of the authenticated group.
@@ -104,16 +108,22 @@ void Server::RegisterRoutes(Router& v1) {
 
   auto products = sub("/products");
   route(*products, "GET", "/", Bind(products_http, &products::Handlers::List), {"products.view"});
-  route(*products, "GET", "/categories", Bind(products_http, &products::Handlers::Categories), {"products.view"});
-  route(*products, "GET", "/modifier-groups", Bind(products_http, &products::Handlers::Groups), {"products.view"});
+  route(*products, "GET", "/categories", Bind(products_http, &products::Handlers::Categories),
+        {"products.view"});
+  route(*products, "GET", "/modifier-groups", Bind(products_http, &products::Handlers::Groups),
+        {"products.view"});
   route(*products, "GET", "/stations", todo, {"products.view"});
   route(*products, "POST", "/", Bind(products_http, &products::Handlers::Create), {"products.create"});
-  route(*products, "POST", "/modifier-groups", Bind(products_http, &products::Handlers::SaveGroup), {"products.edit"});
+  route(*products, "POST", "/modifier-groups", Bind(products_http, &products::Handlers::SaveGroup),
+        {"products.edit"});
   route(*products, "GET", "/{id}", Bind(products_http, &products::Handlers::Get), {"products.view"});
-  route(*products, "GET", "/{id}/configuration", Bind(products_http, &products::Handlers::Configuration), {"products.view"});
+  route(*products, "GET", "/{id}/configuration", Bind(products_http, &products::Handlers::Configuration),
+        {"products.view"});
   route(*products, "PUT", "/{id}", Bind(products_http, &products::Handlers::Update), {"products.edit"});
-  route(*products, "GET", "/{id}/recipe", Bind(products_http, &products::Handlers::GetRecipe), {"products.view"});
-  route(*products, "PUT", "/{id}/recipe", Bind(products_http, &products::Handlers::SaveRecipe), {"products.edit"});
+  route(*products, "GET", "/{id}/recipe", Bind(products_http, &products::Handlers::GetRecipe),
+        {"products.view"});
+  route(*products, "PUT", "/{id}/recipe", Bind(products_http, &products::Handlers::SaveRecipe),
+        {"products.edit"});
 
   auto restaurant = sub("/restaurant");
   route(*restaurant, "GET", "/tables", todo, {"restaurant.view"});
@@ -149,20 +159,33 @@ void Server::RegisterRoutes(Router& v1) {
   route(*kitchen, "POST", "/tickets/{id}/status", todo, {"kitchen.edit"});
 
   auto inventory = sub("/inventory");
-  route(*inventory, "GET", "/overview", Bind(inventory_http, &inventory::Handlers::Overview), {"inventory.view"});
-  route(*inventory, "GET", "/movements", Bind(inventory_http, &inventory::Handlers::Movements), {"inventory.view"});
-  route(*inventory, "GET", "/waste", Bind(inventory_http, &inventory::Handlers::WasteList), {"inventory.view"});
-  route(*inventory, "GET", "/ingredients/{id}", Bind(inventory_http, &inventory::Handlers::Detail), {"inventory.view"});
-  route(*inventory, "POST", "/receive", Bind(inventory_http, &inventory::Handlers::Receive), {"inventory.adjust"});
+  route(*inventory, "GET", "/overview", Bind(inventory_http, &inventory::Handlers::Overview),
+        {"inventory.view"});
+  route(*inventory, "GET", "/movements", Bind(inventory_http, &inventory::Handlers::Movements),
+        {"inventory.view"});
+  route(*inventory, "GET", "/waste", Bind(inventory_http, &inventory::Handlers::WasteList),
+        {"inventory.view"});
+  route(*inventory, "GET", "/ingredients/{id}", Bind(inventory_http, &inventory::Handlers::Detail),
+        {"inventory.view"});
+  route(*inventory, "POST", "/receive", Bind(inventory_http, &inventory::Handlers::Receive),
+        {"inventory.adjust"});
   route(*inventory, "POST", "/waste", Bind(inventory_http, &inventory::Handlers::Waste), {"inventory.waste"});
-  route(*inventory, "POST", "/adjust", Bind(inventory_http, &inventory::Handlers::Adjust), {"inventory.adjust"});
-  route(*inventory, "POST", "/count", Bind(inventory_http, &inventory::Handlers::Count), {"inventory.adjust"});
-  route(*inventory, "GET", "/transfers", Bind(inventory_http, &inventory::Handlers::Transfers), {"inventory.view"});
-  route(*inventory, "POST", "/transfers", Bind(inventory_http, &inventory::Handlers::TransferCreate), {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/send", Bind(inventory_http, &inventory::Handlers::TransferSend), {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/receive", Bind(inventory_http, &inventory::Handlers::TransferReceive), {"inventory.transfer"});
-  route(*inventory, "POST", "/transfers/{id}/cancel", Bind(inventory_http, &inventory::Handlers::TransferCancel), {"inventory.transfer"});
-  route(*inventory, "GET", "/transfers/{id}", Bind(inventory_http, &inventory::Handlers::TransferGet), {"inventory.view"});
+  route(*inventory, "POST", "/adjust", Bind(inventory_http, &inventory::Handlers::Adjust),
+        {"inventory.adjust"});
+  route(*inventory, "POST", "/count", Bind(inventory_http, &inventory::Handlers::Count),
+        {"inventory.adjust"});
+  route(*inventory, "GET", "/transfers", Bind(inventory_http, &inventory::Handlers::Transfers),
+        {"inventory.view"});
+  route(*inventory, "POST", "/transfers", Bind(inventory_http, &inventory::Handlers::TransferCreate),
+        {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/send", Bind(inventory_http, &inventory::Handlers::TransferSend),
+        {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/receive",
+        Bind(inventory_http, &inventory::Handlers::TransferReceive), {"inventory.transfer"});
+  route(*inventory, "POST", "/transfers/{id}/cancel",
+        Bind(inventory_http, &inventory::Handlers::TransferCancel), {"inventory.transfer"});
+  route(*inventory, "GET", "/transfers/{id}", Bind(inventory_http, &inventory::Handlers::TransferGet),
+        {"inventory.view"});
 
   auto suppliers = sub("/suppliers");
   route(*suppliers, "GET", "/", todo, {"suppliers.view"});

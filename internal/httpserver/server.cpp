@@ -34,8 +34,8 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 struct ConnState {
   explicit ConnState(Strand s) : strand(std::move(s)) {}
   Strand strand;
-  bool idle = false;                  // waiting for the next request's header
-  beast::tcp_stream* tcp = nullptr;   // valid while the session runs
+  bool idle = false;                   // waiting for the next request's header
+  beast::tcp_stream* tcp = nullptr;    // valid while the session runs
   asio::steady_timer* wake = nullptr;  // set while streaming
 };
 
@@ -177,8 +177,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
           cut.assign(static_cast<const char*>(buf.data().data()), buffered);
           buf.consume(buffered);
           cut.resize(kBodyKeep);
-          auto [ec2, n2] =
-              co_await asio::async_read(stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
+          auto [ec2, n2] = co_await asio::async_read(
+              stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
           if (ec2) break;
         } else {
           parser.body_limit(kBodyKeep);
@@ -204,7 +204,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       req.path = std::move(*path);
       if (q != std::string::npos) req.raw_query = req.target.substr(q + 1);
       req.query = Query::Parse(req.raw_query);
-      for (const auto& field : msg) req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+      for (const auto& field : msg)
+        req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
       req.body = cut.empty() ? std::move(msg.body()) : std::move(cut);
       req.body_truncated = truncated;
       req.remote_addr = remote;
@@ -219,7 +220,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
           resp = handler(req);
         } else {
           resp = co_await asio::co_spawn(
-              workers, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
+              workers, [this, &req]() -> awaitable<Response> { co_return handler(req); },
+              asio::use_awaitable);
         }
       } catch (...) {
         resp = Response();
@@ -273,9 +275,10 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
 }
 
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
-                                               const Request& req, Response& resp, unsigned version) {
+                                              const Request& req, Response& resp, unsigned version) {
   std::shared_ptr<Stream> s = resp.stream;
-  http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status), version};
+  http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status),
+                                       version};
   CopyHeaders(res, resp);
   res.chunked(true);
   http::response_serializer<http::empty_body> sr{res};
@@ -326,7 +329,8 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
       co_await timer->async_wait(kAwait);
     }
     if (every.count() > 0 && base::Clock::now() >= next_beat && !*gone && !shutting_down) {
-      auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(s->Heartbeat())), kAwait);
+      auto [e, w] =
+          co_await asio::async_write(stream, http::make_chunk(asio::buffer(s->Heartbeat())), kAwait);
       if (e) break;
       next_beat += every;
     }
@@ -363,7 +367,8 @@ HTTPServer::~HTTPServer() {
 void HTTPServer::ListenAndServe() {
   Impl& m = *impl_;
   auto hp = base::SplitHostPort(m.opt.addr);
-  if (!hp) throw base::Error("listen tcp " + m.opt.addr + ": address " + m.opt.addr + ": missing port in address");
+  if (!hp)
+    throw base::Error("listen tcp " + m.opt.addr + ": address " + m.opt.addr + ": missing port in address");
   auto port_number = base::ParseInt(hp->port);
   if (!port_number || *port_number < 0 || *port_number > 65535) {
     throw base::Error("listen tcp " + m.opt.addr + ": invalid port " + base::Quote(hp->port));
@@ -377,7 +382,8 @@ void HTTPServer::ListenAndServe() {
   } else {
     tcp::resolver resolver(m.io);
     auto results = resolver.resolve(host, hp->port, ec);
-    if (ec || results.empty()) throw base::Error("listen tcp " + m.opt.addr + ": lookup " + host + ": " + ec.message());
+    if (ec || results.empty())
+      throw base::Error("listen tcp " + m.opt.addr + ": lookup " + host + ": " + ec.message());
     ep = *results.begin();
   }
   m.acceptor.open(ep.protocol(), ec);

@@ -13,7 +13,7 @@
 namespace mirevo::httpserver {
 
 struct ServerOptions {
-  std::string addr;  // "host:port"
+  std::string addr;    // "host:port"
   int io_threads = 0;  // 0: one per core
   int workers = 0;     // 0: 20
   std::chrono::seconds header_timeout{10};

@@ -157,8 +157,8 @@ std::vector<std::string> LANURLs(const std::string& addr) {
     } else if (a->ifa_addr->sa_family == AF_INET6) {
       const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr;
       if (!IN6_IS_ADDR_V4MAPPED(&v6)) continue;
-      v4 = (uint32_t(v6.s6_addr[12]) << 24) | (uint32_t(v6.s6_addr[13]) << 16) | (uint32_t(v6.s6_addr[14]) << 8) |
-           v6.s6_addr[15];
+      v4 = (uint32_t(v6.s6_addr[12]) << 24) | (uint32_t(v6.s6_addr[13]) << 16) |
+           (uint32_t(v6.s6_addr[14]) << 8) | v6.s6_addr[15];
     } else {
       continue;
     }

@@ -28,7 +28,9 @@ Response Handlers::WasteList(Request& r) {
   return apierr::ListReply(found.rows, page, found.total);
 }
 
-Response Handlers::Detail(Request& r) { return apierr::OK(svc_.IngredientDetail(r.ctx, r.Param("id"))); }
+Response Handlers::Detail(Request& r) {
+  return apierr::OK(svc_.IngredientDetail(r.ctx, r.Param("id")));
+}
 
 Response Handlers::Receive(Request& r) {
   svc_.Receive(r.ctx, apierr::ActorOf(r), apierr::Body<ReceiveInput>(r));
@@ -61,7 +63,9 @@ Response Handlers::TransferCreate(Request& r) {
   return apierr::Created(svc_.CreateTransfer(r.ctx, apierr::ActorOf(r), apierr::Body<TransferInput>(r)));
 }
 
-Response Handlers::TransferGet(Request& r) { return apierr::OK(svc_.GetTransfer(r.ctx, r.Param("id"))); }
+Response Handlers::TransferGet(Request& r) {
+  return apierr::OK(svc_.GetTransfer(r.ctx, r.Param("id")));
+}
 
 Response Handlers::TransferSend(Request& r) {
   return apierr::OK(svc_.SendTransfer(r.ctx, apierr::ActorOf(r), r.Param("id")));

@@ -46,9 +46,12 @@ struct WasteInput {
   std::string reason, stage, note;
 
   static constexpr auto Fields() {
-    return std::tuple{F("ingredient_id", &WasteInput::ingredient_id), F("location_id", &WasteInput::location_id),
-                      F("quantity", &WasteInput::quantity),           F("reason", &WasteInput::reason),
-                      F("stage", &WasteInput::stage),                 F("note", &WasteInput::note)};
+    return std::tuple{F("ingredient_id", &WasteInput::ingredient_id),
+                      F("location_id", &WasteInput::location_id),
+                      F("quantity", &WasteInput::quantity),
+                      F("reason", &WasteInput::reason),
+                      F("stage", &WasteInput::stage),
+                      F("note", &WasteInput::note)};
   }
 };
 
@@ -70,8 +73,8 @@ struct CountLine {
   std::string reason;
 
   static constexpr auto Fields() {
-    return std::tuple{F("ingredient_id", &CountLine::ingredient_id), F("counted_qty", &CountLine::counted_qty),
-                      F("reason", &CountLine::reason)};
+    return std::tuple{F("ingredient_id", &CountLine::ingredient_id),
+                      F("counted_qty", &CountLine::counted_qty), F("reason", &CountLine::reason)};
   }
 };
 
@@ -125,7 +128,8 @@ struct TransferInput {
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string& order_id,
                    const std::vector<ConsumptionLine>& lines);
 // Gives back what an order item consumed (issue rows already given back are skipped).
-void ReverseIssue(db::Tx& tx, const base::Actor& actor, const std::string& order_item_id, const std::string& reason);
+void ReverseIssue(db::Tx& tx, const base::Actor& actor, const std::string& order_item_id,
+                  const std::string& reason);
 // Records what an order item consumed as kitchen waste; stock stays as it is.
 void LogWasteForItem(db::Tx& tx, const base::Actor& actor, const std::string& order_item_id,
                      const std::string& reason, const std::string& note);
@@ -135,7 +139,8 @@ void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& locat
                   const std::vector<ReceiveLine>& lines);
 // The moving weighted average after receiving `quantity` at `unit_cost`, computed from the stock on
 // hand before that quantity is booked. Locks the ingredient row.
-void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantity quantity, UnitCost unit_cost);
+void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantity quantity,
+                           UnitCost unit_cost);
 
 // --- The ledger's own routines (used by the operations of this area; public for their tests). ---
 
@@ -237,9 +242,9 @@ struct LocationSummary {
   int64_t items = 0, low = 0, expiring = 0;
 
   static constexpr auto Fields() {
-    return std::tuple{F("id", &LocationSummary::id),       F("name", &LocationSummary::name),
-                      F("kind", &LocationSummary::kind),   F("items", &LocationSummary::items),
-                      F("low", &LocationSummary::low),     F("expiring", &LocationSummary::expiring)};
+    return std::tuple{F("id", &LocationSummary::id),     F("name", &LocationSummary::name),
+                      F("kind", &LocationSummary::kind), F("items", &LocationSummary::items),
+                      F("low", &LocationSummary::low),   F("expiring", &LocationSummary::expiring)};
   }
 };
 
@@ -255,9 +260,9 @@ struct Overview {
   std::optional<std::vector<LocationSummary>> locations;
 
   static constexpr auto Fields() {
-    return std::tuple{F("items", &Overview::items), F("total", &Overview::total), F("page", &Overview::page),
-                      F("per_page", &Overview::per_page), F("kpis", &Overview::kpis),
-                      F("locations", &Overview::locations)};
+    return std::tuple{F("items", &Overview::items), F("total", &Overview::total),
+                      F("page", &Overview::page),   F("per_page", &Overview::per_page),
+                      F("kpis", &Overview::kpis),   F("locations", &Overview::locations)};
   }
 };
 
@@ -371,7 +376,8 @@ class Service {
   std::string PostCount(const base::Context& ctx, const base::Actor& actor, const CountInput& in);
 
   // Transfers between locations.
-  TransferList ListTransfers(const base::Context& ctx, const TransferFilter& f, int64_t offset, int64_t limit);
+  TransferList ListTransfers(const base::Context& ctx, const TransferFilter& f, int64_t offset,
+                             int64_t limit);
   Transfer GetTransfer(const base::Context& ctx, const std::string& id);
   Transfer CreateTransfer(const base::Context& ctx, const base::Actor& actor, const TransferInput& in);
   Transfer SendTransfer(const base::Context& ctx, const base::Actor& actor, const std::string& id);
@@ -380,7 +386,8 @@ class Service {
 
   // Read-only views.
   // The rows, their total, the tiles and the locations; the caller sets page and per_page.
-  inventory::Overview Overview(const base::Context& ctx, const OverviewFilter& f, int64_t offset, int64_t limit);
+  inventory::Overview Overview(const base::Context& ctx, const OverviewFilter& f, int64_t offset,
+                               int64_t limit);
   inventory::KPI KPI(const base::Context& ctx);
   std::vector<LocationSummary> Locations(const base::Context& ctx);
   inventory::IngredientDetail IngredientDetail(const base::Context& ctx, const std::string& id);

@@ -43,8 +43,8 @@ void ReturnIssued(db::Tx& tx, const base::Actor& actor, const std::string& issue
     if (into_batch) tx.Exec(sql::kAddToBatch, *batch, quantity);
     AddToBalance(tx, row.Text("ingredient_id"), row.Text("location_id"), quantity, false);
     WriteMovement(tx, actor,
-                  {row.Text("ingredient_id"), row.Text("location_id"), into_batch ? batch : std::nullopt, "return",
-                   quantity, row.Opt("unit_cost"), return_type, issue_reference, row.Int("id"),
+                  {row.Text("ingredient_id"), row.Text("location_id"), into_batch ? batch : std::nullopt,
+                   "return", quantity, row.Opt("unit_cost"), return_type, issue_reference, row.Int("id"),
                    db::NullIfEmpty(reason)});
   }
 }
@@ -70,10 +70,10 @@ struct Candidate {
 void WriteIssueRow(db::Tx& tx, const base::Actor& actor, const Issue& issue, const std::string& location_id,
                    const std::optional<std::string>& batch_id, Quantity amount,
                    const std::optional<std::string>& unit_cost, const char* reason) {
-  detail::WriteMovement(tx, actor,
-                        {issue.ingredient_id, location_id, batch_id, "issue", (-amount).Text(), unit_cost,
-                         std::string("order_item"), db::NullIfEmpty(issue.reference_id), std::nullopt,
-                         std::string(reason)});
+  detail::WriteMovement(
+      tx, actor,
+      {issue.ingredient_id, location_id, batch_id, "issue", (-amount).Text(), unit_cost,
+       std::string("order_item"), db::NullIfEmpty(issue.reference_id), std::nullopt, std::string(reason)});
 }
 
 }  // namespace
@@ -114,7 +114,8 @@ void issueIngredient(db::Tx& tx, const base::Actor& actor, const Issue& issue) {
   // A shortfall of one ten-thousandth (the last digit of a rounded recipe need) is dropped.
   if (remainder > Quantity::FromUnits(1)) {
     if (!settings::BoolCastOr(doc, "negative_stock_allowed", false)) {
-      throw apierr::ErrConflict("Insufficient stock to consume ingredient (short by " + remainder.Text(2) + ")");
+      throw apierr::ErrConflict("Insufficient stock to consume ingredient (short by " + remainder.Text(2) +
+                                ")");
     }
     std::string location = !issue.only_location.empty() ? issue.only_location
                            : !default_location.empty()  ? default_location
@@ -125,7 +126,8 @@ void issueIngredient(db::Tx& tx, const base::Actor& actor, const Issue& issue) {
   }
 }
 
-void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantity quantity, UnitCost unit_cost) {
+void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantity quantity,
+                           UnitCost unit_cost) {
   UnitCost avg = UnitCost::Read(tx.QueryRow(sql::kLockAverageCost, ingredient_id).Text(0));
   Quantity on_hand = Quantity::Read(tx.QueryRow(sql::kOnHandTotal, ingredient_id).Text(0));
   Quantity total = on_hand + quantity;
@@ -141,20 +143,22 @@ void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& locat
                   const std::vector<ReceiveLine>& lines) {
   for (const ReceiveLine& line : lines) {
     if (line.quantity.Sign() <= 0) throw apierr::ErrValidation("quantity must be positive");
-    std::string batch = tx.QueryRow(sql::kInsertBatch, line.ingredient_id, location_id, db::NullIfEmpty(line.batch_no),
-                                    line.quantity.Text(), line.unit_cost.Text(),
-                                    db::NullIfEmpty(line.expires_at.value_or("")), "purchase_receipt")
-                            .Text(0);
+    std::string batch =
+        tx.QueryRow(sql::kInsertBatch, line.ingredient_id, location_id, db::NullIfEmpty(line.batch_no),
+                    line.quantity.Text(), line.unit_cost.Text(),
+                    db::NullIfEmpty(line.expires_at.value_or("")), "purchase_receipt")
+            .Text(0);
     // The average weighs the stock as it stood before this line reaches the balance.
     updateWeightedAverage(tx, line.ingredient_id, line.quantity, line.unit_cost);
     detail::AddToBalance(tx, line.ingredient_id, location_id, line.quantity.Text(), true);
-    detail::WriteMovement(tx, actor,
-                          {line.ingredient_id, location_id, batch, "receipt", line.quantity.Text(),
-                           line.unit_cost.Text(), std::string("inventory_receive"), std::nullopt, std::nullopt,
-                           std::string("received stock")});
+    detail::WriteMovement(
+        tx, actor,
+        {line.ingredient_id, location_id, batch, "receipt", line.quantity.Text(), line.unit_cost.Text(),
+         std::string("inventory_receive"), std::nullopt, std::nullopt, std::string("received stock")});
   }
-  audit::Log(tx, actor,
-             {"inventory.receive", "inventory", "", std::nullopt, base::JSONObject({{"lines", lines.size()}})});
+  audit::Log(
+      tx, actor,
+      {"inventory.receive", "inventory", "", std::nullopt, base::JSONObject({{"lines", lines.size()}})});
 }
 
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string&,
@@ -167,14 +171,17 @@ void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string&,
       UnitCost qty = UnitCost::Read(r.Text("quantity"));  // recipe quantities carry six decimals
       base::Fixed<3> yield = base::Fixed<3>::Read(r.Text("yield_pct"));
       // No unit conversion: recipe units are the stock's.
-      UnitCost need = yield.Sign() > 0 ? base::Div<6>(base::Mul<6>(qty, base::Fixed<0>::FromInt(100)), yield) : qty;
+      UnitCost need =
+          yield.Sign() > 0 ? base::Div<6>(base::Mul<6>(qty, base::Fixed<0>::FromInt(100)), yield) : qty;
       if (need.IsZero()) continue;
-      issueIngredient(tx, actor, {r.Text("ingredient_id"), line.OrderItemID, base::Mul<4>(need, line.Quantity), ""});
+      issueIngredient(tx, actor,
+                      {r.Text("ingredient_id"), line.OrderItemID, base::Mul<4>(need, line.Quantity), ""});
     }
   }
 }
 
-void ReverseIssue(db::Tx& tx, const base::Actor& actor, const std::string& order_item_id, const std::string& reason) {
+void ReverseIssue(db::Tx& tx, const base::Actor& actor, const std::string& order_item_id,
+                  const std::string& reason) {
   detail::ReturnIssued(tx, actor, order_item_id, "order_item", reason, false);
 }
 

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 using testing::Fixture;
 
 const std::string kAdmin(db::kSeedAdminUserID);
-base::Actor Admin() { return base::Actor{kAdmin, "", ""}; }
+base::Actor Admin() {
+  return base::Actor{kAdmin, "", ""};
+}
 
 class LedgerTest : public ::testing::Test {
  protected:
@@ -44,7 +46,8 @@ class LedgerTest : public ::testing::Test {
   void Issue(const std::string& ingredient, double quantity, const std::string& reference = "",
              const std::string& only_location = "") {
     db_->Tx(ctx_, [&](db::Tx& tx) {
-      issueIngredient(tx, Admin(), {ingredient, reference, Quantity::Read(base::FormatFloat(quantity)), only_location});
+      issueIngredient(tx, Admin(),
+                      {ingredient, reference, Quantity::Read(base::FormatFloat(quantity)), only_location});
     });
   }
   // The API error an operation failed with; fails the test when it did not fail that way.
@@ -224,7 +227,9 @@ TEST_F(LedgerTest, BatchesBalancesAndJournalStayTogetherAfterAnOverride) {
 TEST_F(LedgerTest, ReceiptAveragesOverTheStockBeforeEachLine) {
   std::string loc = f_.Location();
   auto receive = [&](std::vector<ReceiveLine> lines) {
-    db_->Tx(ctx_, [&](db::Tx& tx) { ReceiveStock(tx, base::Actor{kAdmin, "10.1.2.3:4567", ""}, loc, lines); });
+    db_->Tx(ctx_, [&](db::Tx& tx) {
+      ReceiveStock(tx, base::Actor{kAdmin, "10.1.2.3:4567", ""}, loc, lines);
+    });
   };
   auto avg = [&](const std::string& ing) {
     return f_.Text("SELECT avg_cost::text FROM ingredients WHERE id = $1", ing);
@@ -415,7 +420,6 @@ TEST_F(ConsumptionTest, FiringIssuesByTheCurrentRecipeOnce) {
   EXPECT_EQ(e.Status(), 409);
   EXPECT_EQ(f_.Int("SELECT count(*) FROM stock_movements WHERE reference_id IN ($1, $2)", third, big), 0);
   EXPECT_EQ(f_.OnHand(flour, loc), "9.0000");
-
 }
 
 TEST_F(ConsumptionTest, CancellingGivesBackEachIssueRowOnce) {

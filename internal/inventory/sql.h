@@ -67,7 +67,8 @@ SELECT (NOT is_blocked AND (expires_at IS NULL OR expires_at >= CURRENT_DATE)) A
    FOR UPDATE
 )sql";
 
-inline const std::string kAddToBatch = "UPDATE inventory_batches SET quantity = quantity + $2::numeric WHERE id = $1";
+inline const std::string kAddToBatch =
+    "UPDATE inventory_batches SET quantity = quantity + $2::numeric WHERE id = $1";
 
 inline const std::string kSomeBalanceLocation =
     "SELECT location_id::text FROM inventory_balances WHERE ingredient_id = $1 LIMIT 1";
@@ -324,7 +325,8 @@ SELECT m.id, m.ingredient_id::text AS ingredient_id, i.name AS ingredient_name, 
   LEFT JOIN users u ON u.id = m.created_by
 )sql";
 
-inline const std::string kCountWaste = db::Sql("SELECT count(*) FROM waste_logs w WHERE w.branch_id = {branch}");
+inline const std::string kCountWaste =
+    db::Sql("SELECT count(*) FROM waste_logs w WHERE w.branch_id = {branch}");
 inline const std::string kSelectWaste = db::Sql(R"sql(
 SELECT w.id::text AS id, i.name AS ingredient_name, l.name AS location_name, w.quantity::text AS quantity,
        w.unit_cost::text AS unit_cost, w.reason, w.stage, w.note, w.status, w.created_at::text AS created_at

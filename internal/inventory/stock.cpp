@@ -25,14 +25,13 @@ struct AtAverage {
 void BookAtAverage(db::Tx& tx, const base::Actor& actor, const std::string& ingredient_id,
                    const std::string& location_id, const std::string& quantity, const AtAverage& how) {
   std::string avg = detail::AverageCost(tx, ingredient_id);
-  std::string batch =
-      tx.QueryRow(sql::kInsertBatch, ingredient_id, location_id, std::nullopt, quantity, avg, std::nullopt,
-                  how.source_type)
-          .Text(0);
+  std::string batch = tx.QueryRow(sql::kInsertBatch, ingredient_id, location_id, std::nullopt, quantity, avg,
+                                  std::nullopt, how.source_type)
+                          .Text(0);
   detail::AddToBalance(tx, ingredient_id, location_id, quantity, true);
   detail::WriteMovement(tx, actor,
-                        {ingredient_id, location_id, batch, how.kind, quantity, avg, std::string(how.reference_type),
-                         std::nullopt, std::nullopt, how.reason});
+                        {ingredient_id, location_id, batch, how.kind, quantity, avg,
+                         std::string(how.reference_type), std::nullopt, std::nullopt, how.reason});
 }
 
 // Books one count variance at the counted location.
@@ -70,8 +69,8 @@ void Service::LogWaste(const base::Context& ctx, const base::Actor& actor, const
     tx.Exec(sql::kInsertWasteLog, in.ingredient_id, in.location_id, in.quantity.Text(), avg, in.reason,
             db::NullIfEmpty(in.stage), db::NullIfEmpty(in.note), db::NullIfEmpty(actor.user_id));
     detail::WriteMovement(tx, actor,
-                          {in.ingredient_id, in.location_id, std::nullopt, "waste", (-in.quantity).Text(), avg,
-                           std::string("waste_log"), std::nullopt, std::nullopt, in.reason});
+                          {in.ingredient_id, in.location_id, std::nullopt, "waste", (-in.quantity).Text(),
+                           avg, std::string("waste_log"), std::nullopt, std::nullopt, in.reason});
     audit::Log(tx, actor,
                {"inventory.waste", "ingredient", in.ingredient_id, std::nullopt,
                 base::JSONObject({{"quantity", in.quantity}, {"reason", in.reason}})});
@@ -98,9 +97,9 @@ void Service::Adjust(const base::Context& ctx, const base::Actor& actor, const A
 
 std::string Service::PostCount(const base::Context& ctx, const base::Actor& actor, const CountInput& in) {
   return ops::WithTx(ctx, db_, [&](db::Tx& tx) {
-    std::string count_id =
-        tx.QueryRow(sql::kInsertCount, in.location_id, db::NullIfEmpty(in.note), db::NullIfEmpty(actor.user_id))
-            .Text(0);
+    std::string count_id = tx.QueryRow(sql::kInsertCount, in.location_id, db::NullIfEmpty(in.note),
+                                       db::NullIfEmpty(actor.user_id))
+                               .Text(0);
     for (const CountLine& line : in.lines) {
       tx.Exec(sql::kLockBatchesAt, line.ingredient_id, in.location_id);
       db::Result bal = tx.Exec(sql::kLockBalance, line.ingredient_id, in.location_id);

@@ -52,7 +52,8 @@ TransferList Service::ListTransfers(const base::Context& ctx, const TransferFilt
   out.total = db_.QueryRowParams(ctx, sql::kCountTransfers + where.Sql(), where.Params()).Int(0);
   std::string page = " ORDER BY t.created_at DESC LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
                      where.Bind(std::to_string(offset));
-  out.rows = db::ScanAll<Transfer>(db_.ExecParams(ctx, sql::kSelectTransfer + where.Sql() + page, where.Params()));
+  out.rows =
+      db::ScanAll<Transfer>(db_.ExecParams(ctx, sql::kSelectTransfer + where.Sql() + page, where.Params()));
   return out;
 }
 
@@ -64,7 +65,8 @@ Transfer Service::GetTransfer(const base::Context& ctx, const std::string& id) {
   return t;
 }
 
-Transfer Service::CreateTransfer(const base::Context& ctx, const base::Actor& actor, const TransferInput& in) {
+Transfer Service::CreateTransfer(const base::Context& ctx, const base::Actor& actor,
+                                 const TransferInput& in) {
   if (in.from_location == in.to_location) throw apierr::ErrValidation("source and destination must differ");
   if (in.items.empty()) throw apierr::ErrValidation("transfer needs at least one item");
   std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
@@ -89,16 +91,17 @@ Transfer Service::SendTransfer(const base::Context& ctx, const base::Actor& acto
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     db::Row head = LockTransfer(tx, id);
     std::string status = head.Text("status");
-    if (status != "draft" && status != "pending") throw apierr::ErrState("Transfer cannot be sent from " + status);
+    if (status != "draft" && status != "pending")
+      throw apierr::ErrState("Transfer cannot be sent from " + status);
     std::string source = head.Text("from_location");
     for (const Line& l : Lines(tx, id)) {
       // The goods leave the source itself; their batches (dates, costs) are recreated on receipt.
       issueIngredient(tx, actor, {l.ingredient_id, id, Quantity::Read(l.quantity), source});
       tx.Exec(sql::kRaiseInTransit, l.ingredient_id, source, l.quantity);
-      detail::WriteMovement(tx, actor,
-                            {l.ingredient_id, source, std::nullopt, "transfer_out",
-                             (-Quantity::Read(l.quantity)).Text(), std::nullopt, std::string("stock_transfer"), id,
-                             std::nullopt, std::string("transfer sent")});
+      detail::WriteMovement(
+          tx, actor,
+          {l.ingredient_id, source, std::nullopt, "transfer_out", (-Quantity::Read(l.quantity)).Text(),
+           std::nullopt, std::string("stock_transfer"), id, std::nullopt, std::string("transfer sent")});
     }
     tx.Exec(sql::kMarkTransferSent, id);
     ops::Publish(tx, "", "transfer.status_changed", id, StatusChange(id, "in_transit"));
@@ -112,21 +115,23 @@ Transfer Service::SendTransfer(const base::Context& ctx, const base::Actor& acto
 Transfer Service::ReceiveTransfer(const base::Context& ctx, const base::Actor& actor, const std::string& id) {
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     db::Row head = LockTransfer(tx, id);
-    if (head.Text("status") != "in_transit") throw apierr::ErrState("Only in-transit transfers can be received");
+    if (head.Text("status") != "in_transit")
+      throw apierr::ErrState("Only in-transit transfers can be received");
     std::string source = head.Text("from_location"), dest = head.Text("to_location");
     ReleaseInTransit(tx, source, Lines(tx, id));
 
     // One destination batch per piece the send issued, keeping that batch's number, expiry and cost.
     for (db::Row p : tx.Exec(sql::kSentPieces, id)) {
-      std::string ingredient = p.Text("ingredient_id"), quantity = p.Text("quantity"), cost = p.Text("unit_cost");
-      std::string batch =
-          tx.QueryRow(sql::kInsertBatch, ingredient, dest, p.Opt("batch_no"), quantity, cost, p.Opt("expires_at"),
-                      "transfer")
-              .Text(0);
+      std::string ingredient = p.Text("ingredient_id"), quantity = p.Text("quantity"),
+                  cost = p.Text("unit_cost");
+      std::string batch = tx.QueryRow(sql::kInsertBatch, ingredient, dest, p.Opt("batch_no"), quantity, cost,
+                                      p.Opt("expires_at"), "transfer")
+                              .Text(0);
       detail::AddToBalance(tx, ingredient, dest, quantity, true);
-      detail::WriteMovement(tx, actor,
-                            {ingredient, dest, batch, "transfer_in", quantity, cost, std::string("stock_transfer"), id,
-                             std::nullopt, std::string("transfer received")});
+      detail::WriteMovement(
+          tx, actor,
+          {ingredient, dest, batch, "transfer_in", quantity, cost, std::string("stock_transfer"), id,
+           std::nullopt, std::string("transfer received")});
     }
     tx.Exec(sql::kMarkTransferReceived, id, db::NullIfEmpty(actor.user_id));
     ops::Publish(tx, "", "transfer.status_changed", id, StatusChange(id, "completed"));

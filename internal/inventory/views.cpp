@@ -13,7 +13,9 @@ namespace mirevo::inventory {
 
 namespace {
 
-Quantity Amount(const std::string& text) { return Quantity::Parse(text).value_or(Quantity()); }
+Quantity Amount(const std::string& text) {
+  return Quantity::Parse(text).value_or(Quantity());
+}
 
 std::string Available(const std::string& on_hand, const std::string& reserved) {
   return (Amount(on_hand) - Amount(reserved)).Text(2);
@@ -31,7 +33,9 @@ std::optional<std::time_t> MidnightUTC(const std::string& date) {
 }
 
 std::string RowStatus(Quantity on_hand, Quantity reorder_point, const std::optional<std::string>& expiry) {
-  std::string status = on_hand.Sign() <= 0 ? "out_stock" : on_hand <= reorder_point ? "low_stock" : "in_stock";
+  std::string status = on_hand.Sign() <= 0        ? "out_stock"
+                       : on_hand <= reorder_point ? "low_stock"
+                                                  : "in_stock";
   if (expiry) {
     auto when = MidnightUTC(*expiry);
     if (when && *when < std::time(nullptr) + 7 * 24 * 3600) status = "expiring_soon";
@@ -70,7 +74,9 @@ inventory::Overview Service::Overview(const base::Context& ctx, const OverviewFi
   return out;
 }
 
-KPI Service::KPI(const base::Context& ctx) { return db::ScanRow<inventory::KPI>(db_.QueryRow(ctx, sql::kKPI)); }
+KPI Service::KPI(const base::Context& ctx) {
+  return db::ScanRow<inventory::KPI>(db_.QueryRow(ctx, sql::kKPI));
+}
 
 std::vector<LocationSummary> Service::Locations(const base::Context& ctx) {
   return db::ScanAll<LocationSummary>(db_.Exec(ctx, sql::kLocations));
@@ -97,7 +103,8 @@ Paged<Movement> Service::Movements(const base::Context& ctx, const std::string& 
   out.total = db_.QueryRowParams(ctx, sql::kCountMovements + where.Sql(), where.Params()).Int(0);
   std::string page = " ORDER BY m.id DESC LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
                      where.Bind(std::to_string(offset));
-  out.rows = db::ScanAll<Movement>(db_.ExecParams(ctx, sql::kSelectMovements + where.Sql() + page, where.Params()));
+  out.rows =
+      db::ScanAll<Movement>(db_.ExecParams(ctx, sql::kSelectMovements + where.Sql() + page, where.Params()));
   return out;
 }
 

@@ -21,9 +21,12 @@ std::mutex& WriteMutex() {
 
 const char* LevelWord(Level level) {
   switch (level) {
-    case Level::kInfo: return "INFO";
-    case Level::kWarn: return "WARN";
-    case Level::kError: return "ERROR";
+    case Level::kInfo:
+      return "INFO";
+    case Level::kWarn:
+      return "WARN";
+    case Level::kError:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -110,8 +113,14 @@ Logger& Default() {
   return logger;
 }
 
-void Info(std::string_view msg, const std::vector<Attr>& attrs) { Default().Log(Level::kInfo, msg, attrs); }
-void Warn(std::string_view msg, const std::vector<Attr>& attrs) { Default().Log(Level::kWarn, msg, attrs); }
-void Error(std::string_view msg, const std::vector<Attr>& attrs) { Default().Log(Level::kError, msg, attrs); }
+void Info(std::string_view msg, const std::vector<Attr>& attrs) {
+  Default().Log(Level::kInfo, msg, attrs);
+}
+void Warn(std::string_view msg, const std::vector<Attr>& attrs) {
+  Default().Log(Level::kWarn, msg, attrs);
+}
+void Error(std::string_view msg, const std::vector<Attr>& attrs) {
+  Default().Log(Level::kError, msg, attrs);
+}
 
 }  // namespace mirevo::logging

@@ -17,7 +17,8 @@ TEST(Logger, FirstFormGoesToStandardErrorOnly) {
   c.logger.Log(Level::kInfo, "embedded PostgreSQL ready", {{"port", 5432}, {"data", "./data/pgdata"}});
   c.logger.Log(Level::kWarn, "configured HTTP address busy, falling back",
                {{"from", "0.0.0.0:8080"}, {"to", "0.0.0.0:8081"}});
-  std::regex line1(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO embedded PostgreSQL ready port=5432 data=./data/pgdata)");
+  std::regex line1(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO embedded PostgreSQL ready port=5432 data=./data/pgdata)");
   std::regex line2(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN configured HTTP address busy, falling back from=0.0.0.0:8080 to=0.0.0.0:8081)");
   auto nl = c.out.find('\n');

@@ -38,7 +38,8 @@ Page Service::List(const base::Context& ctx, const std::string& user_id, int64_t
   return out;
 }
 
-void Service::MarkRead(const base::Context& ctx, const std::string& notification_id, const std::string& user_id) {
+void Service::MarkRead(const base::Context& ctx, const std::string& notification_id,
+                       const std::string& user_id) {
   db_.Exec(ctx, kMarkRead, notification_id, user_id);
 }
 

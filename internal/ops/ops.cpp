@@ -47,14 +47,15 @@ void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
 
 }  // namespace detail
 
-void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
-             const std::string& payload_json) {
-  tx.Exec("INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES ($1, $2, $3, $4::jsonb)",
-          db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
+             const std::string& aggregate_id, const std::string& payload_json) {
+  tx.Exec(
+      "INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES ($1, $2, $3, $4::jsonb)",
+      db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
 }
 
-void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
-             const Json& payload) {
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
+             const std::string& aggregate_id, const Json& payload) {
   Publish(tx, branch_id, topic, aggregate_id, base::Marshal(payload));
 }
 
@@ -71,8 +72,10 @@ std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64
 
 void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids) {
   for (int64_t id : ids) {
-    db.Exec(ctx, "UPDATE outbox_events SET published_at = now(), attempts = attempts + 1 "
-                 "WHERE id = $1 AND published_at IS NULL", id);
+    db.Exec(ctx,
+            "UPDATE outbox_events SET published_at = now(), attempts = attempts + 1 "
+            "WHERE id = $1 AND published_at IS NULL",
+            id);
   }
 }
 

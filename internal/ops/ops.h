@@ -35,8 +35,8 @@ void CompleteKey(db::Tx& tx, const std::string& key, const Json& result);
 // Runs fn(tx) -> Json at most once to completion per key, inside one transaction that also records the
 // key in idempotency_keys. An empty key: 422 "Idempotency-Key header is required for this operation".
 template <class F>
-Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key, const std::string& endpoint,
-                      const std::string& user_id, F&& fn) {
+Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key,
+                      const std::string& endpoint, const std::string& user_id, F&& fn) {
   if (key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
   db::Lease conn = db.Pool().Acquire(ctx);
   conn->ExecScript(ctx, "BEGIN");

@@ -1,7 +1,7 @@
 // The transaction wrapper, idempotent operations, the outbox and the audit trail against a real
 // database.
-#include "internal/audit/audit.h"
 #include "internal/ops/ops.h"
+#include "internal/audit/audit.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +67,10 @@ TEST_F(OpsTest, RolledBackOperationLeavesNeitherAuditRowNorEvent) {
                {"order.cancelled", "order", "o-1", R"({"status":"open"})", R"({"status":"cancelled"})"});
     Publish(tx, "", "order.cancelled", "", Json(nullptr));
   });
-  db::Row a = db_->QueryRow(ctx_,
-                            "SELECT actor_id, entity_id, before::text, after::text, ip, branch_id IS NULL, metadata::text "
-                            "FROM audit_log ORDER BY id DESC LIMIT 1");
+  db::Row a = db_->QueryRow(
+      ctx_,
+      "SELECT actor_id, entity_id, before::text, after::text, ip, branch_id IS NULL, metadata::text "
+      "FROM audit_log ORDER BY id DESC LIMIT 1");
   EXPECT_EQ(a.Text(0), admin_);
   EXPECT_EQ(a.Text(1), "o-1");
   EXPECT_EQ(a.Text(2), R"({"status": "open"})");
@@ -77,9 +78,10 @@ TEST_F(OpsTest, RolledBackOperationLeavesNeitherAuditRowNorEvent) {
   EXPECT_EQ(a.Text(4), "10.0.0.9:5000");
   EXPECT_TRUE(a.Bool(5));
   EXPECT_EQ(a.Text(6), "{}");
-  db::Row e = db_->QueryRow(ctx_,
-                            "SELECT aggregate_id IS NULL, payload::text, attempts, published_at IS NULL, branch_id IS NULL "
-                            "FROM outbox_events ORDER BY id DESC LIMIT 1");
+  db::Row e = db_->QueryRow(
+      ctx_,
+      "SELECT aggregate_id IS NULL, payload::text, attempts, published_at IS NULL, branch_id IS NULL "
+      "FROM outbox_events ORDER BY id DESC LIMIT 1");
   EXPECT_TRUE(e.Bool(0));  // empty aggregate id
   EXPECT_EQ(e.Text(1), "null");
   EXPECT_EQ(e.Int(2), 0);
@@ -114,7 +116,8 @@ TEST_F(OpsTest, RepeatedKeyRunsOnce) {
   EXPECT_TRUE(again.already_completed);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(again.result["runs"], 1);  // the stored response of the first run
-  db::Row rec = db_->QueryRow(ctx_, "SELECT status, request_hash FROM idempotency_keys WHERE key = 'key-once'");
+  db::Row rec =
+      db_->QueryRow(ctx_, "SELECT status, request_hash FROM idempotency_keys WHERE key = 'key-once'");
   EXPECT_EQ(rec.Text(0), "completed");
   EXPECT_EQ(rec.Text(1), HashOf(""));
 
@@ -151,11 +154,13 @@ TEST_F(OpsTest, RecordsLeftInOtherStatesRunAgain) {
   for (const char* status : {"processing", "failed"}) {
     std::string key = std::string("key-left-") + status;
     db_->Exec(ctx_,
-              "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) VALUES ($1, $2, 'x', '', $3)",
+              "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) VALUES ($1, $2, "
+              "'x', '', $3)",
               key, admin_, status);
     Outcome out = RunIdempotent(ctx_, *db_, key, "x", admin_, [](db::Tx&) { return Json{{"v", 2}}; });
     EXPECT_FALSE(out.already_completed) << status;
-    db::Row rec = db_->QueryRow(ctx_, "SELECT status, response::text FROM idempotency_keys WHERE key = $1", key);
+    db::Row rec =
+        db_->QueryRow(ctx_, "SELECT status, response::text FROM idempotency_keys WHERE key = $1", key);
     EXPECT_EQ(rec.Text(0), "completed");
     EXPECT_EQ(rec.Text(1), R"({"v": 2})");
   }
@@ -184,7 +189,8 @@ TEST_F(OpsTest, ConcurrentNewKeyRunsOnceAndTheOtherConflicts) {
   inside.get_future().wait();
   auto second = std::async(std::launch::async, [&]() -> std::string {
     try {
-      RunIdempotent(ctx_, *db_, "key-race", "payments.capture", admin_, [](db::Tx&) { return Json("second"); });
+      RunIdempotent(ctx_, *db_, "key-race", "payments.capture", admin_,
+                    [](db::Tx&) { return Json("second"); });
       return "ran";
     } catch (const db::PgError& e) {
       return e.SQLState();

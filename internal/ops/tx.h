@@ -17,9 +17,9 @@ auto WithTx(const base::Context& ctx, db::DB& db, F&& fn) {
 
 // One outbox row in the caller's transaction; empty branch or aggregate ids are stored as NULL. The
 // payload is JSON text (base::JSONObject) or a JSON value.
-void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
-             const std::string& payload_json);
-void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic, const std::string& aggregate_id,
-             const Json& payload);
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
+             const std::string& aggregate_id, const std::string& payload_json);
+void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
+             const std::string& aggregate_id, const Json& payload);
 
 }  // namespace mirevo::ops

@@ -65,7 +65,8 @@ void AttachOptions(const base::Context& ctx, db::DB& db, std::vector<ModifierGro
   std::vector<std::string> ids;
   for (const ModifierGroup& g : groups) ids.push_back(g.id);
   std::map<std::string, std::vector<ModifierOption>> by_group;
-  for (ModifierOption& o : db::ScanAll<ModifierOption>(db.Exec(ctx, sql::kOptionsOfGroups, db::ArrayLiteral(ids)))) {
+  for (ModifierOption& o :
+       db::ScanAll<ModifierOption>(db.Exec(ctx, sql::kOptionsOfGroups, db::ArrayLiteral(ids)))) {
     by_group[o.group_id].push_back(std::move(o));
   }
   for (ModifierGroup& g : groups) {
@@ -102,7 +103,8 @@ ProductPage Service::List(const base::Context& ctx, const ListFilter& f, int64_t
   out.total = db_.QueryRowParams(ctx, sql::kCountProducts + where.Sql(), where.Params()).Int(0);
   std::string page = " ORDER BY p.name LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
                      where.Bind(std::to_string(offset));
-  out.products = db::ScanAll<Product>(db_.ExecParams(ctx, sql::kSelectProduct + where.Sql() + page, where.Params()));
+  out.products =
+      db::ScanAll<Product>(db_.ExecParams(ctx, sql::kSelectProduct + where.Sql() + page, where.Params()));
   for (Product& p : out.products) AttachShares(p);
   return out;
 }
@@ -113,7 +115,8 @@ Product Service::Create(const base::Context& ctx, const base::Actor& actor, cons
   std::vector<db::Param> args = InputParams(in);
   args.push_back(in.cost && !in.cost->empty() ? *in.cost : std::string("0"));
   args.push_back(db::NullIfEmpty(actor.user_id));
-  std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) { return tx.ExecParams(sql::kInsertProduct, args)[0].Text(0); });
+  std::string id =
+      ops::WithTx(ctx, db_, [&](db::Tx& tx) { return tx.ExecParams(sql::kInsertProduct, args)[0].Text(0); });
   return Get(ctx, id);
 }
 
@@ -149,8 +152,10 @@ std::vector<ModifierGroup> Service::ListGroups(const base::Context& ctx) {
   return out;
 }
 
-std::vector<ModifierGroup> Service::GroupsForProduct(const base::Context& ctx, const std::string& product_id) {
-  std::vector<ModifierGroup> out = db::ScanAll<ModifierGroup>(db_.Exec(ctx, sql::kGroupsForProduct, product_id));
+std::vector<ModifierGroup> Service::GroupsForProduct(const base::Context& ctx,
+                                                     const std::string& product_id) {
+  std::vector<ModifierGroup> out =
+      db::ScanAll<ModifierGroup>(db_.Exec(ctx, sql::kGroupsForProduct, product_id));
   AttachOptions(ctx, db_, out);
   return out;
 }
@@ -183,7 +188,8 @@ ModifierGroup Service::SaveGroup(const base::Context& ctx, const ModifierGroup& 
     // Options are replaced whole: past orders keep their own snapshot of what was chosen.
     for (size_t i = 0; i < group.options.size(); ++i) {
       const ModifierOption& o = group.options[i];
-      tx.Exec(sql::kInsertOption, gid, o.name, o.price_delta, o.is_default, o.out_of_stock, static_cast<int64_t>(i));
+      tx.Exec(sql::kInsertOption, gid, o.name, o.price_delta, o.is_default, o.out_of_stock,
+              static_cast<int64_t>(i));
     }
     return gid;
   });

@@ -120,9 +120,12 @@ struct Category {
   int64_t count = 0;
 
   static constexpr auto Fields() {
-    return std::tuple{F("id", &Category::id),           F("name", &Category::name),
-                      F("icon", &Category::icon),       F("sort_order", &Category::sort_order),
-                      F("is_active", &Category::is_active), F("count", &Category::count)};
+    return std::tuple{F("id", &Category::id),
+                      F("name", &Category::name),
+                      F("icon", &Category::icon),
+                      F("sort_order", &Category::sort_order),
+                      F("is_active", &Category::is_active),
+                      F("count", &Category::count)};
   }
 };
 

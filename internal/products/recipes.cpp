@@ -47,9 +47,9 @@ Recipe Service::SaveRecipe(const base::Context& ctx, const std::string& product_
       db::Result cost = tx.Exec(sql::kIngredientCost, item.ingredient_id);
       if (cost.Empty()) throw apierr::ErrValidation("Referenced record does not exist");
       // Priced from the quantity as stored; a NaN average cost refuses the save.
-      std::string stored =
-          tx.QueryRow(sql::kInsertRecipeItem, recipe_id, item.ingredient_id, item.quantity, item.unit, item.yield_pct)
-              .Text(0);
+      std::string stored = tx.QueryRow(sql::kInsertRecipeItem, recipe_id, item.ingredient_id, item.quantity,
+                                       item.unit, item.yield_pct)
+                               .Text(0);
       total.Add(Amount::Read(stored), Amount::Read(cost[0].Text(0)));
     }
     std::string total_text = total.Value<6>().Text();

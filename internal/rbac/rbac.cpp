@@ -41,7 +41,9 @@ void Service::InvalidateAll() {
   cache_.clear();
 }
 
-httpserver::Middleware Service::Require(std::string code) { return AnyRequire({std::move(code)}); }
+httpserver::Middleware Service::Require(std::string code) {
+  return AnyRequire({std::move(code)});
+}
 
 httpserver::Middleware Service::AnyRequire(std::vector<std::string> codes) {
   return [this, codes = std::move(codes)](httpserver::Handler next) -> httpserver::Handler {

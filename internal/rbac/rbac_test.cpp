@@ -26,15 +26,18 @@ class RBACTest : public ::testing::Test {
                           "VALUES ($1, 'waiter1', 'Waiter', 'x') RETURNING id",
                           db::kSeedBranchID)
                 .Text(0);
-    db_->Exec(ctx_, "INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'waiter'", user_);
+    db_->Exec(ctx_,
+              "INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'waiter'",
+              user_);
   }
   void TearDown() override { db_->Close(); }
 
   void Grant(const std::string& code) {
-    db_->Exec(ctx_,
-              "INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, permissions p "
-              "WHERE r.name = 'waiter' AND p.code = $1",
-              code);
+    db_->Exec(
+        ctx_,
+        "INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, permissions p "
+        "WHERE r.name = 'waiter' AND p.code = $1",
+        code);
   }
   void Revoke(const std::string& code) {
     db_->Exec(ctx_,
@@ -112,7 +115,7 @@ TEST_F(RBACTest, LoadOverlappingAnInvalidationIsStale) {
   blocker->ExecScript(ctx_, "BEGIN; LOCK TABLE role_permissions IN ACCESS EXCLUSIVE MODE");
   std::thread load([&] { svc.Permissions(ctx_, user_); });
   std::this_thread::sleep_for(200ms);
-  svc.InvalidateAll();                  // the load in flight began before this
+  svc.InvalidateAll();                    // the load in flight began before this
   blocker->ExecScript(ctx_, "ROLLBACK");  // it now reads the old grants and stores them
   load.join();
   Revoke("orders.view");

@@ -37,7 +37,8 @@ std::string EventMessage(int64_t id, const std::string& topic, const Json& paylo
 
 // Until the context ends: every interval, up to 200 unpublished outbox rows are broadcast in id order
 // and then marked published.
-void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::milliseconds interval = kInterval);
+void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub,
+                std::chrono::milliseconds interval = kInterval);
 
 // GET /api/v1/events.
 httpserver::Response HandleSSE(Hub& hub, httpserver::Request& r);

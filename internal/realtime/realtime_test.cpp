@@ -18,9 +18,10 @@ TEST(Hub, MessageFormat) {
   payload["method"] = "cash";
   payload["amount"] = 12.5;
   payload["nested"] = Json{{"z", 1}, {"a", "<b>"}};
-  EXPECT_EQ(EventMessage(41, "payment.completed", payload),
-            R"({"id":41,"payload":{"amount":12.5,"method":"cash","nested":{"a":"\u003cb\u003e","z":1},"order_id":"o-1"},)"
-            R"("topic":"payment.completed"})");
+  EXPECT_EQ(
+      EventMessage(41, "payment.completed", payload),
+      R"({"id":41,"payload":{"amount":12.5,"method":"cash","nested":{"a":"\u003cb\u003e","z":1},"order_id":"o-1"},)"
+      R"("topic":"payment.completed"})");
   EXPECT_EQ(EventMessage(1, "x", nullptr), R"({"id":1,"payload":null,"topic":"x"})");
 }
 
@@ -97,7 +98,9 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
   // Marked published after the broadcast.
   int64_t left = 1;
   for (int i = 0; i < 40 && left; ++i) {
-    left = h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL").Int(0);
+    left = h_->DB()
+               .QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL")
+               .Int(0);
     if (left) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(left, 0);
@@ -106,7 +109,9 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
 TEST_F(EventStream, EventsBeforeAStreamOpensAreNotReplayed) {
   PublishCommitted({{"order.held", R"({"order_id":"early"})"}});
   for (int i = 0; i < 40; ++i) {
-    if (h_->DB().QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL").Int(0) == 0)
+    if (h_->DB()
+            .QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL")
+            .Int(0) == 0)
       break;
     std::this_thread::sleep_for(50ms);
   }

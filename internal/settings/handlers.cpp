@@ -32,9 +32,13 @@ std::string FirstValueText(const Request& r) {
 
 }  // namespace
 
-Response Handlers::Get(Request& r) { return apierr::OK(svc_.GetView(r.ctx)); }
+Response Handlers::Get(Request& r) {
+  return apierr::OK(svc_.GetView(r.ctx));
+}
 
-Response Handlers::Display(Request& r) { return apierr::OK(svc_.GetDisplay(r.ctx)); }
+Response Handlers::Display(Request& r) {
+  return apierr::OK(svc_.GetDisplay(r.ctx));
+}
 
 Response Handlers::Save(Request& r) {
   auto parsed = apierr::Body<std::map<std::string, Json>>(r);

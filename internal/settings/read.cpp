@@ -1,7 +1,7 @@
 #include "internal/settings/read.h"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <system_error>
 
@@ -30,7 +30,8 @@ const Json* Member(const std::optional<Json>& doc, std::string_view member) {
 }  // namespace
 
 std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key) {
-  return db::Optional("settings document", [&] { return Parse(db.Exec(ctx, kQuery, key)); }).value_or(std::nullopt);
+  return db::Optional("settings document", [&] { return Parse(db.Exec(ctx, kQuery, key)); })
+      .value_or(std::nullopt);
 }
 
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {

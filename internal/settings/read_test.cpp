@@ -128,13 +128,13 @@ TEST(BoolCastOr, ReadsWhatTheBooleanCastReads) {
     bool want;
   };
   const Case cases[] = {
-      {R"({"f": true})", false, true},    {R"({"f": false})", true, false},   {R"({"f": "true"})", false, true},
-      {R"({"f": " T "})", false, true},   {R"({"f": "yes"})", false, true},   {R"({"f": "on"})", false, true},
-      {R"({"f": "1"})", false, true},     {R"({"f": 1})", false, true},       {R"({"f": "tru"})", false, true},
-      {R"({"f": "off"})", true, false},   {R"({"f": "of"})", true, false},    {R"({"f": "n"})", true, false},
-      {R"({"f": 0})", true, false},       {R"({"f": "o"})", true, true},      {R"({"f": "maybe"})", false, false},
-      {R"({"f": 2})", true, true},        {R"({"f": 1.0})", false, false},    {R"({"f": null})", true, true},
-      {R"({"f": ["t"]})", true, true},    {R"(["f"])", false, false},         {R"({"g": "t"})", false, false},
+      {R"({"f": true})", false, true},  {R"({"f": false})", true, false}, {R"({"f": "true"})", false, true},
+      {R"({"f": " T "})", false, true}, {R"({"f": "yes"})", false, true}, {R"({"f": "on"})", false, true},
+      {R"({"f": "1"})", false, true},   {R"({"f": 1})", false, true},     {R"({"f": "tru"})", false, true},
+      {R"({"f": "off"})", true, false}, {R"({"f": "of"})", true, false},  {R"({"f": "n"})", true, false},
+      {R"({"f": 0})", true, false},     {R"({"f": "o"})", true, true},    {R"({"f": "maybe"})", false, false},
+      {R"({"f": 2})", true, true},      {R"({"f": 1.0})", false, false},  {R"({"f": null})", true, true},
+      {R"({"f": ["t"]})", true, true},  {R"(["f"])", false, false},       {R"({"g": "t"})", false, false},
   };
   for (const auto& tc : cases) {
     EXPECT_EQ(BoolCastOr(Json::parse(tc.doc), "f", tc.fallback), tc.want) << tc.doc;

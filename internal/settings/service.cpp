@@ -9,7 +9,8 @@ namespace mirevo::settings {
 
 namespace {
 
-const std::string kSelectAll = db::Sql("SELECT key, value::text FROM settings WHERE branch_id = {branch} ORDER BY key COLLATE \"C\"");
+const std::string kSelectAll =
+    db::Sql("SELECT key, value::text FROM settings WHERE branch_id = {branch} ORDER BY key COLLATE \"C\"");
 
 constexpr const char* kProfile = R"sql(
 SELECT c.name, b.name, COALESCE(b.address, ''), COALESCE(b.phone, '')
@@ -41,7 +42,9 @@ UPDATE settings
 )sql";
 
 // Settings audit rows carry no client address.
-base::Actor WithoutAddress(const base::Actor& actor) { return base::Actor{actor.user_id, "", actor.branch_id}; }
+base::Actor WithoutAddress(const base::Actor& actor) {
+  return base::Actor{actor.user_id, "", actor.branch_id};
+}
 
 }  // namespace
 
@@ -109,8 +112,9 @@ void Service::UpdateProfile(const base::Context& ctx, const base::Actor& actor, 
     tx.Exec(kRenameBranch, in.name, in.address, in.phone);
     tx.Exec(kRenameCompany, in.name);
     tx.Exec(kProfileDocument, in.name, in.address, in.phone, db::NullIfEmpty(actor.user_id));
-    audit::Log(tx, WithoutAddress(actor),
-               {"settings.branch_profile", "branch", "", std::nullopt, base::JSONObject({{"name", in.name}})});
+    audit::Log(
+        tx, WithoutAddress(actor),
+        {"settings.branch_profile", "branch", "", std::nullopt, base::JSONObject({{"name", in.name}})});
   });
 }
 

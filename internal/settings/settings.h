@@ -43,7 +43,9 @@ struct View {
   std::optional<Profile> profile;
   std::vector<std::pair<std::string, base::RawJson>> settings;
 
-  static constexpr auto Fields() { return std::tuple{F("profile", &View::profile), F("settings", &View::settings)}; }
+  static constexpr auto Fields() {
+    return std::tuple{F("profile", &View::profile), F("settings", &View::settings)};
+  }
 };
 
 // What every client shows before and without a grant.
@@ -52,7 +54,8 @@ struct Display {
 
   static constexpr auto Fields() {
     return std::tuple{F("language", &Display::language), F("currency_code", &Display::currency_code),
-                      F("currency_symbol", &Display::currency_symbol), F("date_format", &Display::date_format)};
+                      F("currency_symbol", &Display::currency_symbol),
+                      F("date_format", &Display::date_format)};
   }
 };
 

@@ -38,8 +38,8 @@ std::string CookieFrom(const HTTPResponse& r, const std::string& name) {
   return "";
 }
 
-HTTPResponse Client::Call(const std::string& method, const std::string& path, const std::string& body, bool with_csrf,
-                          std::vector<std::pair<std::string, std::string>> extra) const {
+HTTPResponse Client::Call(const std::string& method, const std::string& path, const std::string& body,
+                          bool with_csrf, std::vector<std::pair<std::string, std::string>> extra) const {
   HTTPRequest req;
   req.method = method;
   req.url = h_->URL(path);
@@ -57,11 +57,15 @@ HTTPResponse Client::Call(const std::string& method, const std::string& path, co
   return Do(req);
 }
 
-HTTPResponse Client::Get(const std::string& path) const { return Call("GET", path, "", false); }
+HTTPResponse Client::Get(const std::string& path) const {
+  return Call("GET", path, "", false);
+}
 HTTPResponse Client::Post(const std::string& path, const std::string& body) const {
   return Call("POST", path, body, true);
 }
-HTTPResponse Client::Put(const std::string& path, const std::string& body) const { return Call("PUT", path, body, true); }
+HTTPResponse Client::Put(const std::string& path, const std::string& body) const {
+  return Call("PUT", path, body, true);
+}
 
 Harness::Harness(const std::string& name, std::map<std::string, std::string> extra_env) {
   db_ = std::make_unique<TempDatabase>(name);
@@ -99,7 +103,8 @@ Client Harness::Login(const std::string& username, const std::string& password) 
   Json body = Json::object();
   body["username"] = username;
   body["password"] = password;
-  HTTPResponse r = Send("POST", URL("/api/v1/auth/login"), base::Marshal(body), {{"Content-Type", "application/json"}});
+  HTTPResponse r =
+      Send("POST", URL("/api/v1/auth/login"), base::Marshal(body), {{"Content-Type", "application/json"}});
   EXPECT_EQ(r.status, 200) << "sign-in of " << username << " failed: " << r.body;
   return Client(this, CookieFrom(r, "mrv_session"), CookieFrom(r, "mrv_csrf"));
 }
@@ -107,22 +112,26 @@ Client Harness::Login(const std::string& username, const std::string& password) 
 Client Harness::SessionFor(const std::string& user_id) const {
   std::string token = auth::NewToken();
   conn_->Exec(base::Context(),
-              "INSERT INTO sessions (user_id, token_hash, ip, expires_at) VALUES ($1, $2, '127.0.0.1', now() + interval '1 hour')",
+              "INSERT INTO sessions (user_id, token_hash, ip, expires_at) VALUES ($1, $2, '127.0.0.1', now() "
+              "+ interval '1 hour')",
               user_id, auth::Sha256Hex(token));
   return Client(this, token, auth::NewToken());
 }
 
 std::string Harness::CreateRole(const std::string& name, const std::vector<std::string>& codes) const {
   base::Context ctx;
-  std::string id = conn_->QueryRow(ctx,
-                                   "INSERT INTO roles (name, display_name) VALUES ($1, $1) "
-                                   "ON CONFLICT (name) DO UPDATE SET display_name = EXCLUDED.display_name RETURNING id",
-                                   name)
-                       .Text(0);
+  std::string id =
+      conn_
+          ->QueryRow(ctx,
+                     "INSERT INTO roles (name, display_name) VALUES ($1, $1) "
+                     "ON CONFLICT (name) DO UPDATE SET display_name = EXCLUDED.display_name RETURNING id",
+                     name)
+          .Text(0);
   conn_->Exec(ctx, "DELETE FROM role_permissions WHERE role_id = $1", id);
   for (const auto& code : codes) {
     conn_->Exec(ctx,
-                "INSERT INTO role_permissions (role_id, permission_id) SELECT $1, id FROM permissions WHERE code = $2",
+                "INSERT INTO role_permissions (role_id, permission_id) SELECT $1, id FROM permissions WHERE "
+                "code = $2",
                 id, code);
   }
   return id;
@@ -131,13 +140,15 @@ std::string Harness::CreateRole(const std::string& name, const std::vector<std::
 std::string Harness::CreateUser(const std::string& username, const std::string& password,
                                 const std::vector<std::string>& roles) const {
   base::Context ctx;
-  std::string id = conn_->QueryRow(ctx,
-                                   "INSERT INTO users (branch_id, username, display_name, password_hash) "
-                                   "SELECT id, $1, $1, $2 FROM branches LIMIT 1 RETURNING id",
-                                   username, HashFor(password))
+  std::string id = conn_
+                       ->QueryRow(ctx,
+                                  "INSERT INTO users (branch_id, username, display_name, password_hash) "
+                                  "SELECT id, $1, $1, $2 FROM branches LIMIT 1 RETURNING id",
+                                  username, HashFor(password))
                        .Text(0);
   for (const auto& role : roles) {
-    conn_->Exec(ctx, "INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = $2", id, role);
+    conn_->Exec(ctx, "INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = $2", id,
+                role);
   }
   return id;
 }

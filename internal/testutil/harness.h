@@ -25,8 +25,8 @@ class Client {
   HTTPResponse Post(const std::string& path, const std::string& body = "{}") const;
   HTTPResponse Put(const std::string& path, const std::string& body) const;
   // Any method, with control over the CSRF header (with_csrf) and extra headers.
-  HTTPResponse Call(const std::string& method, const std::string& path, const std::string& body, bool with_csrf,
-                    std::vector<std::pair<std::string, std::string>> extra = {}) const;
+  HTTPResponse Call(const std::string& method, const std::string& path, const std::string& body,
+                    bool with_csrf, std::vector<std::pair<std::string, std::string>> extra = {}) const;
   const std::string& Session() const { return session_; }
   const std::string& CSRF() const { return csrf_; }
 

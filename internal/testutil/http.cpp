@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -166,7 +166,9 @@ StreamReader::StreamReader(std::string url, std::vector<std::pair<std::string, s
   });
 }
 
-StreamReader::~StreamReader() { Stop(); }
+StreamReader::~StreamReader() {
+  Stop();
+}
 
 void StreamReader::Stop() {
   st_->stop = true;
@@ -187,7 +189,8 @@ bool StreamReader::WaitFor(const std::string& needle, size_t count, std::chrono:
   std::unique_lock<std::mutex> lock(st_->mu);
   return st_->cv.wait_for(lock, limit, [&] {
     size_t found = 0;
-    for (size_t pos = st_->text.find(needle); pos != std::string::npos; pos = st_->text.find(needle, pos + 1)) {
+    for (size_t pos = st_->text.find(needle); pos != std::string::npos;
+         pos = st_->text.find(needle, pos + 1)) {
       ++found;
     }
     return found >= count;
@@ -306,7 +309,11 @@ int ServerProcess::Wait(std::chrono::seconds limit) {
   return status_;
 }
 
-std::string ServerProcess::Stdout() const { return ReadFile(out_path_); }
-std::string ServerProcess::Stderr() const { return ReadFile(err_path_); }
+std::string ServerProcess::Stdout() const {
+  return ReadFile(out_path_);
+}
+std::string ServerProcess::Stderr() const {
+  return ReadFile(err_path_);
+}
 
 }  // namespace mirevo::testutil

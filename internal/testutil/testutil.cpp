@@ -45,6 +45,8 @@ TempDatabase::~TempDatabase() {
   }
 }
 
-std::unique_ptr<db::Conn> TempDatabase::Connect() const { return db::Conn::Open(base::Context(), url_); }
+std::unique_ptr<db::Conn> TempDatabase::Connect() const {
+  return db::Conn::Open(base::Context(), url_);
+}
 
 }  // namespace mirevo::testutil
