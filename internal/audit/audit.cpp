@@ -1,5 +1,6 @@
 #include "internal/audit/audit.h"
 
+#include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
 

@@ -10,7 +10,7 @@
 #include "internal/base/actor.h"
 #include "internal/base/decimal.h"
 #include "internal/base/record.h"
-#include "internal/db/db.h"
+#include "internal/db/fwd.h"
 
 namespace mirevo::inventory {
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/apierr/apierr.h"
+#include "internal/db/db.h"
 #include "internal/db/seed.h"
 #include "internal/inventory/fixture_test.h"
 #include "internal/inventory/inventory.h"

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "internal/apierr/error.h"
+#include "internal/db/db.h"
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
 #include "internal/inventory/inventory.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/base/record.h"
-#include "internal/db/db.h"
+#include "internal/db/fwd.h"
 
 namespace mirevo::notifications {
 

@@ -1,3 +1,4 @@
+#include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
 #include "internal/notifications/notifications.h"

@@ -6,7 +6,7 @@
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
-#include "internal/ops/ops.h"
+#include "internal/ops/tx.h"
 #include "internal/products/products.h"
 #include "internal/products/sql.h"
 

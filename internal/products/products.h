@@ -9,7 +9,7 @@
 
 #include "internal/base/actor.h"
 #include "internal/base/record.h"
-#include "internal/db/db.h"
+#include "internal/db/fwd.h"
 
 namespace mirevo::products {
 

@@ -2,7 +2,7 @@
 #include "internal/apierr/error.h"
 #include "internal/base/decimal.h"
 #include "internal/db/scan.h"
-#include "internal/ops/ops.h"
+#include "internal/ops/tx.h"
 #include "internal/products/products.h"
 #include "internal/products/sql.h"
 

@@ -1,0 +1,11 @@
+// The database handle's names, for headers that only take them by reference.
+#pragma once
+
+namespace mirevo::db {
+class DB;
+class Tx;
+}  // namespace mirevo::db
+
+namespace mirevo::base {
+class Context;
+}  // namespace mirevo::base
