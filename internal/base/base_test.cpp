@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "internal/base/context.h"
+#include "internal/base/csv.h"
 #include "internal/base/decimal.h"
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
@@ -295,5 +296,38 @@ TEST(Record, EncodesInFieldOrderAsMarshalWould) {
   EXPECT_EQ(JSONObject({{"delta", Quantity::Read("-2.5")}, {"reason", ""}, {"lines", size_t{2}}}),
             R"({"delta":-2.5,"reason":"","lines":2})");
 }
+// --- CSV ---
+
+TEST(CSV, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(CSV({"name", "total"}, {{"Plain", "1.5000"},
+                                    {"Acme, Ltd", "2"},
+                                    {"say \"hi\"", ""},
+                                    {" lead", "a\nb"},
+                                    {"\\.", "=1+1"},
+                                    {"\\.x", "x\r"}}),
+            "name,total\nPlain,1.5000\n\"Acme, Ltd\",2\n\"say \"\"hi\"\"\",\n\" lead\",\"a\nb\"\n"
+            "\"\\.\",=1+1\n\\.x,\"x\r\"\n");
+  EXPECT_EQ(CSV({"a"}, {}), "a\n");
+}
+
+TEST(CSV, NumbersPlainInTheMiddleRangeElseInExponentForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "0"},
+      {"1234.5", "1234.5"},
+      {"0.25", "0.25"},
+      {"999999.9999", "999999.9999"},
+      {"1000000", "1e+06"},
+      {"1500000", "1.5e+06"},
+      {"0.0001", "0.0001"},
+      {"0.000025", "2.5e-05"},
+      {"-0.000025", "-2.5e-05"},
+      {"-1500000", "-1.5e+06"},
+      {"12345678901", "1.2345678901e+10"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CSVNumber(in), want) << in;
+  // Exact sums: 0.10 + 0.20 + 0.30 is 0.6, not 0.6000000000000001.
+  EXPECT_EQ(CSVNumber(Money::Read("0.10") + Money::Read("0.20") + Money::Read("0.30")), "0.6");
+}
+
 }  // namespace
 }  // namespace mirevo::base
