@@ -8,7 +8,9 @@ export default defineConfig({
     globalSetup: ['e2e/global-setup.ts'],
     testTimeout: 60_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // One worker per server that the global setup starts.
+    fileParallelism: true,
     pool: 'forks',
+    poolOptions: { forks: { maxForks: Number(process.env.MRV_E2E_WORKERS ?? 3), minForks: 1 } },
   },
 });

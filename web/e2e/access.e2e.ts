@@ -1,10 +1,10 @@
 // Language for every user, phones and touch, focus and keyboard: the shell as staff meet it.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch } from './browser';
+import { server } from './server';
 
-const server = inject('server');
 const url = (path: string) => server.base + path;
 
 let desktop: { context: BrowserContext; close: () => Promise<void> };

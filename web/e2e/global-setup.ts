@@ -18,9 +18,12 @@ export interface E2EServer {
 
 declare module 'vitest' {
   export interface ProvidedContext {
-    server: E2EServer;
+    servers: E2EServer[];
   }
 }
+
+// Browser test files run in this many workers at once, each against a server and a database of its own.
+export const WORKERS = Math.max(1, Number(process.env.MRV_E2E_WORKERS ?? 3));
 
 const webDir = resolve(__dirname, '..');
 const buildDir = resolve(process.env.MRV_BUILD_DIR ?? join(webDir, '..', 'build'));
@@ -56,7 +59,20 @@ export default async function setup({ provide }: GlobalSetupContext) {
   if (!adminURL) throw new Error('MRV_TEST_DATABASE_URL must name the test PostgreSQL (./scripts/test sets it)');
   const binary = resolve(process.env.MRV_SERVER_BINARY ?? join(buildDir, 'mirevo'));
   if (!existsSync(binary)) throw new Error(`no server binary at ${binary} (build first)`);
+  const started = await Promise.allSettled(Array.from({ length: WORKERS }, () => startServer(adminURL, binary)));
+  const servers = started.flatMap((s) => (s.status === 'fulfilled' ? [s.value] : []));
+  const failed = started.find((s): s is PromiseRejectedResult => s.status === 'rejected');
+  if (failed) {
+    await Promise.all(servers.map((s) => s.teardown()));
+    throw failed.reason;
+  }
+  provide('servers', servers.map((s) => s.info));
+  return async () => {
+    await Promise.all(servers.map((s) => s.teardown()));
+  };
+}
 
+async function startServer(adminURL: string, binary: string): Promise<{ info: E2EServer; teardown: () => Promise<void> }> {
   const name = `mrv_web_e2e_${process.pid}_${randomBytes(4).toString('hex')}`;
   const admin = new pg.Client({ connectionString: adminURL });
   await admin.connect();
@@ -126,6 +142,5 @@ export default async function setup({ provide }: GlobalSetupContext) {
     throw e;
   }
 
-  provide('server', { base, databaseURL, adminPassword, screenshots: join(buildDir, 'screenshots') });
-  return teardown;
+  return { info: { base, databaseURL, adminPassword, screenshots: join(buildDir, 'screenshots') }, teardown };
 }

@@ -4,10 +4,10 @@
 import { join } from 'node:path';
 import { writeFileSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
-import { afterAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import { launch, screenshotDir, type LaunchOptions } from './browser';
+import { server } from './server';
 
-const server = inject('server');
 const url = (path: string) => server.base + path;
 const figures: Record<string, unknown> = {};
 

@@ -1,11 +1,11 @@
 // The notifications page, the worked example of a page on the shared template: its list states,
 // its actions and their refresh of every notifications view.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch } from './browser';
+import { server } from './server';
 
-const server = inject('server');
 const url = (path: string) => server.base + path;
 
 let browser: { context: BrowserContext; close: () => Promise<void> };

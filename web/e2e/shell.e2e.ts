@@ -1,10 +1,10 @@
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
+import { server } from './server';
 
-const server = inject('server');
 const url = (path: string) => server.base + path;
 
 let context: BrowserContext;
