@@ -40,8 +40,7 @@ ListResult List(const base::Context& ctx, db::DB& db, const Filter& f, int64_t o
   if (!f.to.empty()) where.And("created_at <= $?::timestamptz", f.to + " 23:59:59");
   ListResult out;
   out.total = db.QueryRowParams(ctx, "SELECT count(*) FROM audit_log" + where.Sql(), where.Params()).Int(0);
-  std::string page = " ORDER BY id DESC LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
-                     where.Bind(std::to_string(offset));
+  std::string page = where.Page("id DESC", limit, offset);
   out.entries = db::ScanAll<Record>(db.ExecParams(ctx, kSelect + where.Sql() + page, where.Params()));
   return out;
 }

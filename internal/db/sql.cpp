@@ -39,6 +39,11 @@ std::string Where::Bind(Param value) {
   return "$" + std::to_string(params_.size());
 }
 
+std::string Where::Page(std::string_view order_by, int64_t limit, int64_t offset) {
+  std::string out = " ORDER BY " + std::string(order_by) + " LIMIT " + Bind(std::to_string(limit));
+  return out + " OFFSET " + Bind(std::to_string(offset));
+}
+
 void Where::Append(std::string_view clause, const std::vector<Param>& values) {
   std::string text;
   size_t next = 0;

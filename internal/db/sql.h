@@ -35,6 +35,8 @@ class Where {
   }
   // The next parameter's placeholder, bound to the value ("LIMIT $3").
   std::string Bind(Param value);
+  // " ORDER BY <order> LIMIT $n OFFSET $m" with the two bound.
+  std::string Page(std::string_view order_by, int64_t limit, int64_t offset);
 
   // "" when no clause was added.
   std::string Sql() const { return clauses_.empty() ? std::string() : " WHERE " + clauses_; }

@@ -50,8 +50,7 @@ TransferList Service::ListTransfers(const base::Context& ctx, const TransferFilt
   if (!f.q.empty()) where.And("t.transfer_no ILIKE '%' || $? || '%'", f.q);
   TransferList out;
   out.total = db_.QueryRowParams(ctx, sql::kCountTransfers + where.Sql(), where.Params()).Int(0);
-  std::string page = " ORDER BY t.created_at DESC LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
-                     where.Bind(std::to_string(offset));
+  std::string page = where.Page("t.created_at DESC", limit, offset);
   out.rows =
       db::ScanAll<Transfer>(db_.ExecParams(ctx, sql::kSelectTransfer + where.Sql() + page, where.Params()));
   return out;

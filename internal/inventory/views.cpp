@@ -61,8 +61,7 @@ inventory::Overview Service::Overview(const base::Context& ctx, const OverviewFi
   out.total = db_.QueryRowParams(ctx, "SELECT count(DISTINCT i.id)" + sql::kOverviewFrom + where.Sql(),
                                  where.Params())
                   .Int(0);
-  std::string page = " ORDER BY i.name LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
-                     where.Bind(std::to_string(offset));
+  std::string page = where.Page("i.name", limit, offset);
   out.items = db::ScanAll<OverviewRow>(
       db_.ExecParams(ctx, sql::kOverviewColumns + sql::kOverviewFrom + where.Sql() + page, where.Params()));
   for (OverviewRow& row : out.items) {
@@ -102,8 +101,7 @@ Paged<Movement> Service::Movements(const base::Context& ctx, const std::string& 
   if (!ingredient_id.empty()) where.And("m.ingredient_id = $?", ingredient_id);
   Paged<Movement> out;
   out.total = db_.QueryRowParams(ctx, sql::kCountMovements + where.Sql(), where.Params()).Int(0);
-  std::string page = " ORDER BY m.id DESC LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
-                     where.Bind(std::to_string(offset));
+  std::string page = where.Page("m.id DESC", limit, offset);
   out.rows =
       db::ScanAll<Movement>(db_.ExecParams(ctx, sql::kSelectMovements + where.Sql() + page, where.Params()));
   return out;

@@ -101,8 +101,7 @@ ProductPage Service::List(const base::Context& ctx, const ListFilter& f, int64_t
 
   ProductPage out;
   out.total = db_.QueryRowParams(ctx, sql::kCountProducts + where.Sql(), where.Params()).Int(0);
-  std::string page = " ORDER BY p.name LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
-                     where.Bind(std::to_string(offset));
+  std::string page = where.Page("p.name", limit, offset);
   out.products =
       db::ScanAll<Product>(db_.ExecParams(ctx, sql::kSelectProduct + where.Sql() + page, where.Params()));
   for (Product& p : out.products) AttachShares(p);
