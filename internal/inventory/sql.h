@@ -258,6 +258,9 @@ SELECT i.id::text AS id, i.name, i.sku, i.category, i.unit, i.reorder_point::tex
        (SELECT min(x.expires_at) FROM inventory_batches x
          WHERE x.ingredient_id = i.id AND x.quantity > 0)::text AS expiry
 )sql";
+// Name first; the ingredient and the location make the order total, so that pages neither repeat
+// nor skip the rows of one name (an ingredient held at several locations).
+inline const std::string kOverviewOrder = "i.name, i.id, b.location_id";
 inline const std::string kIngredientBranch = db::Sql("i.branch_id = {branch}");
 inline const std::string kExpiringSomewhere = R"sql(EXISTS (
 SELECT 1 FROM inventory_batches x

@@ -61,7 +61,7 @@ inventory::Overview Service::Overview(const base::Context& ctx, const OverviewFi
   out.total = db_.QueryRowParams(ctx, "SELECT count(DISTINCT i.id)" + sql::kOverviewFrom + where.Sql(),
                                  where.Params())
                   .Int(0);
-  std::string page = where.Page("i.name", limit, offset);
+  std::string page = where.Page(sql::kOverviewOrder, limit, offset);
   out.items = db::ScanAll<OverviewRow>(
       db_.ExecParams(ctx, sql::kOverviewColumns + sql::kOverviewFrom + where.Sql() + page, where.Params()));
   for (OverviewRow& row : out.items) {

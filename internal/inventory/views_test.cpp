@@ -330,5 +330,44 @@ TEST_F(JournalTest, MovementsNewestFirstAndTheWasteList) {
   EXPECT_EQ(w["status"], "posted");
 }
 
+// Paging through the overview 200 rows at a time, as the client's pickers do, where every name repeats
+// on the rows of its ingredient's locations and a page boundary falls inside one name: every row
+// comes exactly once, in one total order.
+TEST(OverviewOrder, PagesNeitherRepeatNorSkipRowsOfOneName) {
+  testutil::Harness h("inventory_overview_order");
+  testutil::Client admin = h.Admin();
+  Fixture f(h.DB());
+  // Five ingredients, each held at 90 locations: 450 rows, 90 to a name.
+  f.Rows(
+      "INSERT INTO inventory_locations (branch_id, name) SELECT (SELECT id FROM branches LIMIT 1), "
+      "'Shelf ' || g FROM generate_series(1, 90) g");
+  for (const char* name : {"Basil", "Cumin", "Dill", "Mint", "Sage"}) f.Ingredient("0", "0", name);
+  f.Rows(
+      "INSERT INTO inventory_balances (ingredient_id, location_id, on_hand) "
+      "SELECT i.id, l.id, 1 FROM ingredients i CROSS JOIN inventory_locations l");
+
+  std::vector<std::string> want;
+  for (db::Row r :
+       f.Rows("SELECT i.name || '|' || i.id::text || '|' || l.id::text FROM ingredients i CROSS JOIN "
+              "inventory_locations l ORDER BY i.name, i.id, l.id")) {
+    want.push_back(r.Text(0));
+  }
+  ASSERT_EQ(want.size(), 450u);
+
+  std::vector<std::string> got;
+  std::vector<size_t> sizes;
+  for (int page = 1; page <= 4; ++page) {
+    Json d = Get(admin, "/overview?per_page=200&page=" + std::to_string(page))["data"];
+    EXPECT_EQ(d["total"], 5);  // ingredients, not rows
+    sizes.push_back(d["items"].size());
+    for (auto& row : d["items"]) {
+      got.push_back(row["name"].get<std::string>() + "|" + row["id"].get<std::string>() + "|" +
+                    row["location_id"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{200, 200, 50, 0}));
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace mirevo::inventory
