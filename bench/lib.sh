@@ -4,7 +4,8 @@ set -euo pipefail
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$BENCH_DIR/.." && pwd)
 . "$ROOT/scripts/lib.sh"
-for tool in wrk pgbench; do command -v "$tool" >/dev/null || die "$tool is missing (apt-get install wrk postgresql-contrib)"; done
+# A benchmark that needs other tools names them in BENCH_TOOLS before sourcing this file.
+for tool in ${BENCH_TOOLS:-wrk pgbench}; do command -v "$tool" >/dev/null || die "$tool is missing (apt-get install wrk postgresql-contrib)"; done
 
 bench_pg_start() {
   BENCH_TMP=$(mktemp -d /tmp/mirevo-bench.XXXXXX)

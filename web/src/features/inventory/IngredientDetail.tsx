@@ -69,7 +69,7 @@ function Loaded({ d }: { d: Detail }) {
         <KpiCard label={t('Reorder Point')} value={number(d.reorder_point, 4)} hint={d.unit} />
       </div>
       <Card>
-        <dl className="form-grid">
+        <dl className="form-grid facts">
           <div><dt className="kpi-label">{t('Stock Value')}</dt><dd>{money(stockValue(d.on_hand, d.avg_cost))}</dd></div>
           <div><dt className="kpi-label">{t('Average Cost')}</dt><dd>{money(d.avg_cost)}</dd></div>
           <div><dt className="kpi-label">{t('Supplier')}</dt><dd dir="auto">{d.supplier_name ?? '—'}</dd></div>
