@@ -193,7 +193,7 @@ describe('stock actions', () => {
     await d.getByLabel('Ingredient').selectOption(flour);
     await d.getByLabel('Quantity').fill('1');
     await d.getByRole('button', { name: 'Create Transfer' }).click();
-    await toast(page, 'Transfer created').waitFor();
+    await expect.poll(() => toast(page, 'Transfer created').count()).toBe(2); // the first may still show
     const draft = await one(`SELECT t.transfer_no FROM stock_transfers t JOIN stock_transfer_items i ON i.transfer_id = t.id
       WHERE i.ingredient_id = $1 AND t.status = 'draft'`, [flour]);
     const draftRow = page.locator('table.table tbody tr', { hasText: draft.transfer_no });

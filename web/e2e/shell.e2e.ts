@@ -97,7 +97,8 @@ describe('signing in and out', () => {
     await adjustments.click();
     await page.waitForURL(url('/inventory/adjustments'));
     await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('Adjustments');
-    await expect.poll(() => page.locator('[data-testid=placeholder] code').textContent()).toBe('inventory.adjust');
+    // The page opens and reads the journal, which inventory.view is enough for.
+    await expect.poll(() => page.locator('[data-state]').first().getAttribute('data-state')).toMatch(/^(rows|empty)$/);
     await page.close();
   });
 
