@@ -7,6 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page, Request } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
+import { failedListRecovers, signIn, withTableAway } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -53,11 +54,7 @@ beforeAll(async () => {
   butter = await ingredient(unique('Butter'));
   page = await browser.context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(url('/login'));
-  await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', server.adminPassword);
-  await page.click('button[type=submit]');
-  await page.waitForURL(url('/dashboard'));
+  await signIn(page, 'admin');
 });
 afterAll(async () => {
   await db?.query(`DELETE FROM settings WHERE key = 'general_settings'`);
@@ -250,8 +247,7 @@ describe('stock actions', () => {
 describe('failures', () => {
   it('offers no lines and sends nothing when the ingredients cannot be read, and Retry brings them', async () => {
     const sent = stockWrites(page);
-    await db.query(`ALTER TABLE inventory_balances RENAME TO inventory_balances_away`);
-    try {
+    await withTableAway(db, 'inventory_balances', async () => {
       await page.goto(url('/inventory/stock-count'));
       await page.locator('[role=alert]', { hasText: 'Could not load ingredients and locations' }).waitFor({ timeout: 10_000 });
       expect(await page.getByRole('button', { name: 'Submit Count' }).count()).toBe(0);
@@ -262,9 +258,7 @@ describe('failures', () => {
       expect(await d.locator('select, input').count()).toBe(0);
       expect(await d.getByRole('button', { name: 'Receive' }).isDisabled()).toBe(true);
       await d.getByRole('button', { name: 'Cancel' }).click();
-    } finally {
-      await db.query(`ALTER TABLE inventory_balances_away RENAME TO inventory_balances`);
-    }
+    });
     expect(sent).toHaveLength(0);
     await page.getByRole('button', { name: 'Retry' }).click();
     await page.locator('table.table tbody tr', { hasText: unique('Butter') }).first().waitFor();
@@ -286,16 +280,7 @@ describe('failures', () => {
   });
 
   it('shows "Could not load waste" with Retry, then the list', async () => {
-    await db.query(`ALTER TABLE waste_logs RENAME TO waste_logs_away`);
-    try {
-      await page.goto(url('/inventory/waste'));
-      await page.locator('[data-state=error]').waitFor({ timeout: 10_000 });
-      expect(await page.locator('[data-state=error] p').textContent()).toBe('Could not load waste');
-    } finally {
-      await db.query(`ALTER TABLE waste_logs_away RENAME TO waste_logs`);
-    }
-    await page.getByRole('button', { name: 'Retry' }).click();
-    await page.locator('[data-state=rows]').waitFor();
+    await failedListRecovers(page, db, 'waste_logs', '/inventory/waste', 'Could not load waste');
   });
 });
 

@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page, Request } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
+import { failedListRecovers, signIn } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -16,14 +17,6 @@ let browser: { context: BrowserContext; close: () => Promise<void> };
 let db: pg.Client;
 let page: Page;
 let categoryId: string;
-
-async function signIn(p: Page, username: string) {
-  await p.goto(url('/login'));
-  await p.fill('input[name=username]', username);
-  await p.fill('input[name=password]', server.adminPassword);
-  await p.click('button[type=submit]');
-  await p.waitForURL((u) => u.pathname !== '/login');
-}
 
 const one = async (sql: string, params: unknown[] = []) => (await db.query(sql, params)).rows[0];
 const toast = (p: Page, text: string) => p.locator('.toast-message', { hasText: text });
@@ -145,17 +138,7 @@ describe('products', () => {
   });
 
   it('shows "Could not load products" with Retry when the server fails, and the list after', async () => {
-    // A real failure of the list's query, not a faked answer.
-    await db.query(`ALTER TABLE kitchen_stations RENAME TO kitchen_stations_away`);
-    try {
-      await page.goto(url('/products'));
-      await page.locator('[data-state=error]').waitFor({ timeout: 10_000 });
-      expect(await page.locator('[data-state=error] p').textContent()).toBe('Could not load products');
-    } finally {
-      await db.query(`ALTER TABLE kitchen_stations_away RENAME TO kitchen_stations`);
-    }
-    await page.getByRole('button', { name: 'Retry' }).click();
-    await page.locator('[data-state=rows]').waitFor();
+    await failedListRecovers(page, db, 'kitchen_stations', '/products', 'Could not load products');
     await page.screenshot({ path: join(screenshotDir(server.screenshots), 'products-list.png') });
   });
 

@@ -1,7 +1,7 @@
-import { useState, type FormEvent } from 'react';
+import type { FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { errorText } from '../../api/errors';
-import { Card, ErrorPanel, Field } from '../../components/Panels';
+import { Card, ErrorPanel } from '../../components/Panels';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import type { ShellKey } from '../../i18n';
@@ -9,9 +9,8 @@ import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import { STOCK_COUNT, stockApi, stockEvents, stockKeys } from './api';
-import { sheetAt } from './forms';
 import { t } from './i18n';
-import { CountSheet, LocationSelect, stockSource, submitCount } from './StockDialogs';
+import { CountFields, stockSource, submitCount, useCount } from './StockDialogs';
 
 // A location's count sheet: expected, counted and variance per item; only counted items are sent.
 export default function StockCount({ page }: PageProps) {
@@ -19,13 +18,10 @@ export default function StockCount({ page }: PageProps) {
   const qc = useQueryClient();
   const query = useQuery({ queryKey: stockKeys.overview(STOCK_COUNT), queryFn: () => stockApi.overview() });
   const source = stockSource(query);
-  const [location, setLocation] = useState('');
-  const [note, setNote] = useState('');
-  const [counted, setCounted] = useState<Record<string, string>>({});
+  const count = useCount();
   const submit = useSubmit(async () => {
-    await submitCount(qc, location, note, counted);
-    setCounted({});
-    setNote('');
+    await submitCount(qc, count);
+    count.reset();
   });
   const onSubmit = (e: FormEvent) => {
     e.preventDefault();
@@ -38,13 +34,8 @@ export default function StockCount({ page }: PageProps) {
     body = (
       <form onSubmit={onSubmit} noValidate>
         <Card>
-          <Field label={t('Location')}>
-            <LocationSelect locations={source.locations} value={location} onChange={(v) => { setLocation(v); setCounted({}); }} />
-          </Field>
-          {location && <CountSheet rows={sheetAt(source.rows, location)} counted={counted}
-            onCount={(id, text) => setCounted((c) => ({ ...c, [id]: text }))} />}
-          <Field label={t('Note (optional)')}><input name="note" dir="auto" value={note} onChange={(e) => setNote(e.target.value)} /></Field>
-          <button type="submit" className="btn btn-primary" disabled={submit.busy || !location} aria-busy={submit.busy}>
+          <CountFields source={source} count={count} />
+          <button type="submit" className="btn btn-primary" disabled={submit.busy || !count.location} aria-busy={submit.busy}>
             {submit.busy ? t('Working...') : t('Submit Count')}
           </button>
         </Card>

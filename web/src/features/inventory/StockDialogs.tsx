@@ -84,6 +84,27 @@ function heldAt(rows: OverviewRow[], ingredientId: string): string {
   return rows.find((r) => r.id === ingredientId && r.location_id)?.location_id ?? '';
 }
 
+// The ingredient (fixed on its own page) and the location; choosing an ingredient proposes where it is held.
+function IngredientAtLocation({ source, fixed, value, onChange }: {
+  source: StockSource; fixed?: IngredientOption;
+  value: { ingredient_id: string; location_id: string };
+  onChange: (patch: { ingredient_id?: string; location_id?: string }) => void;
+}) {
+  return (
+    <>
+      <Field label={t('Ingredient')}>
+        {fixed ? <span dir="auto">{fixed.name}</span> : (
+          <IngredientSelect options={ingredientOptions(source.rows)} value={value.ingredient_id}
+            onChange={(id) => onChange({ ingredient_id: id, location_id: value.location_id || heldAt(source.rows, id) })} />
+        )}
+      </Field>
+      <Field label={t('Location')}>
+        <LocationSelect locations={source.locations} value={value.location_id} onChange={(v) => onChange({ location_id: v })} />
+      </Field>
+    </>
+  );
+}
+
 interface DialogProps {
   open: boolean;
   onClose: () => void;
@@ -168,13 +189,7 @@ function OpenWaste({ onClose, source, fixed, withNote }: DialogProps & { withNot
     <FormDialog open title={t('Record Waste')} submitLabel={t('Record Waste')} onClose={onClose} onSubmit={submit}
       incomplete={source.state !== 'ready'}>
       <SourceState source={source}>
-        <Field label={t('Ingredient')}>
-          {fixed ? <span dir="auto">{fixed.name}</span> : (
-            <IngredientSelect options={ingredientOptions(source.rows)} value={form.ingredient_id}
-              onChange={(id) => set({ ingredient_id: id, location_id: form.location_id || heldAt(source.rows, id) })} />
-          )}
-        </Field>
-        <Field label={t('Location')}><LocationSelect locations={source.locations} value={form.location_id} onChange={(v) => set({ location_id: v })} /></Field>
+        <IngredientAtLocation source={source} fixed={fixed} value={form} onChange={set} />
         <Field label={t('Quantity')}><input name="quantity" dir="ltr" inputMode="decimal" value={form.quantity} onChange={(e) => set({ quantity: e.target.value })} /></Field>
         <Field label={t('Reason')}>
           <select name="reason" value={form.reason} onChange={(e) => set({ reason: e.target.value })}>
@@ -209,13 +224,7 @@ function OpenAdjust({ onClose, source, fixed }: DialogProps) {
     <FormDialog open title={t('Adjust Stock')} submitLabel={t('Adjust')} onClose={onClose} onSubmit={submit}
       incomplete={source.state !== 'ready'}>
       <SourceState source={source}>
-        <Field label={t('Ingredient')}>
-          {fixed ? <span dir="auto">{fixed.name}</span> : (
-            <IngredientSelect options={ingredientOptions(source.rows)} value={form.ingredient_id}
-              onChange={(id) => set({ ingredient_id: id, location_id: form.location_id || heldAt(source.rows, id) })} />
-          )}
-        </Field>
-        <Field label={t('Location')}><LocationSelect locations={source.locations} value={form.location_id} onChange={(v) => set({ location_id: v })} /></Field>
+        <IngredientAtLocation source={source} fixed={fixed} value={form} onChange={set} />
         <Field label={t('Quantity (+ adds, − removes)')}>
           <input name="delta" dir="ltr" inputMode="decimal" value={form.delta} onChange={(e) => set({ delta: e.target.value })} />
         </Field>
@@ -254,9 +263,38 @@ export function CountSheet({ rows, counted, onCount }: {
   );
 }
 
-export async function submitCount(qc: ReturnType<typeof useQueryClient>, location: string, note: string,
-  counted: Record<string, string>): Promise<void> {
-  const body = countBody(location, note, counted);
+// A count in progress: the location, what was counted there and the note.
+export function useCount() {
+  const [location, setLocationState] = useState('');
+  const [note, setNote] = useState('');
+  const [counted, setCounted] = useState<Record<string, string>>({});
+  const setLocation = (v: string) => {
+    setLocationState(v);
+    setCounted({});
+  };
+  const reset = () => {
+    setCounted({});
+    setNote('');
+  };
+  return { location, setLocation, note, setNote, counted, setCounted, reset };
+}
+export type Count = ReturnType<typeof useCount>;
+
+export function CountFields({ source, count }: { source: StockSource; count: Count }) {
+  return (
+    <>
+      <Field label={t('Location')}><LocationSelect locations={source.locations} value={count.location} onChange={count.setLocation} /></Field>
+      {count.location && <CountSheet rows={sheetAt(source.rows, count.location)} counted={count.counted}
+        onCount={(id, text) => count.setCounted((c) => ({ ...c, [id]: text }))} />}
+      <Field label={t('Note (optional)')}>
+        <input name="note" dir="auto" value={count.note} onChange={(e) => count.setNote(e.target.value)} />
+      </Field>
+    </>
+  );
+}
+
+export async function submitCount(qc: ReturnType<typeof useQueryClient>, count: Count): Promise<void> {
+  const body = countBody(count.location, count.note, count.counted);
   await stockApi.count(body, timeKey('cnt'));
   toast.success(t('Stock count submitted'));
   await refreshStock(qc);
@@ -268,19 +306,12 @@ export function CountDialog(props: Omit<DialogProps, 'fixed'>) {
 
 function OpenCount({ onClose, source }: Omit<DialogProps, 'fixed'>) {
   const qc = useQueryClient();
-  const [location, setLocation] = useState('');
-  const [note, setNote] = useState('');
-  const [counted, setCounted] = useState<Record<string, string>>({});
+  const count = useCount();
   return (
     <FormDialog open wide title={t('Stock Count')} submitLabel={t('Submit Count')} onClose={onClose}
-      onSubmit={() => submitCount(qc, location, note, counted)} incomplete={source.state !== 'ready'}>
+      onSubmit={() => submitCount(qc, count)} incomplete={source.state !== 'ready'}>
       <SourceState source={source}>
-        <Field label={t('Location')}>
-          <LocationSelect locations={source.locations} value={location} onChange={(v) => { setLocation(v); setCounted({}); }} />
-        </Field>
-        {location && <CountSheet rows={sheetAt(source.rows, location)} counted={counted}
-          onCount={(id, text) => setCounted((c) => ({ ...c, [id]: text }))} />}
-        <Field label={t('Note (optional)')}><input name="note" dir="auto" value={note} onChange={(e) => setNote(e.target.value)} /></Field>
+        <CountFields source={source} count={count} />
       </SourceState>
     </FormDialog>
   );

@@ -1,0 +1,34 @@
+// Steps the page tests share: signing in, and a list that fails for real and recovers on Retry.
+import { expect } from 'vitest';
+import type pg from 'pg';
+import type { Page } from 'playwright-core';
+import { server } from './server';
+
+export async function signIn(page: Page, username: string, password = server.adminPassword): Promise<void> {
+  await page.goto(`${server.base}/login`);
+  await page.fill('input[name=username]', username);
+  await page.fill('input[name=password]', password);
+  await page.click('button[type=submit]');
+  await page.waitForURL((u) => u.pathname !== '/login');
+}
+
+// While the table is renamed the server's query fails (a real failure, not a faked answer).
+export async function withTableAway(db: pg.Client, table: string, action: () => Promise<void>): Promise<void> {
+  await db.query(`ALTER TABLE ${table} RENAME TO ${table}_away`);
+  try {
+    await action();
+  } finally {
+    await db.query(`ALTER TABLE ${table}_away RENAME TO ${table}`);
+  }
+}
+
+// The page's list shows its "Could not load …" text while the table is away, and its rows after Retry.
+export async function failedListRecovers(page: Page, db: pg.Client, table: string, path: string, message: string): Promise<void> {
+  await withTableAway(db, table, async () => {
+    await page.goto(server.base + path);
+    await page.locator('[data-state=error]').waitFor({ timeout: 10_000 });
+    expect(await page.locator('[data-state=error] p').textContent()).toBe(message);
+  });
+  await page.getByRole('button', { name: 'Retry' }).click();
+  await page.locator('[data-state=rows]').waitFor();
+}
