@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page, Request } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
-import { failedListRecovers, signIn, withTableAway } from './pages';
+import { failedListRecovers, inArabic, langDir, signIn, withTableAway } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -286,16 +286,11 @@ describe('failures', () => {
 
 describe('pages and tabs', () => {
   it('counts from its own page, in Arabic, right to left', async () => {
-    await db.query(
-      `INSERT INTO settings (branch_id, key, value) SELECT id, 'general_settings', $1::jsonb FROM branches LIMIT 1
-       ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value`,
-      [JSON.stringify({ language: 'العربية', currency: 'USD', date_format: 'MM/DD/YYYY' })],
-    );
-    try {
+    await inArabic(db, async () => {
       await page.goto(url('/inventory/stock-count'));
       const select = page.getByLabel('الموقع');
       await select.waitFor();
-      expect(await page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`)).toBe('ar rtl');
+      expect(await langDir(page)).toBe('ar rtl');
       expect(await select.locator('option').first().textContent()).toBe('اختر موقعاً…');
       await select.selectOption(store);
       await page.getByLabel(`المعدود: ${unique('Butter')}`).fill('3');
@@ -304,9 +299,7 @@ describe('pages and tabs', () => {
       await toast(page, 'تم إرسال الجرد').waitFor();
       expect(await onHand(butter, store)).toBe('3.0000');
       await page.screenshot({ path: join(screenshotDir(server.screenshots), 'stock-count-rtl.png') });
-    } finally {
-      await db.query(`DELETE FROM settings WHERE key = 'general_settings'`);
-    }
+    });
   });
 
   it('loads each tab\'s list when first opened, and lists adjustments with count adjustments unless switched off', async () => {

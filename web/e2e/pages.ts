@@ -32,3 +32,19 @@ export async function failedListRecovers(page: Page, db: pg.Client, table: strin
   await page.getByRole('button', { name: 'Retry' }).click();
   await page.locator('[data-state=rows]').waitFor();
 }
+
+// Runs the steps with the restaurant's language set to Arabic, and removes the setting after.
+export async function inArabic(db: pg.Client, steps: () => Promise<void>): Promise<void> {
+  await db.query(
+    `INSERT INTO settings (branch_id, key, value) SELECT id, 'general_settings', $1::jsonb FROM branches LIMIT 1
+     ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value`,
+    [JSON.stringify({ language: 'العربية', currency: 'USD', date_format: 'MM/DD/YYYY' })],
+  );
+  try {
+    await steps();
+  } finally {
+    await db.query(`DELETE FROM settings WHERE key = 'general_settings'`);
+  }
+}
+
+export const langDir = (page: Page) => page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`);

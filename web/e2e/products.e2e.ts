@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page, Request } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
-import { failedListRecovers, signIn } from './pages';
+import { failedListRecovers, inArabic, langDir, signIn } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -261,15 +261,10 @@ describe('product configuration and modifier groups', () => {
 
 describe('in Arabic', () => {
   it('creates a product from a right-to-left page with Arabic checks and labels', async () => {
-    await db.query(
-      `INSERT INTO settings (branch_id, key, value) SELECT id, 'general_settings', $1::jsonb FROM branches LIMIT 1
-       ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value`,
-      [JSON.stringify({ language: 'العربية', currency: 'USD', date_format: 'MM/DD/YYYY' })],
-    );
-    try {
+    await inArabic(db, async () => {
       await page.goto(url('/products/new'));
       await page.locator('input[name=name]').waitFor();
-      expect(await page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`)).toBe('ar rtl');
+      expect(await langDir(page)).toBe('ar rtl');
       await page.getByRole('button', { name: 'حفظ' }).click();
       await toast(page, 'اسم المنتج مطلوب').waitFor();
       await page.fill('input[name=name]', unique('فلافل'));
@@ -281,8 +276,6 @@ describe('in Arabic', () => {
       await page.getByLabel('البحث في المنتجات').fill(unique('فلافل'));
       await expect.poll(() => page.locator('table.table tbody tr').count()).toBe(1);
       expect(await page.locator('table.table th').first().textContent()).toBe('الاسم');
-    } finally {
-      await db.query(`DELETE FROM settings WHERE key = 'general_settings'`);
-    }
+    });
   });
 });
