@@ -136,9 +136,10 @@ describe('stock actions', () => {
     // A row opens the ingredient page as a new document.
     await openInventory();
     await page.getByLabel('Search ingredients').fill(unique('Butter'));
+    await page.evaluate(() => ((window as unknown as { sameDocument: boolean }).sameDocument = true));
     await page.locator('table.table tbody tr', { hasText: unique('Butter') }).first().click();
     await page.waitForURL(url(`/inventory/ingredients/${butter}`));
-    expect(await page.evaluate(() => performance.getEntriesByType('navigation').length)).toBe(1);
+    expect(await page.evaluate(() => (window as unknown as { sameDocument?: boolean }).sameDocument)).toBeUndefined();
     await page.getByTestId('on-hand').waitFor();
     expect(await page.getByTestId('on-hand').textContent()).toBe('7');
     expect(await page.getByTestId('available').textContent()).toBe('7');
@@ -317,6 +318,7 @@ describe('pages and tabs', () => {
     await page.getByRole('tab', { name: 'Waste' }).click();
     await page.getByRole('tab', { name: 'History' }).click();
     await expect.poll(() => [...new Set(asked.filter((p) => p !== 'overview'))].sort()).toEqual(['movements', 'transfers', 'waste']);
+    await page.screenshot({ path: join(screenshotDir(server.screenshots), 'inventory.png'), fullPage: true });
 
     // An adjustment booked from outside, beside the count's positive variance; negative adjustments and
     // variances write issue rows only.
