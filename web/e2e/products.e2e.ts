@@ -135,6 +135,20 @@ describe('products', () => {
     await page.locator('select[name=station_id]').waitFor();
     expect(await page.locator('select[name=station_id] option').allTextContents()).toEqual(['No station']);
     expect(await page.locator('select[name=category_id] option', { hasText: unique('Mains') }).count()).toBe(1);
+
+    // A product's station, which the failed list cannot name, survives an edit.
+    const station = await one(`INSERT INTO kitchen_stations (branch_id, name) SELECT id, $1 FROM branches LIMIT 1
+      RETURNING id::text AS id`, [unique('Grill')]);
+    const grilled = await one(`INSERT INTO products (branch_id, name, price, station_id) SELECT id, $1, 8, $2 FROM branches
+      LIMIT 1 RETURNING id::text AS id`, [unique('Grilled halloumi'), station.id]);
+    await page.goto(url(`/products/${grilled.id}/edit`));
+    await page.locator('input[name=name]').waitFor();
+    expect(await page.inputValue('select[name=station_id]')).toBe(station.id);
+    await page.fill('input[name=price]', '8.5');
+    await page.getByRole('button', { name: 'Save' }).click();
+    await page.waitForURL(url('/products'));
+    expect(await one(`SELECT station_id::text AS s, price FROM products WHERE id = $1`, [grilled.id]))
+      .toEqual({ s: station.id, price: '8.5000' });
   });
 
   it('shows "Could not load products" with Retry when the server fails, and the list after', async () => {

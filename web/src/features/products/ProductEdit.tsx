@@ -71,17 +71,20 @@ function Editor({ loaded }: { loaded?: Product }) {
           <Field label={t('Name')}><input name="name" dir="auto" {...text('name')} /></Field>
           <Field label={t('SKU')}><input name="sku" dir="auto" {...text('sku')} /></Field>
           <Field label={t('Barcode')}><input name="barcode" dir="auto" {...text('barcode')} /></Field>
+          {/* A category or station the lists could not name stays chosen, so a save keeps it. */}
           <Field label={t('Category')}>
             <select name="category_id" {...text('category_id')}>
               <option value="">{t('No category')}</option>
               {rowsOf(categories.data).map((c) => <option key={c.id} value={c.id}>{c.name}</option>)}
+              {form.category_id && !rowsOf(categories.data).some((c) => c.id === form.category_id) && (
+                <option value={form.category_id}>{loaded?.category_name ?? form.category_id}</option>
+              )}
             </select>
           </Field>
           <Field label={t('Station')}>
             <select name="station_id" {...text('station_id')}>
               <option value="">{t('No station')}</option>
               {rowsOf(stations.data).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-              {/* A station the list could not name stays chosen. */}
               {form.station_id && !rowsOf(stations.data).some((s) => s.id === form.station_id) && (
                 <option value={form.station_id}>{loaded?.station_name ?? form.station_id}</option>
               )}
