@@ -4,18 +4,17 @@ import { errorText } from '../../api/errors';
 import { useCan } from '../../auth/session';
 import type { Column } from '../../components/DataTable';
 import { DataTable } from '../../components/DataTable';
-import { ErrorPanel } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateOnly, money, number } from '../../format';
 import type { PageProps } from '../../pages';
-import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type POItem } from './api';
 import { t } from './i18n';
 import { receivable } from './lines';
+import { DetailHead, PageFailed, PageLoading } from './parts';
 import './purchasing.css';
 
 function Detail({ label, value, testId }: { label: string; value: string | null; testId?: string }) {
@@ -47,14 +46,10 @@ export default function PurchaseDetail({ page }: PageProps) {
     }
   });
 
-  if (query.isPending) return <div className="page"><div className="table-state"><Spinner /></div></div>;
+  if (query.isPending) return <PageLoading />;
   if (query.isError) {
-    return (
-      <div className="page">
-        <div className="page-header"><h1>{translate(page.title)}</h1></div>
-        <ErrorPanel message={t('Could not load the purchase order')} onRetry={() => void query.refetch()} />
-      </div>
-    );
+    return <PageFailed title={translate(page.title)} message={t('Could not load the purchase order')}
+      onRetry={() => void query.refetch()} />;
   }
   const po = query.data;
   const columns: Column<POItem>[] = [
@@ -68,27 +63,21 @@ export default function PurchaseDetail({ page }: PageProps) {
   ];
   return (
     <div className="page">
-      <div className="page-header">
-        <div>
-          <Link to="/purchases" className="muted small">{t('Back to Purchase Orders')}</Link>
-          <h1 dir="ltr" data-testid="po-number">{po.po_number}</h1>
-          <span className="muted">{translate(page.title)}</span>
-        </div>
-        <div className="page-actions">
-          <span data-testid="po-status"><StatusBadge status={po.status} /></span>
-          {po.status === 'draft' && can('purchases.edit') && (
-            <button type="button" className="btn btn-primary" disabled={send.busy} aria-busy={send.busy}
-              onClick={() => void send.run()}>
-              {send.busy ? t('Working...') : t('Send')}
-            </button>
-          )}
-          {receivable(po.status) && (
-            <button type="button" className="btn btn-primary" onClick={() => navigate(`/purchases/${po.id}/receive`)}>
-              {t('Receive')}
-            </button>
-          )}
-        </div>
-      </div>
+      <DetailHead back="/purchases" backText={t('Back to Purchase Orders')} title={po.po_number} titleDir="ltr"
+        titleTestId="po-number" subtitle={translate(page.title)}>
+        <span data-testid="po-status"><StatusBadge status={po.status} /></span>
+        {po.status === 'draft' && can('purchases.edit') && (
+          <button type="button" className="btn btn-primary" disabled={send.busy} aria-busy={send.busy}
+            onClick={() => void send.run()}>
+            {send.busy ? t('Working...') : t('Send')}
+          </button>
+        )}
+        {receivable(po.status) && (
+          <button type="button" className="btn btn-primary" onClick={() => navigate(`/purchases/${po.id}/receive`)}>
+            {t('Receive')}
+          </button>
+        )}
+      </DetailHead>
       <section className="card">
         <dl className="details">
           <div className="detail">

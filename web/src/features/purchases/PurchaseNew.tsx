@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Link, useNavigate } from 'react-router-dom';
+import { useNavigate } from 'react-router-dom';
 import { errorText } from '../../api/errors';
-import { ErrorPanel, Field } from '../../components/Panels';
+import { Field } from '../../components/Panels';
 import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
@@ -11,6 +11,7 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
+import { DetailHead, PageFailed } from './parts';
 import './purchasing.css';
 
 function today(): string {
@@ -66,22 +67,15 @@ export default function PurchaseNew({ page }: PageProps) {
 
   if (suppliers.isError || stock.isError) {
     return (
-      <div className="page">
-        <div className="page-header"><h1>{translate(page.title)}</h1></div>
-        <ErrorPanel message={suppliers.isError ? t('Could not load suppliers') : t('Could not load ingredients and locations')}
-          onRetry={() => { void suppliers.refetch(); void stock.refetch(); }} />
-      </div>
+      <PageFailed title={translate(page.title)}
+        message={suppliers.isError ? t('Could not load suppliers') : t('Could not load ingredients and locations')}
+        onRetry={() => { void suppliers.refetch(); void stock.refetch(); }} />
     );
   }
   const estimate = orderEstimate(lines);
   return (
     <div className="page">
-      <div className="page-header">
-        <div>
-          <Link to="/purchases" className="muted small">{t('Back to Purchase Orders')}</Link>
-          <h1>{translate(page.title)}</h1>
-        </div>
-      </div>
+      <DetailHead back="/purchases" backText={t('Back to Purchase Orders')} title={translate(page.title)} />
       <form className="page-stack" noValidate onSubmit={(e) => { e.preventDefault(); void save.run(); }}>
         <section className="card">
           <div className="form-grid">

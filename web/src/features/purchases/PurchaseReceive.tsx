@@ -1,19 +1,19 @@
 import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { Link, useNavigate, useParams } from 'react-router-dom';
+import { useNavigate, useParams } from 'react-router-dom';
 import { errorText } from '../../api/errors';
 import { newIdempotencyKey } from '../../api/keys';
-import { ErrorPanel, Field } from '../../components/Panels';
+import { Field } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { dateOnly, number } from '../../format';
 import type { PageProps } from '../../pages';
-import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type POItem, type PurchaseOrder } from './api';
 import { t } from './i18n';
 import { decimalOf, receiveBody, receiveFormOf, remaining, type ReceiveForm } from './lines';
+import { DetailHead, PageFailed, PageLoading } from './parts';
 import './purchasing.css';
 
 // Receiving goods against an order: each line's ordered, received and remaining quantities, and what
@@ -21,14 +21,10 @@ import './purchasing.css';
 export default function PurchaseReceive({ page }: PageProps) {
   const { id = '' } = useParams();
   const query = useQuery({ queryKey: purchaseKeys.one(id), queryFn: () => purchasesApi.get(id) });
-  if (query.isPending) return <div className="page"><div className="table-state"><Spinner /></div></div>;
+  if (query.isPending) return <PageLoading />;
   if (query.isError) {
-    return (
-      <div className="page">
-        <div className="page-header"><h1>{translate(page.title)}</h1></div>
-        <ErrorPanel message={t('Could not load the purchase order')} onRetry={() => void query.refetch()} />
-      </div>
-    );
+    return <PageFailed title={translate(page.title)} message={t('Could not load the purchase order')}
+      onRetry={() => void query.refetch()} />;
   }
   return <ReceiveSheet title={translate(page.title)} po={query.data} />;
 }
@@ -62,13 +58,9 @@ function ReceiveSheet({ title, po }: { title: string; po: PurchaseOrder }) {
 
   return (
     <div className="page">
-      <div className="page-header">
-        <div>
-          <Link to={`/purchases/${po.id}`} className="muted small" dir="ltr">{po.po_number}</Link>
-          <h1>{title}</h1>
-        </div>
+      <DetailHead back={`/purchases/${po.id}`} backText={po.po_number} title={title}>
         <StatusBadge status={po.status} />
-      </div>
+      </DetailHead>
       <form className="page-stack" noValidate onSubmit={(e) => { e.preventDefault(); void save.run(); }}>
         <section className="card">
           <dl className="details">

@@ -3,14 +3,13 @@ import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import type { Column } from '../../components/DataTable';
 import { ListView } from '../../components/ListPage';
-import { ErrorPanel } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useEvents } from '../../events/useEvents';
 import { dateOnly, money, number } from '../../format';
 import type { PageProps } from '../../pages';
-import { Spinner } from '../../ui/Spinner';
 import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder } from '../purchases/api';
+import { DetailHead, PageFailed, PageLoading } from '../purchases/parts';
 import '../purchases/purchasing.css';
 import { supplierKeys, suppliersApi } from './api';
 import { t } from './i18n';
@@ -42,9 +41,10 @@ export default function SupplierProfile({ page }: PageProps) {
     queryFn: () => purchasesApi.list({ supplier_id: id, per_page: 50 }),
   });
 
-  if (query.isPending) return <div className="page"><div className="table-state"><Spinner /></div></div>;
+  if (query.isPending) return <PageLoading />;
   if (query.isError) {
-    return <div className="page"><ErrorPanel message={t('Could not load the supplier')} onRetry={() => void query.refetch()} /></div>;
+    return <PageFailed title={translate(page.title)} message={t('Could not load the supplier')}
+      onRetry={() => void query.refetch()} />;
   }
   const s = query.data;
   const columns: Column<PurchaseOrder>[] = [
@@ -56,17 +56,10 @@ export default function SupplierProfile({ page }: PageProps) {
   ];
   return (
     <div className="page">
-      <div className="page-header">
-        <div>
-          <Link to="/suppliers" className="muted small">{t('Back to Suppliers')}</Link>
-          <h1 dir="auto">{s.name}</h1>
-          <span className="muted">{translate(page.title)}</span>
-        </div>
-        <div className="page-actions">
-          <StatusBadge status={s.is_active ? 'active' : 'inactive'} />
-          <button type="button" className="btn" onClick={() => setEditing(true)}>{t('Edit')}</button>
-        </div>
-      </div>
+      <DetailHead back="/suppliers" backText={t('Back to Suppliers')} title={s.name} subtitle={translate(page.title)}>
+        <StatusBadge status={s.is_active ? 'active' : 'inactive'} />
+        <button type="button" className="btn" onClick={() => setEditing(true)}>{t('Edit')}</button>
+      </DetailHead>
       <div className="kpi-grid">
         <div className="card kpi"><div className="kpi-label">{t('Outstanding')}</div><div className="kpi-value" data-testid="outstanding">{money(s.outstanding)}</div></div>
         <div className="card kpi"><div className="kpi-label">{t('Total purchases')}</div><div className="kpi-value" data-testid="total-purchases">{money(s.total_purchases)}</div></div>
