@@ -98,6 +98,7 @@ async function walkThrough(lang: 'en' | 'ar') {
   expect(await lines.nth(1).getByLabel(L('Unit'), { exact: true }).inputValue()).toBe('l');
   expect(await lines.nth(1).getByLabel(L('Unit cost'), { exact: true }).inputValue()).toBe('6');
   expect(await page.locator('[data-testid=estimate]').textContent()).toMatch(/49\.00$/);
+  await page.screenshot({ path: join(screenshotDir(server.screenshots), `purchase-new-${lang}.png`), fullPage: true });
   await page.getByRole('button', { name: L('Create Purchase Order') }).click();
   await page.waitForURL(/\/purchases\/[0-9a-f-]{36}$/);
   const poId = new URL(page.url()).pathname.split('/').pop()!;
@@ -133,6 +134,7 @@ async function walkThrough(lang: 'en' | 'ar') {
   await line(`Olive Oil ${run}`).waitFor();
   expect(await line(`Flour ${run}`).locator('[data-testid=remaining]').textContent()).toBe('4');
   expect(await line(`Olive Oil ${run}`).locator('[data-testid=remaining]').textContent()).toBe('4');
+  await page.screenshot({ path: join(screenshotDir(server.screenshots), `purchase-receive-${lang}.png`), fullPage: true });
   await line(`Flour ${run}`).getByLabel(L('Receiving'), { exact: true }).fill('4');
   await line(`Olive Oil ${run}`).getByLabel(L('Receiving'), { exact: true }).fill('4');
   await line(`Olive Oil ${run}`).getByLabel(L('Batch'), { exact: true }).fill('OIL-7');
@@ -162,6 +164,7 @@ async function walkThrough(lang: 'en' | 'ar') {
   // The supplier's profile lists it.
   await page.goto(url(`/suppliers/${supplier.id}`));
   await expect.poll(() => page.locator('tbody').textContent()).toContain(po.po_number);
+  await page.screenshot({ path: join(screenshotDir(server.screenshots), `supplier-profile-${lang}.png`), fullPage: true });
   return poId;
 }
 

@@ -19,7 +19,7 @@ import './purchasing.css';
 
 function Detail({ label, value, testId }: { label: string; value: string | null; testId?: string }) {
   return (
-    <div className="detail">
+    <div className="pur-detail">
       <dt>{label}</dt>
       <dd dir="auto" data-testid={testId}>{value || '—'}</dd>
     </div>
@@ -79,8 +79,8 @@ export default function PurchaseDetail({ page }: PageProps) {
         )}
       </DetailHead>
       <section className="card">
-        <dl className="details">
-          <div className="detail">
+        <dl className="pur-details">
+          <div className="pur-detail">
             <dt>{t('Supplier')}</dt>
             <dd dir="auto">{po.supplier_name ? <Link to={`/suppliers/${po.supplier_id}`}>{po.supplier_name}</Link> : '—'}</dd>
           </div>
@@ -94,10 +94,10 @@ export default function PurchaseDetail({ page }: PageProps) {
       <section className="card" style={{ marginBlockStart: 16 }}>
         <div className="card-head"><h3>{t('Lines')}</h3></div>
         <DataTable columns={columns} rows={po.items ?? []} rowKey={(i) => i.id} />
-        <dl className="totals">
+        <dl className="pur-totals">
           <dt>{t('Subtotal')}</dt><dd>{money(po.subtotal)}</dd>
           <dt>{t('Tax')}</dt><dd>{money(po.tax_total)}</dd>
-          <dt className="grand">{t('Total')}</dt><dd className="grand" data-testid="po-total">{money(po.total)}</dd>
+          <dt className="pur-grand">{t('Total')}</dt><dd className="pur-grand" data-testid="po-total">{money(po.total)}</dd>
         </dl>
       </section>
     </div>

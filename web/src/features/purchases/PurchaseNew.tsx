@@ -76,9 +76,9 @@ export default function PurchaseNew({ page }: PageProps) {
   return (
     <div className="page">
       <DetailHead back="/purchases" backText={t('Back to Purchase Orders')} title={translate(page.title)} />
-      <form className="page-stack" noValidate onSubmit={(e) => { e.preventDefault(); void save.run(); }}>
+      <form className="pur-stack" noValidate onSubmit={(e) => { e.preventDefault(); void save.run(); }}>
         <section className="card">
-          <div className="form-grid">
+          <div className="pur-form-grid">
             <Field label={t('Supplier')}>
               <select name="supplier_id" value={header.supplier_id} onChange={setHead('supplier_id')} disabled={suppliers.isPending}>
                 <option value="">{t('Choose a supplier')}</option>
@@ -113,7 +113,7 @@ export default function PurchaseNew({ page }: PageProps) {
             </button>
           </div>
           <div className="table-wrap">
-            <table className="table lines-table">
+            <table className="table pur-lines">
               <thead>
                 <tr>
                   <th>{t('Ingredient')}</th><th>{t('Quantity')}</th><th>{t('Unit')}</th><th>{t('Unit cost')}</th>
@@ -138,7 +138,7 @@ export default function PurchaseNew({ page }: PageProps) {
                       onChange={(e) => setLine(i, { unit_cost: e.target.value })} /></td>
                     <td><input aria-label={t('Tax %')} inputMode="decimal" dir="ltr" value={l.tax_pct}
                       onChange={(e) => setLine(i, { tax_pct: e.target.value })} /></td>
-                    <td className="num" style={{ textAlign: 'end' }}>{money(lineEstimate(l))}</td>
+                    <td className="pur-num" style={{ textAlign: 'end' }}>{money(lineEstimate(l))}</td>
                     <td>
                       <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={lines.length === 1}
                         onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}>×</button>
@@ -148,13 +148,13 @@ export default function PurchaseNew({ page }: PageProps) {
               </tbody>
             </table>
           </div>
-          <dl className="totals">
+          <dl className="pur-totals">
             <dt>{t('Subtotal')}</dt><dd>{money(estimate.subtotal)}</dd>
             <dt>{t('Tax')}</dt><dd>{money(estimate.tax)}</dd>
-            <dt className="grand">{t('Estimated total')}</dt><dd className="grand" data-testid="estimate">{money(estimate.total)}</dd>
+            <dt className="pur-grand">{t('Estimated total')}</dt><dd className="pur-grand" data-testid="estimate">{money(estimate.total)}</dd>
           </dl>
         </section>
-        <div className="form-actions">
+        <div className="pur-form-actions">
           <button type="button" className="btn" onClick={() => navigate('/purchases')}>{t('Cancel')}</button>
           <button type="submit" className="btn btn-primary" disabled={save.busy} aria-busy={save.busy}>
             {save.busy ? t('Working...') : t('Create Purchase Order')}

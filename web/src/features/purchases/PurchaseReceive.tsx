@@ -61,18 +61,18 @@ function ReceiveSheet({ title, po }: { title: string; po: PurchaseOrder }) {
       <DetailHead back={`/purchases/${po.id}`} backText={po.po_number} title={title}>
         <StatusBadge status={po.status} />
       </DetailHead>
-      <form className="page-stack" noValidate onSubmit={(e) => { e.preventDefault(); void save.run(); }}>
+      <form className="pur-stack" noValidate onSubmit={(e) => { e.preventDefault(); void save.run(); }}>
         <section className="card">
-          <dl className="details">
-            <div className="detail"><dt>{t('Supplier')}</dt><dd dir="auto">{po.supplier_name ?? '—'}</dd></div>
-            <div className="detail"><dt>{t('Location')}</dt><dd dir="auto">{po.location_name ?? '—'}</dd></div>
-            <div className="detail"><dt>{t('Order date')}</dt><dd>{dateOnly(po.order_date)}</dd></div>
-            <div className="detail"><dt>{t('Expected date')}</dt><dd>{dateOnly(po.expected_date)}</dd></div>
+          <dl className="pur-details">
+            <div className="pur-detail"><dt>{t('Supplier')}</dt><dd dir="auto">{po.supplier_name ?? '—'}</dd></div>
+            <div className="pur-detail"><dt>{t('Location')}</dt><dd dir="auto">{po.location_name ?? '—'}</dd></div>
+            <div className="pur-detail"><dt>{t('Order date')}</dt><dd>{dateOnly(po.order_date)}</dd></div>
+            <div className="pur-detail"><dt>{t('Expected date')}</dt><dd>{dateOnly(po.expected_date)}</dd></div>
           </dl>
         </section>
         <section className="card">
           <div className="table-wrap">
-            <table className="table lines-table">
+            <table className="table pur-lines">
               <thead>
                 <tr>
                   <th>{t('Ingredient')}</th><th>{t('Ordered')}</th><th>{t('Received')}</th><th>{t('Remaining')}</th>
@@ -88,9 +88,9 @@ function ReceiveSheet({ title, po }: { title: string; po: PurchaseOrder }) {
                   return (
                     <tr key={item.id} data-testid="receive-line" data-ingredient={item.ingredient_name ?? ''}>
                       <td dir="auto">{item.ingredient_name ?? item.ingredient_id} <span className="muted">{item.unit}</span></td>
-                      <td className="num">{number(item.quantity, 4)}</td>
-                      <td className="num">{number(item.received_qty, 4)}</td>
-                      <td className="num" data-testid="remaining">{number(left, 4)}</td>
+                      <td className="pur-num">{number(item.quantity, 4)}</td>
+                      <td className="pur-num">{number(item.received_qty, 4)}</td>
+                      <td className="pur-num" data-testid="remaining">{number(left, 4)}</td>
                       <td><input aria-label={t('Receiving')} inputMode="decimal" dir="ltr" value={f.quantity}
                         onChange={(e) => set(item.id, { quantity: e.target.value })} /></td>
                       <td><input aria-label={t('Unit cost')} inputMode="decimal" dir="ltr" value={f.unit_cost}
@@ -99,7 +99,7 @@ function ReceiveSheet({ title, po }: { title: string; po: PurchaseOrder }) {
                         onChange={(e) => set(item.id, { batch_no: e.target.value })} /></td>
                       <td><input aria-label={t('Expiry')} type="date" value={f.expires_at}
                         onChange={(e) => set(item.id, { expires_at: e.target.value })} /></td>
-                      <td className="num">{now === null ? '—' : number(now - left, 4)}</td>
+                      <td className="pur-num">{now === null ? '—' : number(now - left, 4)}</td>
                     </tr>
                   );
                 })}
@@ -110,7 +110,7 @@ function ReceiveSheet({ title, po }: { title: string; po: PurchaseOrder }) {
             <textarea name="notes" dir="auto" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
           </Field>
         </section>
-        <div className="form-actions">
+        <div className="pur-form-actions">
           <button type="button" className="btn" onClick={back}>{t('Cancel')}</button>
           <button type="submit" className="btn btn-primary" disabled={save.busy} aria-busy={save.busy}>
             {save.busy ? t('Working...') : t('Receive')}

@@ -46,7 +46,7 @@ export default function PurchasesPage({ page }: PageProps) {
     { key: 'total', header: t('Total'), align: 'end', render: (o) => money(o.total) },
     {
       key: 'actions', header: '', align: 'end', render: (o) => (
-        <span className="row-actions">
+        <span className="pur-row-actions">
           <button type="button" className="btn btn-small" onClick={() => navigate(`/purchases/${o.id}`)}>{t('View')}</button>
           {receivable(o.status) && (
             <button type="button" className="btn btn-small btn-primary" onClick={() => navigate(`/purchases/${o.id}/receive`)}>
@@ -66,7 +66,7 @@ export default function PurchasesPage({ page }: PageProps) {
           <button type="button" className="btn btn-primary" onClick={() => navigate('/purchases/new')}>{t('New PO')}</button>
         </div>
       </div>
-      <div className="kpi-grid" data-testid="po-cards">
+      <div className="pur-kpis" data-testid="po-cards">
         {cards.map((s, i) => (
           <div key={s} className="card kpi" data-status={s}>
             <div className="kpi-label">{translate(statusLabel(s))}</div>
@@ -75,9 +75,9 @@ export default function PurchasesPage({ page }: PageProps) {
         ))}
       </div>
       <div className="list-toolbar">
-        <input type="search" className="search-input" value={q} dir="auto" placeholder={t('Search by PO number')}
+        <input type="search" className="pur-search" value={q} dir="auto" placeholder={t('Search by PO number')}
           aria-label={t('Search by PO number')} onChange={(e) => { setQ(e.target.value); paging.reset(); }} />
-        <select value={status} aria-label={t('Status')} onChange={(e) => { setStatus(e.target.value); paging.reset(); }}>
+        <select className="pur-select" value={status} aria-label={t('Status')} onChange={(e) => { setStatus(e.target.value); paging.reset(); }}>
           <option value="">{t('All statuses')}</option>
           {statuses.map((s) => <option key={s} value={s}>{translate(statusLabel(s))}</option>)}
         </select>

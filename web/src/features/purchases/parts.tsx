@@ -21,7 +21,7 @@ export function DetailHead({ back, backText, title, titleDir = 'auto', subtitle,
         <h1 dir={titleDir} data-testid={titleTestId}>{title}</h1>
         {subtitle && <span className="muted">{subtitle}</span>}
       </div>
-      {children && <div className="page-actions">{children}</div>}
+      {children && <div className="page-actions pur-head-actions">{children}</div>}
     </div>
   );
 }

@@ -40,19 +40,19 @@ export function SupplierDialog({ supplier, onClose, onSaved }: {
     <FormDialog open title={supplier ? t('Edit Supplier') : t('New Supplier')} onClose={onClose} onSubmit={submit}
       wide>
       <Field label={t('Name')}><input {...text('name')} required autoFocus /></Field>
-      <div className="form-grid">
+      <div className="pur-form-grid">
         <Field label={t('Category')}><input {...text('category')} /></Field>
         <Field label={t('Contact')}><input {...text('contact_name')} /></Field>
         <Field label={t('E-mail')}><input {...text('email')} type="email" dir="ltr" /></Field>
         <Field label={t('Phone')}><input {...text('phone')} type="tel" dir="ltr" /></Field>
       </div>
       <Field label={t('Address')}><input {...text('address')} /></Field>
-      <div className="form-grid">
+      <div className="pur-form-grid">
         <Field label={t('Lead days')}><input {...text('lead_days')} inputMode="numeric" dir="ltr" /></Field>
         <Field label={t('Rating')}><input {...text('rating')} inputMode="decimal" dir="ltr" /></Field>
       </div>
       <Field label={t('Notes')}><textarea {...text('notes')} rows={3} /></Field>
-      <label className="check">
+      <label className="pur-check">
         <input type="checkbox" name="is_active" checked={form.is_active}
           onChange={(e) => set('is_active')(e.target.checked)} />
         <span>{t('Active')}</span>

@@ -22,7 +22,7 @@ function Detail({ label, value, dir = 'auto', testId }: {
   testId?: string;
 }) {
   return (
-    <div className="detail">
+    <div className="pur-detail">
       <dt>{label}</dt>
       <dd dir={dir} data-testid={testId}>{value === null || value === '' ? '—' : value}</dd>
     </div>
@@ -60,7 +60,7 @@ export default function SupplierProfile({ page }: PageProps) {
         <StatusBadge status={s.is_active ? 'active' : 'inactive'} />
         <button type="button" className="btn" onClick={() => setEditing(true)}>{t('Edit')}</button>
       </DetailHead>
-      <div className="kpi-grid">
+      <div className="pur-kpis">
         <div className="card kpi"><div className="kpi-label">{t('Outstanding')}</div><div className="kpi-value" data-testid="outstanding">{money(s.outstanding)}</div></div>
         <div className="card kpi"><div className="kpi-label">{t('Total purchases')}</div><div className="kpi-value" data-testid="total-purchases">{money(s.total_purchases)}</div></div>
         <div className="card kpi"><div className="kpi-label">{t('Last purchase')}</div><div className="kpi-value">{dateOnly(s.last_purchase_at)}</div></div>
@@ -68,7 +68,7 @@ export default function SupplierProfile({ page }: PageProps) {
       </div>
       <section className="card">
         <div className="card-head"><h3>{t('Details')}</h3></div>
-        <dl className="details" data-testid="supplier-details">
+        <dl className="pur-details" data-testid="supplier-details">
           <Detail label={t('Category')} value={s.category} />
           <Detail label={t('Contact')} value={s.contact_name} />
           <Detail label={t('E-mail')} value={s.email} dir="ltr" />
@@ -79,8 +79,8 @@ export default function SupplierProfile({ page }: PageProps) {
           <Detail label={t('Notes')} value={s.notes} />
         </dl>
       </section>
-      <div className="tabs" role="tablist">
-        <button type="button" role="tab" aria-selected="true" className="tab active">{t('Purchase Orders')}</button>
+      <div className="pur-tabs" role="tablist">
+        <button type="button" role="tab" aria-selected="true" className="pur-tab pur-active">{t('Purchase Orders')}</button>
       </div>
       <div role="tabpanel">
         <ListView<PurchaseOrder> query={orders} loadError={t('Could not load purchase orders')}

@@ -42,7 +42,7 @@ export default function SuppliersPage({ page }: PageProps) {
     { key: 'status', header: t('Status'), render: (s) => <StatusBadge status={s.is_active ? 'active' : 'inactive'} /> },
     {
       key: 'actions', header: '', align: 'end', render: (s) => (
-        <span className="row-actions">
+        <span className="pur-row-actions">
           <button type="button" className="btn btn-small" onClick={() => setEditing(s)}>{t('Edit')}</button>
           <button type="button" className="btn btn-small" onClick={() => navigate(`/suppliers/${s.id}`)}>
             {t('Profile')}
@@ -59,9 +59,9 @@ export default function SuppliersPage({ page }: PageProps) {
         actions={<button type="button" className="btn btn-primary" onClick={() => setEditing('new')}>{t('New Supplier')}</button>}
         toolbar={
           <>
-            <input type="search" className="search-input" value={q} dir="auto" placeholder={t('Search suppliers')}
+            <input type="search" className="pur-search" value={q} dir="auto" placeholder={t('Search suppliers')}
               aria-label={t('Search suppliers')} onChange={(e) => { setQ(e.target.value); paging.reset(); }} />
-            <select value={category} aria-label={t('Category')}
+            <select className="pur-select" value={category} aria-label={t('Category')}
               onChange={(e) => { setCategory(e.target.value); paging.reset(); }}>
               <option value="">{t('All categories')}</option>
               {categories.map((c) => <option key={c} value={c}>{c}</option>)}
