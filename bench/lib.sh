@@ -61,3 +61,23 @@ wrk_summary() {
 }
 
 pgbench_rps() { awk '/tps = / {print $3; exit} /error/ {print "pgbench failed: " $0 > "/dev/stderr"}'; }
+
+# pgbench over a script file in $BENCH_TMP as "tps  p50 .. ms  p99 .. ms", from its per-transaction log.
+pgbench_latency() {
+  local script=$1 clients=$2 threads=$3
+  rm -f "$BENCH_TMP"/pgb_log*
+  (cd "$BENCH_TMP" && pgbench -n -M prepared -f "$script" -c "$clients" -j "$threads" -T "${DURATION%s}" -l \
+     --log-prefix=pgb_log 2>&1) | pgbench_rps | tr -d '\n'
+  cat "$BENCH_TMP"/pgb_log* | awk '{print $3}' | sort -n | awk '
+    {v[NR]=$1} END {printf " tps  p50 %.2f ms  p99 %.2f ms\n", v[int(NR*0.5)+1]/1000, v[int(NR*0.99)+1]/1000}'
+}
+
+# Signs the owner in: TOKEN (the session cookie), CSRF (its token) and ADMIN_ID.
+bench_sign_in() {
+  local login
+  login=$(curl -fs -i -H 'Content-Type: application/json' -d '{"username":"admin","password":"bench-owner-pass"}' "$BASE/api/v1/auth/login")
+  TOKEN=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_session=\([0-9a-f]*\);.*/\1/p')
+  CSRF=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_csrf=\([0-9a-f]*\);.*/\1/p')
+  [ -n "$TOKEN" ] && [ -n "$CSRF" ] || die "sign-in failed"
+  ADMIN_ID=$(psql "$DB_URL" -Atc "SELECT id FROM users WHERE username='admin'")
+}

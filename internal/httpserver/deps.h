@@ -10,6 +10,7 @@
 #include "internal/inventory/inventory.h"
 #include "internal/notifications/notifications.h"
 #include "internal/products/products.h"
+#include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
 #include "internal/settings/settings.h"
@@ -29,6 +30,7 @@ struct Deps {
   std::unique_ptr<settings::Service> settings;
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
+  std::unique_ptr<purchasing::Service> purchasing;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -7,6 +7,7 @@
 #include "internal/inventory/handlers.h"
 #include "internal/notifications/handlers.h"
 #include "internal/products/handlers.h"
+#include "internal/purchasing/handlers.h"
 #include "internal/realtime/realtime.h"
 #include "internal/settings/handlers.h"
 
@@ -36,6 +37,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto settings_http = std::make_shared<settings::Handlers>(*d.settings);
   auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
   auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
+  auto purchasing_http = std::make_shared<purchasing::Handlers>(*d.purchasing);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -188,17 +190,26 @@ void Server::RegisterRoutes(Router& v1) {
         {"inventory.view"});
 
   auto suppliers = sub("/suppliers");
-  route(*suppliers, "GET", "/", todo, {"suppliers.view"});
-  route(*suppliers, "GET", "/{id}", todo, {"suppliers.view"});
-  route(*suppliers, "POST", "/", todo, {"suppliers.create"});
-  route(*suppliers, "PUT", "/{id}", todo, {"suppliers.edit"});
+  route(*suppliers, "GET", "/", Bind(purchasing_http, &purchasing::Handlers::HandleSuppliers),
+        {"suppliers.view"});
+  route(*suppliers, "GET", "/{id}", Bind(purchasing_http, &purchasing::Handlers::HandleSupplierGet),
+        {"suppliers.view"});
+  route(*suppliers, "POST", "/", Bind(purchasing_http, &purchasing::Handlers::HandleSupplierSave),
+        {"suppliers.create"});
+  route(*suppliers, "PUT", "/{id}", Bind(purchasing_http, &purchasing::Handlers::HandleSupplierSave),
+        {"suppliers.edit"});
 
   auto purchases = sub("/purchases");
-  route(*purchases, "GET", "/", todo, {"purchases.view"});
-  route(*purchases, "POST", "/", todo, {"purchases.create"});
-  route(*purchases, "GET", "/{id}", todo, {"purchases.view"});
-  route(*purchases, "POST", "/{id}/send", todo, {"purchases.edit"});
-  route(*purchases, "POST", "/{id}/receive", todo, {"purchases.edit"});
+  route(*purchases, "GET", "/", Bind(purchasing_http, &purchasing::Handlers::HandlePOList),
+        {"purchases.view"});
+  route(*purchases, "POST", "/", Bind(purchasing_http, &purchasing::Handlers::HandlePOCreate),
+        {"purchases.create"});
+  route(*purchases, "GET", "/{id}", Bind(purchasing_http, &purchasing::Handlers::HandlePOGet),
+        {"purchases.view"});
+  route(*purchases, "POST", "/{id}/send", Bind(purchasing_http, &purchasing::Handlers::HandlePOSend),
+        {"purchases.edit"});
+  route(*purchases, "POST", "/{id}/receive", Bind(purchasing_http, &purchasing::Handlers::HandlePOReceive),
+        {"purchases.edit"});
   route(*purchases, "GET", "/invoices", todo, {"purchases.view"});
   route(*purchases, "POST", "/invoices", todo, {"invoice.post"});
   route(*purchases, "GET", "/invoices/{id}", todo, {"purchases.view"});

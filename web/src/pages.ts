@@ -45,6 +45,8 @@ export const pages: PageDef[] = [
   { path: '/purchases/payments', name: 'SupplierPayments', title: 'Supplier Payments', layout: 'shell', code: 'supplier_payment.create', load: () => import('./features/purchases/SupplierPayments') },
   { path: '/purchases/returns', name: 'PurchaseReturns', title: 'Purchase Returns', layout: 'shell', code: 'purchases.view', load: () => import('./features/purchases/PurchaseReturns') },
   { path: '/purchases/aging', name: 'AgingPage', title: 'Payables Aging', layout: 'shell', code: 'reports.view', load: () => import('./features/purchases/AgingPage') },
+  // After the static /purchases/* paths.
+  { path: '/purchases/:id', name: 'PurchaseDetail', title: 'Purchase Order Details', layout: 'shell', code: 'purchases.view', load: () => import('./features/purchases/PurchaseDetail') },
   { path: '/suppliers', name: 'SuppliersPage', title: 'Suppliers', layout: 'shell', code: 'suppliers.view', load: () => import('./features/suppliers/SuppliersPage') },
   { path: '/suppliers/:id', name: 'SupplierProfile', title: 'Supplier Profile', layout: 'shell', code: 'suppliers.view', load: () => import('./features/suppliers/SupplierProfile') },
   { path: '/customers', name: 'CustomersPage', title: 'Customers', layout: 'shell', code: 'customers.view', load: () => import('./features/customers/CustomersPage') },

@@ -96,6 +96,7 @@ export const ar: Record<ShellKey, string> = {
   'Ingredient Details': 'تفاصيل المكوّن',
   'New Purchase Order': 'أمر شراء جديد',
   'Receive Purchase Order': 'استلام أمر الشراء',
+  'Purchase Order Details': 'تفاصيل أمر الشراء',
   'Invoice Details': 'تفاصيل الفاتورة',
   'Supplier Payments': 'مدفوعات الموردين',
   'Purchase Returns': 'مرتجعات المشتريات',

@@ -95,6 +95,7 @@ export const enKeys = [
   'Ingredient Details',
   'New Purchase Order',
   'Receive Purchase Order',
+  'Purchase Order Details',
   'Invoice Details',
   'Supplier Payments',
   'Purchase Returns',

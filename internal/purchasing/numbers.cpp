@@ -1,0 +1,65 @@
+// Document numbers, local dates and exact document totals.
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "internal/purchasing/internal.h"
+
+namespace mirevo::purchasing::detail {
+
+namespace {
+
+std::tm LocalNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return tm;
+}
+
+constexpr int kLineScale = Quantity::kScale + UnitCost::kScale;  // 10
+constexpr int kTaxScale = kLineScale + TaxPct::kScale + 2;       // 15: the percentage ÷ 100
+constexpr int64_t kMaxTaxUnits = 999'999;                        // 999.999
+
+Money AtMoneyScale(base::decimal::int128 units, int scale) {
+  return Money::FromUnits(
+      base::decimal::Shift(units, scale - Money::kScale, base::Rounding::kHalfAwayFromZero));
+}
+
+}  // namespace
+
+std::string LocalToday() {
+  std::tm tm = LocalNow();
+  return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string NextNumber(db::Tx& tx, std::string_view next_value_sql, std::string_view prefix) {
+  int64_t value = tx.QueryRow(next_value_sql).Int(0);
+  return fmt::format("{}-{}-{:04d}", prefix, LocalNow().tm_year + 1900, value);
+}
+
+Money Totals::Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct) {
+  // NUMERIC(6,3) refuses the same; refused here first, since the product below must stay in range.
+  if (tax_pct.Units() > kMaxTaxUnits || tax_pct.Units() < -kMaxTaxUnits) {
+    throw base::NumericError("tax percentage out of range");
+  }
+  base::decimal::int128 line = static_cast<base::decimal::int128>(quantity.Units()) * unit_cost.Units();
+  // Checked first: a line that fits its column keeps the sums below well within 128 bits.
+  Money rounded = AtMoneyScale(line, kLineScale);
+  subtotal_ += line;
+  tax_ += line * tax_pct.Units();
+  return rounded;
+}
+
+Money Totals::Subtotal() const {
+  return AtMoneyScale(subtotal_, kLineScale);
+}
+
+Money Totals::Tax() const {
+  return AtMoneyScale(tax_, kTaxScale);
+}
+
+Money Totals::Total() const {
+  return AtMoneyScale(subtotal_ * base::decimal::Pow10(kTaxScale - kLineScale) + tax_, kTaxScale);
+}
+
+}  // namespace mirevo::purchasing::detail
