@@ -1,15 +1,15 @@
 // Suppliers and purchase orders in the browser, in English and once in Arabic: a supplier made and
 // edited (its address kept), an order created, opened, sent, received in part and then in full.
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
 import { ar as shellAr } from '../src/i18n/ar';
 import { ar as purchasesAr } from '../src/features/purchases/i18n';
 import { ar as suppliersAr } from '../src/features/suppliers/i18n';
+import { server } from './server';
 
-const server = inject('server');
 const url = (path: string) => server.base + path;
 const arabic: Record<string, string> = { ...shellAr, ...suppliersAr, ...purchasesAr };
 
