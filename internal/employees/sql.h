@@ -66,16 +66,18 @@ UPDATE shifts SET ended_at = now(), closing_cash = $2::numeric, status = 'closed
 
 // --- staff tiles ---
 
-// Over every branch, without a date window. A start at exactly 09:30:00 (session time zone) is not late.
-// The labour cost stays NUMERIC throughout and is rounded once, half away from zero.
+// Over every branch, without a date window, in one pass over the open shifts (the table has no other
+// index than its key). A start at exactly 09:30:00 in the session's time zone is not late. The labour
+// cost stays NUMERIC throughout and is rounded once, half away from zero; a missing rate adds nothing.
 inline const std::string kTiles = R"sql(
 SELECT (SELECT count(*) FROM employees WHERE status = 'active') AS total_staff,
-       (SELECT count(*) FROM shifts WHERE status = 'open') AS on_shift_now,
-       (SELECT count(*) FROM shifts WHERE status = 'open' AND started_at::time > time '09:30:00')
-         AS late_checkins,
-       (SELECT COALESCE(ROUND(SUM(e.hourly_rate * EXTRACT(EPOCH FROM now() - s.started_at)) / 3600, 4), 0)
-          FROM shifts s JOIN employees e ON e.id = s.employee_id
-         WHERE s.status = 'open')::text AS labor_cost
+       count(*) AS on_shift_now,
+       count(*) FILTER (WHERE s.started_at::time > time '09:30:00') AS late_checkins,
+       COALESCE(ROUND(SUM(e.hourly_rate * EXTRACT(EPOCH FROM now() - s.started_at)) / 3600, 4), 0)::text
+         AS labor_cost
+  FROM shifts s
+  LEFT JOIN employees e ON e.id = s.employee_id
+ WHERE s.status = 'open'
 )sql";
 
 // --- roles and grants ---
