@@ -10,6 +10,7 @@
 
 #include "internal/base/json.h"
 #include "internal/db/seed.h"
+#include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::approvals {
@@ -17,16 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Answer {
-  long status;
-  Json body;
-  std::string raw;
-  std::string Message() const { return body.is_object() ? body["error"].value("message", "") : ""; }
-};
-
-Answer Parse(const testutil::HTTPResponse& r) {
-  return Answer{r.status, Json::parse(r.body, nullptr, false), r.body};
-}
+using testutil::Answer;
+using testutil::Parse;
 
 class Approvals : public ::testing::Test {
  protected:
@@ -47,7 +40,7 @@ class Approvals : public ::testing::Test {
 
   template <class... A>
   static std::string Scalar(const std::string& sql, const A&... args) {
-    return h_->DB().QueryRow(base::Context(), sql, args...).Text(0);
+    return testutil::Scalar(h_->DB(), sql, args...);
   }
   template <class... A>
   static void Exec(const std::string& sql, const A&... args) {
@@ -177,7 +170,7 @@ TEST_F(Approvals, ChecksRunInOrderAndRefusalsLeaveTheRequest) {
   ASSERT_EQ(Decide(decided, R"({"approve":true})").status, 204);
   Answer twice = Decide(decided, R"({"approve":false})");
   EXPECT_EQ(twice.status, 409);
-  EXPECT_EQ(twice.body["error"]["code"], "invalid_state");
+  EXPECT_EQ(twice.Code(), "invalid_state");
   EXPECT_EQ(twice.Message(), "Request is no longer pending");
   EXPECT_EQ(Status(decided), "approved");
 
@@ -200,7 +193,7 @@ TEST_F(Approvals, AnExpiredRequestIsMarkedAndTheMarkStays) {
   std::string late = Request("1 hour", "-1 second");
   Answer a = Decide(late, R"({"approve":true})");
   EXPECT_EQ(a.status, 409) << a.raw;
-  EXPECT_EQ(a.body["error"]["code"], "invalid_state");
+  EXPECT_EQ(a.Code(), "invalid_state");
   EXPECT_EQ(a.Message(), "Request has expired");
   EXPECT_EQ(Status(late), "expired");
   EXPECT_EQ(

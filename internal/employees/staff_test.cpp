@@ -32,10 +32,7 @@ class StaffList : public testing::Suite {
         "WHERE e.id = $1 AND r.name IN ('waiter', 'cashier')",
         waiter_);
     // An open shift in another branch still puts its employee on shift.
-    std::string annex = Scalar(
-        "INSERT INTO branches (company_id, name, created_at) SELECT company_id, 'Annex', now() + interval '1 "
-        "day' "
-        "FROM branches LIMIT 1 RETURNING id");
+    std::string annex = OtherBranch();
     Exec("INSERT INTO shifts (branch_id, employee_id) VALUES ($1, $2)", annex, abc_);
   }
   static void TearDownTestSuite() { Stop(); }
@@ -185,10 +182,7 @@ TEST_F(Shifts, TwoClockInsGiveTwoOpenShiftsAndTheLogIsNewestFirst) {
       "INSERT INTO shifts (branch_id, employee_id, started_at, status) "
       "SELECT id, $1, now() - interval '3 days', 'closed' FROM branches ORDER BY created_at LIMIT 1",
       cook_);
-  std::string annex = Scalar(
-      "INSERT INTO branches (company_id, name, created_at) SELECT company_id, 'Annex', now() + interval '1 "
-      "day' "
-      "FROM branches LIMIT 1 RETURNING id");
+  std::string annex = OtherBranch();
   Exec("INSERT INTO shifts (branch_id, employee_id) VALUES ($1, $2)", annex, cook_);
 
   Answer log = Get("/employees/shifts?per_page=2");

@@ -7,26 +7,13 @@
 #include <string>
 
 #include "internal/base/json.h"
+#include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::employees::testing {
 
-struct Answer {
-  long status = 0;
-  Json body;
-  std::string raw;
-  // The error envelope's message, "" when there is none.
-  std::string Message() const {
-    return body.is_object() && body.contains("error") ? body["error"].value("message", "") : "";
-  }
-  std::string Code() const {
-    return body.is_object() && body.contains("error") ? body["error"].value("code", "") : "";
-  }
-};
-
-inline Answer Parse(const testutil::HTTPResponse& r) {
-  return Answer{r.status, Json::parse(r.body, nullptr, false), r.body};
-}
+using testutil::Answer;
+using testutil::Parse;
 
 class Suite : public ::testing::Test {
  protected:
@@ -54,7 +41,7 @@ class Suite : public ::testing::Test {
   // The single value of a query, as text ("" for NULL).
   template <class... A>
   static std::string Scalar(const std::string& sql, const A&... args) {
-    return h_->DB().QueryRow(base::Context(), sql, args...).Text(0);
+    return testutil::Scalar(h_->DB(), sql, args...);
   }
   template <class... A>
   static void Exec(const std::string& sql, const A&... args) {
@@ -78,6 +65,14 @@ class Suite : public ::testing::Test {
         "SELECT $1, id, $2, $3::numeric, DATE '2023-04-05', $4 FROM branches ORDER BY created_at LIMIT 1 "
         "RETURNING id",
         user, job_title, hourly_rate, status);
+  }
+
+  // A second branch, made after the first, so that it is never the branch.
+  static std::string OtherBranch() {
+    return Scalar(
+        "INSERT INTO branches (company_id, name, created_at) SELECT company_id, 'Annex', now() + interval '1 "
+        "day' "
+        "FROM branches LIMIT 1 RETURNING id");
   }
 
   // Writes of this area leave neither audit rows nor outbox events.

@@ -4,7 +4,7 @@ import { randomBytes } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
-import { launch } from './browser';
+import { freshPage as openPage, launch, signIn as signInAs } from './browser';
 
 const server = inject('server');
 const url = (path: string) => server.base + path;
@@ -23,20 +23,9 @@ afterAll(async () => {
   await db?.end();
 });
 
-async function freshPage(): Promise<Page> {
-  await browser.context.clearCookies();
-  const page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('page error:', e.message));
-  return page;
-}
-
-async function signIn(page: Page, username: string, password = server.adminPassword) {
-  await page.goto(url('/login'));
-  await page.fill('input[name=username]', username);
-  await page.fill('input[name=password]', password);
-  await page.click('button[type=submit]');
-  await page.waitForURL((u) => u.pathname !== '/login');
-}
+const freshPage = () => openPage(browser.context);
+const signIn = (page: Page, username: string, password = server.adminPassword) =>
+  signInAs(page, server.base, username, password);
 
 // A user sharing the admin's password (and so its hash), holding the named roles.
 async function userWith(username: string, roles: string[]) {
@@ -246,6 +235,16 @@ describe('roles page', () => {
     await expect.poll(async () => (await grantsOf(role)).some((c) => c.startsWith('inventory.'))).toBe(false);
   });
 
+  // Opens the role, unticks its roles.manage cell (the roles module's edit column) and saves.
+  async function untickManageAndSave(on: Page, roleName: string) {
+    await on.goto(url('/employees/roles-permissions'));
+    await on.locator('[data-testid=role-list] button', { hasText: roleName }).click();
+    const manage = on.locator('[data-testid=perm-matrix] tr[data-module="roles"] td').nth(3).locator('input');
+    await expect.poll(() => manage.getAttribute('data-state')).toBe('all');
+    await manage.click();
+    await on.getByRole('button', { name: 'Save Changes' }).click();
+  }
+
   it('refuses to take role management from the user\'s only role that grants it, and asks when another does', async () => {
     const only = `e2e_mgr_${tag}`;
     const spare = `e2e_spare_${tag}`;
@@ -256,12 +255,7 @@ describe('roles page', () => {
     await signIn(mine, `e2e_manager_${tag}`);
     const puts: string[] = [];
     mine.on('request', (r) => { if (r.method() === 'PUT') puts.push(r.url()); });
-    await mine.goto(url('/employees/roles-permissions'));
-    await mine.locator('[data-testid=role-list] button', { hasText: only }).click();
-    const manage = mine.locator('[data-testid=perm-matrix] tr[data-module="roles"] td').nth(3).locator('input');
-    await expect.poll(() => manage.getAttribute('data-state')).toBe('all');
-    await manage.click();
-    await mine.getByRole('button', { name: 'Save Changes' }).click();
+    await untickManageAndSave(mine, only);
     await expect.poll(() => mine.locator('.toast-message').allTextContents()).toContain(
       'You cannot take role management away from yourself: none of your other roles grants it');
     expect(puts).toEqual([]);
@@ -298,12 +292,7 @@ describe('roles page', () => {
     try {
       const last = await freshPage();
       await signIn(last, `e2e_last_${tag}`);
-      await last.goto(url('/employees/roles-permissions'));
-      await last.locator('[data-testid=role-list] button', { hasText: first }).click();
-      const manage = last.locator('[data-testid=perm-matrix] tr[data-module="roles"] td').nth(3).locator('input');
-      await expect.poll(() => manage.getAttribute('data-state')).toBe('all');
-      await manage.click();
-      await last.getByRole('button', { name: 'Save Changes' }).click();
+      await untickManageAndSave(last, first);
       const ask = last.getByRole('dialog', { name: 'Remove role management from this role?' });
       await ask.waitFor();
       await db.query(
