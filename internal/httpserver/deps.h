@@ -12,6 +12,7 @@
 #include "internal/products/products.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
+#include "internal/restaurant/restaurant.h"
 #include "internal/settings/settings.h"
 
 namespace mirevo::httpserver {
@@ -29,6 +30,7 @@ struct Deps {
   std::unique_ptr<settings::Service> settings;
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
+  std::unique_ptr<restaurant::Service> restaurant;
 };
 
 // Builds the container; allocates only, talks to nothing.

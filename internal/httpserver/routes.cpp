@@ -8,6 +8,7 @@
 #include "internal/notifications/handlers.h"
 #include "internal/products/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/restaurant/handlers.h"
 #include "internal/settings/handlers.h"
 
 namespace mirevo::httpserver {
@@ -36,6 +37,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto settings_http = std::make_shared<settings::Handlers>(*d.settings);
   auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
   auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
+  auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -126,12 +128,17 @@ void Server::RegisterRoutes(Router& v1) {
         {"products.edit"});
 
   auto restaurant = sub("/restaurant");
-  route(*restaurant, "GET", "/tables", todo, {"restaurant.view"});
-  route(*restaurant, "GET", "/tables/{id}", todo, {"restaurant.view"});
-  route(*restaurant, "POST", "/tables", todo, {"restaurant.edit"});
-  route(*restaurant, "POST", "/tables/{id}/state", todo, {"restaurant.edit", "orders.edit"});
-  route(*restaurant, "GET", "/layout", todo, {"restaurant.view"});
-  route(*restaurant, "PUT", "/layout", todo, {"layout.edit"});
+  route(*restaurant, "GET", "/tables", Bind(restaurant_http, &restaurant::Handlers::List),
+        {"restaurant.view"});
+  route(*restaurant, "GET", "/tables/{id}", Bind(restaurant_http, &restaurant::Handlers::Get),
+        {"restaurant.view"});
+  route(*restaurant, "POST", "/tables", Bind(restaurant_http, &restaurant::Handlers::AddTable),
+        {"restaurant.edit"});
+  route(*restaurant, "POST", "/tables/{id}/state", Bind(restaurant_http, &restaurant::Handlers::State),
+        {"restaurant.edit", "orders.edit"});
+  route(*restaurant, "GET", "/layout", Bind(restaurant_http, &restaurant::Handlers::Layout),
+        {"restaurant.view"});
+  route(*restaurant, "PUT", "/layout", Bind(restaurant_http, &restaurant::Handlers::Layout), {"layout.edit"});
 
   auto orders = sub("/orders");
   route(*orders, "GET", "/", todo, {"orders.view"});

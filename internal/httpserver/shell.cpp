@@ -32,6 +32,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->settings = std::make_unique<settings::Service>(db);
   deps->devices = std::make_unique<devices::Service>(db);
   deps->notifications = std::make_unique<notifications::Service>(db);
+  deps->restaurant = std::make_unique<restaurant::Service>(db);
   return deps;
 }
 
