@@ -12,6 +12,7 @@
 #include "internal/products/products.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reservations/reservations.h"
 #include "internal/restaurant/restaurant.h"
 #include "internal/settings/settings.h"
 
@@ -31,6 +32,7 @@ struct Deps {
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
   std::unique_ptr<restaurant::Service> restaurant;
+  std::unique_ptr<reservations::Service> reservations;
 };
 
 // Builds the container; allocates only, talks to nothing.

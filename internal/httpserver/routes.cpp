@@ -8,6 +8,7 @@
 #include "internal/notifications/handlers.h"
 #include "internal/products/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reservations/handlers.h"
 #include "internal/restaurant/handlers.h"
 #include "internal/settings/handlers.h"
 
@@ -38,6 +39,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
   auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
   auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
+  auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -240,14 +242,22 @@ void Server::RegisterRoutes(Router& v1) {
   route(*roles, "PUT", "/{id}/permissions", clears_permissions(todo), {"roles.manage"});
 
   auto reservations = sub("/reservations");
-  route(*reservations, "GET", "/", todo, {"reservations.view"});
-  route(*reservations, "POST", "/", todo, {"reservations.create"});
-  route(*reservations, "GET", "/suggest-tables", todo, {"reservations.view"});
-  route(*reservations, "GET", "/waitlist", todo, {"reservations.view"});
-  route(*reservations, "POST", "/waitlist", todo, {"reservations.create"});
-  route(*reservations, "POST", "/waitlist/{id}/status", todo, {"reservations.edit"});
-  route(*reservations, "POST", "/{id}/status", todo, {"reservations.edit"});
-  route(*reservations, "POST", "/{id}/seat", todo, {"reservations.edit"});
+  route(*reservations, "GET", "/", Bind(reservations_http, &reservations::Handlers::List),
+        {"reservations.view"});
+  route(*reservations, "POST", "/", Bind(reservations_http, &reservations::Handlers::Create),
+        {"reservations.create"});
+  route(*reservations, "GET", "/suggest-tables", Bind(reservations_http, &reservations::Handlers::Suggest),
+        {"reservations.view"});
+  route(*reservations, "GET", "/waitlist", Bind(reservations_http, &reservations::Handlers::Waitlist),
+        {"reservations.view"});
+  route(*reservations, "POST", "/waitlist", Bind(reservations_http, &reservations::Handlers::AddWaitlist),
+        {"reservations.create"});
+  route(*reservations, "POST", "/waitlist/{id}/status",
+        Bind(reservations_http, &reservations::Handlers::WaitlistStatus), {"reservations.edit"});
+  route(*reservations, "POST", "/{id}/status", Bind(reservations_http, &reservations::Handlers::Status),
+        {"reservations.edit"});
+  route(*reservations, "POST", "/{id}/seat", Bind(reservations_http, &reservations::Handlers::Seat),
+        {"reservations.edit"});
 
   auto delivery = sub("/delivery");
   route(*delivery, "GET", "/tasks", todo, {"delivery.view"});

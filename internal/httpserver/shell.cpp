@@ -33,6 +33,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->devices = std::make_unique<devices::Service>(db);
   deps->notifications = std::make_unique<notifications::Service>(db);
   deps->restaurant = std::make_unique<restaurant::Service>(db);
+  deps->reservations = std::make_unique<reservations::Service>(db);
   return deps;
 }
 

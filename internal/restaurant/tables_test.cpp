@@ -10,8 +10,10 @@ namespace mirevo::restaurant {
 namespace {
 
 using testing::Keys;
+using testing::Members;
 using testing::Refusal;
 using testing::Reply;
+using testing::Stored;
 
 class Tables : public testing::FloorSuite {
  protected:
@@ -228,15 +230,15 @@ TEST_F(Tables, AMoveWritesItsEventAndAuditRow) {
       "WHERE topic = 'table.status_changed' AND aggregate_id = $1",
       t)[0];
   EXPECT_TRUE(ev.Bool(0));
-  EXPECT_EQ(Json::parse(ev.Text(1)), (Json{{"status", "cleaning"}, {"table_id", t}}));
+  EXPECT_EQ(Stored(ev.Text(1)), Members(Json{{"status", "cleaning"}, {"table_id", t}}));
   db::Row audit = Rows(
       "SELECT action, entity_type, before::text, after::text, ip, actor_id = (SELECT id FROM users WHERE "
       "username = 'admin') FROM audit_log WHERE entity_id = $1",
       t)[0];
   EXPECT_EQ(audit.Text(0), "table.status_changed");
   EXPECT_EQ(audit.Text(1), "table");
-  EXPECT_EQ(Json::parse(audit.Text(2)), (Json{{"status", "occupied"}}));
-  EXPECT_EQ(Json::parse(audit.Text(3)), (Json{{"status", "cleaning"}}));
+  EXPECT_EQ(Stored(audit.Text(2)), Members(Json{{"status", "occupied"}}));
+  EXPECT_EQ(Stored(audit.Text(3)), Members(Json{{"status", "cleaning"}}));
   EXPECT_EQ(audit.Text(4), "127.0.0.1");
   EXPECT_TRUE(audit.Bool(5));
   // Two moves in a row: the second is judged against the first one's result.

@@ -23,8 +23,12 @@ struct Reply {
 
   // Throws when the answer has no data: a test fails rather than reading past it.
   const Json& Data() const { return body.at("data"); }
-  std::string Code() const { return body.is_object() ? body["error"].value("code", "") : ""; }
-  std::string Message() const { return body.is_object() ? body["error"].value("message", "") : ""; }
+  std::string Code() const { return Error().value("code", ""); }
+  std::string Message() const { return Error().value("message", ""); }
+  Json Error() const {
+    return body.is_object() && body.contains("error") && body["error"].is_object() ? body["error"]
+                                                                                   : Json::object();
+  }
 };
 
 inline Reply Read(const testutil::HTTPResponse& r) {
@@ -122,6 +126,14 @@ class FloorSuite : public ::testing::Test {
   static inline std::unique_ptr<testutil::Client> admin_;
   static inline std::atomic<int> counter_{0};
 };
+
+// A stored JSONB document (which keeps its members in its own order) against the expected members.
+inline nlohmann::json Stored(const std::string& text) {
+  return nlohmann::json::parse(text);
+}
+inline nlohmann::json Members(const Json& want) {
+  return nlohmann::json::parse(want.dump());
+}
 
 inline std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;
