@@ -71,7 +71,7 @@ Reservation Service::Get(const base::Context& ctx, const std::string& id) {
   return db::ScanRow<Reservation>(rows[0]);
 }
 
-Reservation Service::Create(const base::Context& ctx, const base::Actor& actor, const ReservationInput& in) {
+Reservation Service::Create(const base::Context& ctx, const base::Actor& actor, const Reservation& in) {
   if (in.guest_name.empty() || in.party_size <= 0) {
     throw apierr::ErrValidation("guest name and party size are required");
   }

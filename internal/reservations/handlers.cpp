@@ -50,7 +50,7 @@ Response Handlers::List(Request& r) {
 }
 
 Response Handlers::Create(Request& r) {
-  return apierr::Created(svc_.Create(r.ctx, apierr::ActorOf(r), apierr::Body<ReservationInput>(r)));
+  return apierr::Created(svc_.Create(r.ctx, apierr::ActorOf(r), apierr::Body<Reservation>(r)));
 }
 
 Response Handlers::Status(Request& r) {

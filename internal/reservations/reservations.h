@@ -18,7 +18,10 @@ namespace mirevo::reservations {
 
 using base::F;
 
-// A booking as answered. Times are the database's text rendering.
+// A booking as answered; also the body of a new booking, whose id, table_name and end_at are accepted
+// and ignored, as is deposit_amount, which a body may only carry as text or null (its decode-only
+// twin). An empty optional text is stored as the empty text; an empty table or customer id is refused
+// as no UUID. Times are the database's text rendering.
 struct Reservation {
   std::string id;
   std::string guest_name;
@@ -31,6 +34,7 @@ struct Reservation {
   std::string source;
   std::optional<std::string> customer_id;
   base::Money deposit_amount;
+  std::optional<std::string> deposit_sent;
 
   static constexpr auto Fields() {
     return std::tuple{F("id", &Reservation::id),
@@ -47,42 +51,8 @@ struct Reservation {
                       F("occasion", &Reservation::occasion),
                       F("source", &Reservation::source),
                       F("customer_id", &Reservation::customer_id),
-                      F("deposit_amount", &Reservation::deposit_amount)};
-  }
-};
-
-// The body of a new booking: the keys of `Reservation`. id, table_name, end_at and deposit_amount are
-// accepted and ignored (the deposit still only as text or null). An empty optional text is stored as
-// the empty text; an empty table or customer id is refused as no UUID.
-struct ReservationInput {
-  std::string id;
-  std::string guest_name;
-  std::optional<std::string> phone;
-  int64_t party_size = 0;
-  std::optional<std::string> table_id, table_name, section_pref;
-  std::string start_at, end_at;
-  std::string status;
-  std::optional<std::string> special_requests, occasion;
-  std::string source;
-  std::optional<std::string> customer_id;
-  std::optional<std::string> deposit_amount;
-
-  static constexpr auto Fields() {
-    return std::tuple{F("id", &ReservationInput::id),
-                      F("guest_name", &ReservationInput::guest_name),
-                      F("phone", &ReservationInput::phone),
-                      F("party_size", &ReservationInput::party_size),
-                      F("table_id", &ReservationInput::table_id),
-                      F("table_name", &ReservationInput::table_name),
-                      F("section_pref", &ReservationInput::section_pref),
-                      F("start_at", &ReservationInput::start_at),
-                      F("end_at", &ReservationInput::end_at),
-                      F("status", &ReservationInput::status),
-                      F("special_requests", &ReservationInput::special_requests),
-                      F("occasion", &ReservationInput::occasion),
-                      F("source", &ReservationInput::source),
-                      F("customer_id", &ReservationInput::customer_id),
-                      F("deposit_amount", &ReservationInput::deposit_amount)};
+                      F("deposit_amount", &Reservation::deposit_amount, base::kNoDecode),
+                      F("deposit_amount", &Reservation::deposit_sent, base::kNoEncode | base::kNoRow)};
   }
 };
 
@@ -158,7 +128,7 @@ class Service {
   // 404 "Resource not found" when there is no such booking.
   Reservation Get(const base::Context& ctx, const std::string& id);
   // Creations for one table run one after the other and keep the buffer to every active booking.
-  Reservation Create(const base::Context& ctx, const base::Actor& actor, const ReservationInput& in);
+  Reservation Create(const base::Context& ctx, const base::Actor& actor, const Reservation& in);
   // Any of the seven statuses from any status; the booking's table follows the target.
   Reservation UpdateStatus(const base::Context& ctx, const base::Actor& actor, const std::string& id,
                            const std::string& status, const std::string& reason);

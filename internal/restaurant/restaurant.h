@@ -17,12 +17,14 @@ namespace mirevo::restaurant {
 
 using base::F;
 
-// The order currently open on a table.
+// The order currently open on a table. A layout save may carry it back: its money then arrives as the
+// text it was answered as, taken by the decode-only twin and ignored.
 struct CurrentOrder {
   std::string id;
   std::string order_no;
   std::string order_status;
   base::Money total;
+  std::optional<std::string> total_sent;
   std::optional<int64_t> guest_count;
   std::optional<std::string> server_name;
   std::string opened_at;
@@ -31,14 +33,16 @@ struct CurrentOrder {
     return std::tuple{F("id", &CurrentOrder::id),
                       F("order_no", &CurrentOrder::order_no),
                       F("order_status", &CurrentOrder::order_status),
-                      F("total", &CurrentOrder::total),
+                      F("total", &CurrentOrder::total, base::kNoDecode),
+                      F("total", &CurrentOrder::total_sent, base::kNoEncode | base::kNoRow),
                       F("guest_count", &CurrentOrder::guest_count),
                       F("server_name", &CurrentOrder::server_name),
                       F("opened_at", &CurrentOrder::opened_at)};
   }
 };
 
-// A dining table as answered, with its open order (null members when it has none).
+// A dining table as answered, with its open order (null members when it has none); also the element of
+// a layout save, which writes only the geometry, the shape and the capacity.
 struct Table {
   std::string id;
   std::string section_id;
@@ -56,6 +60,7 @@ struct Table {
   std::optional<std::string> server_name;
   std::optional<std::string> opened_at;
   std::optional<base::Money> current_total;
+  std::optional<std::string> current_total_sent;
 
   static constexpr auto Fields() {
     return std::tuple{F("id", &Table::id),
@@ -81,55 +86,8 @@ struct Table {
                       F("guests", &Table::guests, base::kNoRow),
                       F("server_name", &Table::server_name, base::kNoRow),
                       F("opened_at", &Table::opened_at, base::kNoRow),
-                      F("current_total", &Table::current_total, base::kNoRow)};
-  }
-};
-
-// A table record in a layout save: every key of `Table` is accepted, only the geometry, the shape and
-// the capacity are written. The open order's money arrives as the decimal text the board answered.
-struct LayoutTable {
-  std::string id;
-  std::string section_id;
-  std::optional<std::string> section_name, floor_name;
-  std::string name;
-  int64_t capacity = 0;
-  std::string shape;
-  std::string status;
-  double pos_x = 0, pos_y = 0, width = 0, height = 0, rotation = 0;
-  bool allow_add_items = true, allow_split_bill = true, allow_hold = true, allow_transfer = true;
-  std::optional<std::string> color;
-  int64_t version = 0;
-  std::optional<base::RawJson> current_order;
-  std::optional<int64_t> guests;
-  std::optional<std::string> server_name;
-  std::optional<std::string> opened_at;
-  std::optional<std::string> current_total;
-
-  static constexpr auto Fields() {
-    return std::tuple{F("id", &LayoutTable::id),
-                      F("section_id", &LayoutTable::section_id),
-                      F("section_name", &LayoutTable::section_name),
-                      F("floor_name", &LayoutTable::floor_name),
-                      F("name", &LayoutTable::name),
-                      F("capacity", &LayoutTable::capacity),
-                      F("shape", &LayoutTable::shape),
-                      F("status", &LayoutTable::status),
-                      F("pos_x", &LayoutTable::pos_x),
-                      F("pos_y", &LayoutTable::pos_y),
-                      F("width", &LayoutTable::width),
-                      F("height", &LayoutTable::height),
-                      F("rotation", &LayoutTable::rotation),
-                      F("allow_add_items", &LayoutTable::allow_add_items),
-                      F("allow_split_bill", &LayoutTable::allow_split_bill),
-                      F("allow_hold", &LayoutTable::allow_hold),
-                      F("allow_transfer", &LayoutTable::allow_transfer),
-                      F("color", &LayoutTable::color),
-                      F("version", &LayoutTable::version),
-                      F("current_order", &LayoutTable::current_order),
-                      F("guests", &LayoutTable::guests),
-                      F("server_name", &LayoutTable::server_name),
-                      F("opened_at", &LayoutTable::opened_at),
-                      F("current_total", &LayoutTable::current_total)};
+                      F("current_total", &Table::current_total, base::kNoRow | base::kNoDecode),
+                      F("current_total", &Table::current_total_sent, base::kNoRow | base::kNoEncode)};
   }
 };
 
@@ -192,7 +150,7 @@ struct Layout {
 };
 
 struct LayoutInput {
-  std::vector<LayoutTable> tables;
+  std::vector<Table> tables;
   std::vector<LayoutFixture> fixtures;
 
   static constexpr auto Fields() {
@@ -238,7 +196,7 @@ class Service {
   // The layout of the section (the first floor's first section when empty).
   Layout GetLayout(const base::Context& ctx, const std::string& section_id);
   // Geometry, shape and capacity of the tables and geometry of the fixtures, all or nothing.
-  void SaveLayout(const base::Context& ctx, const std::vector<LayoutTable>& tables,
+  void SaveLayout(const base::Context& ctx, const std::vector<Table>& tables,
                   const std::vector<LayoutFixture>& fixtures);
 
  private:

@@ -147,10 +147,10 @@ Layout Service::GetLayout(const base::Context& ctx, const std::string& section_i
   return out;
 }
 
-void Service::SaveLayout(const base::Context& ctx, const std::vector<LayoutTable>& tables,
+void Service::SaveLayout(const base::Context& ctx, const std::vector<Table>& tables,
                          const std::vector<LayoutFixture>& fixtures) {
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
-    for (const LayoutTable& t : tables) {
+    for (const Table& t : tables) {
       tx.Exec(sql::kSaveTable, t.id, t.pos_x, t.pos_y, t.width, t.height, t.rotation, t.shape, t.capacity);
     }
     for (const LayoutFixture& f : fixtures) {

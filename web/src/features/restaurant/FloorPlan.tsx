@@ -135,22 +135,17 @@ export default function FloorPlan({ page }: PageProps) {
     await qc.invalidateQueries({ queryKey: [TABLES] });
   });
 
-  if (layout.isPending || tables.isPending || (!history && !layout.isError && !tables.isError)) {
+  const failed = layout.isError || tables.isError;
+  if (!history) {
     return (
       <div className="page">
         <div className="page-header"><h1>{tr(page.title)}</h1></div>
-        <div className="table-state" data-state="loading"><Spinner /></div>
-      </div>
-    );
-  }
-  if (layout.isError || tables.isError || !history) {
-    return (
-      <div className="page">
-        <div className="page-header"><h1>{tr(page.title)}</h1></div>
-        <div data-state="error">
-          <ErrorPanel message={t('Could not load the floor plan')}
-            onRetry={() => void layout.refetch().then(() => tables.refetch())} />
-        </div>
+        {failed ? (
+          <div data-state="error">
+            <ErrorPanel message={t('Could not load the floor plan')}
+              onRetry={() => void layout.refetch().then(() => tables.refetch())} />
+          </div>
+        ) : <div className="table-state" data-state="loading"><Spinner /></div>}
       </div>
     );
   }
