@@ -99,22 +99,24 @@ Table Service::AddTable(const base::Context& ctx, const NewTable& in) {
 
 Table Service::UpdateTableState(const base::Context& ctx, const base::Actor& actor, const std::string& id,
                                 const std::string& status) {
-  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+  std::string table = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     db::Result rows = tx.Exec(sql::kLockTable, id);
     if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
-    std::string current = rows[0].Text("status");
-    if (status == current) return;
+    // The event and the audit row name the table as stored, whatever the spelling asked for.
+    std::string tid = rows[0].Text("id"), current = rows[0].Text("status");
+    if (status == current) return tid;
     if (!TransitionAllowed(current, status)) {
       throw apierr::ErrState("Cannot change table from " + current + " to " + status);
     }
-    tx.Exec(sql::kSetStatus, id, status, rows[0].Int("version"));
-    ops::Publish(tx, "", "table.status_changed", id,
-                 base::JSONObject({{"status", status}, {"table_id", id}}));
+    tx.Exec(sql::kSetStatus, tid, status, rows[0].Int("version"));
+    ops::Publish(tx, "", "table.status_changed", tid,
+                 base::JSONObject({{"status", status}, {"table_id", tid}}));
     audit::Log(tx, actor,
-               {"table.status_changed", "table", id, base::JSONObject({{"status", current}}),
+               {"table.status_changed", "table", tid, base::JSONObject({{"status", current}}),
                 base::JSONObject({{"status", status}})});
+    return tid;
   });
-  return GetTable(ctx, id);
+  return GetTable(ctx, table);
 }
 
 std::vector<Floor> Service::ListFloors(const base::Context& ctx) {

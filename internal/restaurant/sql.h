@@ -35,7 +35,8 @@ VALUES ($1, $2, $3, $4, $5, $6)
 RETURNING id
 )sql";
 
-inline const std::string kLockTable = "SELECT status, version FROM tables WHERE id = $1 FOR UPDATE";
+inline const std::string kLockTable =
+    "SELECT id::text AS id, status, version FROM tables WHERE id = $1 FOR UPDATE";
 
 inline const std::string kSetStatus = R"sql(
 UPDATE tables SET status = $2, version = version + 1, updated_at = now()

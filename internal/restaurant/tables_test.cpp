@@ -2,6 +2,7 @@
 // filters, adding tables, and every hand move of the transition table with its event and audit row.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "internal/restaurant/test_support.h"
@@ -241,11 +242,19 @@ TEST_F(Tables, AMoveWritesItsEventAndAuditRow) {
   EXPECT_EQ(Stored(audit.Text(3)), Members(Json{{"status", "cleaning"}}));
   EXPECT_EQ(audit.Text(4), "127.0.0.1");
   EXPECT_TRUE(audit.Bool(5));
+  // An upper-case spelling of the id moves the same table, named as stored in its event.
+  std::string upper = t;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_EQ(Move(upper, "available").status, 200);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM outbox_events WHERE aggregate_id = $1 AND payload->>'table_id' = $1", t),
+      2);
+  ASSERT_EQ(Move(t, "cleaning").status, 200);
   // Two moves in a row: the second is judged against the first one's result.
   EXPECT_EQ(Refusal(Move(t, "bill_requested")),
             "409 invalid_state Cannot change table from cleaning to "
             "bill_requested");
-  EXPECT_EQ(Move(t, "available").Data()["version"], 3);
+  EXPECT_EQ(Move(t, "available").Data()["version"], 5);
 }
 
 TEST_F(Tables, UnknownEmptyOrMalformedTargetsAndTables) {
