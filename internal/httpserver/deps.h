@@ -15,6 +15,8 @@
 #include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reservations/reservations.h"
+#include "internal/restaurant/restaurant.h"
 #include "internal/settings/settings.h"
 
 namespace mirevo::httpserver {
@@ -35,6 +37,8 @@ struct Deps {
   std::unique_ptr<purchasing::Service> purchasing;
   std::unique_ptr<employees::Service> employees;
   std::unique_ptr<approvals::Service> approvals;
+  std::unique_ptr<restaurant::Service> restaurant;
+  std::unique_ptr<reservations::Service> reservations;
 };
 
 // Builds the container; allocates only, talks to nothing.

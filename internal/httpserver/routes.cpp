@@ -11,6 +11,8 @@
 #include "internal/products/handlers.h"
 #include "internal/purchasing/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reservations/handlers.h"
+#include "internal/restaurant/handlers.h"
 #include "internal/settings/handlers.h"
 
 namespace mirevo::httpserver {
@@ -42,6 +44,8 @@ void Server::RegisterRoutes(Router& v1) {
   auto purchasing_http = std::make_shared<purchasing::Handlers>(*d.purchasing);
   auto employees_http = std::make_shared<employees::Handlers>(*d.employees);
   auto approvals_http = std::make_shared<approvals::Handlers>(*d.approvals);
+  auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
+  auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -133,12 +137,17 @@ void Server::RegisterRoutes(Router& v1) {
         {"products.edit"});
 
   auto restaurant = sub("/restaurant");
-  route(*restaurant, "GET", "/tables", todo, {"restaurant.view"});
-  route(*restaurant, "GET", "/tables/{id}", todo, {"restaurant.view"});
-  route(*restaurant, "POST", "/tables", todo, {"restaurant.edit"});
-  route(*restaurant, "POST", "/tables/{id}/state", todo, {"restaurant.edit", "orders.edit"});
-  route(*restaurant, "GET", "/layout", todo, {"restaurant.view"});
-  route(*restaurant, "PUT", "/layout", todo, {"layout.edit"});
+  route(*restaurant, "GET", "/tables", Bind(restaurant_http, &restaurant::Handlers::List),
+        {"restaurant.view"});
+  route(*restaurant, "GET", "/tables/{id}", Bind(restaurant_http, &restaurant::Handlers::Get),
+        {"restaurant.view"});
+  route(*restaurant, "POST", "/tables", Bind(restaurant_http, &restaurant::Handlers::AddTable),
+        {"restaurant.edit"});
+  route(*restaurant, "POST", "/tables/{id}/state", Bind(restaurant_http, &restaurant::Handlers::State),
+        {"restaurant.edit", "orders.edit"});
+  route(*restaurant, "GET", "/layout", Bind(restaurant_http, &restaurant::Handlers::Layout),
+        {"restaurant.view"});
+  route(*restaurant, "PUT", "/layout", Bind(restaurant_http, &restaurant::Handlers::Layout), {"layout.edit"});
 
   auto orders = sub("/orders");
   route(*orders, "GET", "/", todo, {"orders.view"});
@@ -256,14 +265,22 @@ void Server::RegisterRoutes(Router& v1) {
         {"roles.manage"});
 
   auto reservations = sub("/reservations");
-  route(*reservations, "GET", "/", todo, {"reservations.view"});
-  route(*reservations, "POST", "/", todo, {"reservations.create"});
-  route(*reservations, "GET", "/suggest-tables", todo, {"reservations.view"});
-  route(*reservations, "GET", "/waitlist", todo, {"reservations.view"});
-  route(*reservations, "POST", "/waitlist", todo, {"reservations.create"});
-  route(*reservations, "POST", "/waitlist/{id}/status", todo, {"reservations.edit"});
-  route(*reservations, "POST", "/{id}/status", todo, {"reservations.edit"});
-  route(*reservations, "POST", "/{id}/seat", todo, {"reservations.edit"});
+  route(*reservations, "GET", "/", Bind(reservations_http, &reservations::Handlers::List),
+        {"reservations.view"});
+  route(*reservations, "POST", "/", Bind(reservations_http, &reservations::Handlers::Create),
+        {"reservations.create"});
+  route(*reservations, "GET", "/suggest-tables", Bind(reservations_http, &reservations::Handlers::Suggest),
+        {"reservations.view"});
+  route(*reservations, "GET", "/waitlist", Bind(reservations_http, &reservations::Handlers::Waitlist),
+        {"reservations.view"});
+  route(*reservations, "POST", "/waitlist", Bind(reservations_http, &reservations::Handlers::AddWaitlist),
+        {"reservations.create"});
+  route(*reservations, "POST", "/waitlist/{id}/status",
+        Bind(reservations_http, &reservations::Handlers::WaitlistStatus), {"reservations.edit"});
+  route(*reservations, "POST", "/{id}/status", Bind(reservations_http, &reservations::Handlers::Status),
+        {"reservations.edit"});
+  route(*reservations, "POST", "/{id}/seat", Bind(reservations_http, &reservations::Handlers::Seat),
+        {"reservations.edit"});
 
   auto delivery = sub("/delivery");
   route(*delivery, "GET", "/tasks", todo, {"delivery.view"});

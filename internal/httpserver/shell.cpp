@@ -35,6 +35,8 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->purchasing = std::make_unique<purchasing::Service>(db);
   deps->employees = std::make_unique<employees::Service>(db);
   deps->approvals = std::make_unique<approvals::Service>(db);
+  deps->restaurant = std::make_unique<restaurant::Service>(db);
+  deps->reservations = std::make_unique<reservations::Service>(db);
   return deps;
 }
 
