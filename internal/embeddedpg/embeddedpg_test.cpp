@@ -336,11 +336,12 @@ TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
   std::optional<Failure> failure;
   {
     CapturedOutput capture(output);
-    failure = Fails([&] { Start(data_.string(), 0, "second", 3s); });
+    // Long enough for the server to come up and refuse the password on a loaded machine.
+    failure = Fails([&] { Start(data_.string(), 0, "second", 15s); });
   }
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text.rfind(
-                "start embedded postgres: database mirevo did not accept connections as mrv within 3s: ", 0),
+                "start embedded postgres: database mirevo did not accept connections as mrv within 15s: ", 0),
             0u)
       << failure->text;
   EXPECT_NE(failure->text.find("password authentication failed"), std::string::npos) << failure->text;
