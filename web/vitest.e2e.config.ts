@@ -7,6 +7,8 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['e2e/global-setup.ts'],
     testTimeout: 60_000,
+    // Sign-in hashes and a loaded 2-core machine make a second an unsafe wait.
+    expect: { poll: { timeout: 10_000 } },
     hookTimeout: 120_000,
     // One worker per server that the global setup starts.
     fileParallelism: true,
