@@ -9,6 +9,7 @@
 #include "internal/devices/devices.h"
 #include "internal/inventory/inventory.h"
 #include "internal/notifications/notifications.h"
+#include "internal/orders/orders.h"
 #include "internal/products/products.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
@@ -31,6 +32,7 @@ struct Deps {
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
   std::unique_ptr<purchasing::Service> purchasing;
+  std::unique_ptr<orders::Service> orders;
 };
 
 // Builds the container; allocates only, talks to nothing.

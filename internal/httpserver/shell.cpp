@@ -33,6 +33,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->devices = std::make_unique<devices::Service>(db);
   deps->notifications = std::make_unique<notifications::Service>(db);
   deps->purchasing = std::make_unique<purchasing::Service>(db);
+  deps->orders = std::make_unique<orders::Service>(db);
   return deps;
 }
 
