@@ -183,5 +183,17 @@ TEST_F(OrderList, ExportsEveryMatchingOrderAsCSV) {
   EXPECT_EQ(admin_->Get("/api/v1/orders?format=csv&server_id=x").status, 422);
 }
 
+// Text the database cannot hold is bad input, not a server failure.
+TEST_F(OrderList, TextTheDatabaseCannotHoldIsRefused) {
+  for (const char* q : {"%00", "%FF", "ab%C3"}) {
+    SCOPED_TRACE(q);
+    EXPECT_TRUE(IsError(Get(std::string("/orders?q=") + q), 422, "validation", "Invalid value format"));
+  }
+  std::string before = Scalar("SELECT count(*) FROM orders");
+  EXPECT_TRUE(IsError(Post("/orders", R"({"dining_option":"takeaway","note":"a\u0000b"})"), 422, "validation",
+                      "Invalid value format"));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM orders"), before);
+}
+
 }  // namespace
 }  // namespace mirevo::orders
