@@ -101,6 +101,9 @@ TEST_F(OrderList, PagesWithinLimits) {
   EXPECT_EQ(second.body["page"], 2);
   EXPECT_EQ(second.body["per_page"], 2);
   EXPECT_EQ(second.body["total"], 5);
+  Answer last = Get("/orders?per_page=2&page=3");
+  EXPECT_EQ(Numbers(last), std::vector<std::string>{No(0)});
+  EXPECT_EQ(last.body["total"], 5);
   Answer beyond = Get("/orders?per_page=2&page=9");
   EXPECT_EQ(beyond.body["data"], Json::array());
   EXPECT_EQ(beyond.body["total"], 5);

@@ -59,11 +59,19 @@ std::string paymentStatus(const Order& o) {
 
 OrderPage Service::List(const base::Context& ctx, const ListFilter& filter, int64_t offset, int64_t limit) {
   db::Where where = Filter(filter);
-  OrderPage out;
-  out.total = db_.QueryRowParams(ctx, sql::kCountOrders + where.Sql(), where.Params()).Int(0);
+  std::vector<db::Param> filter_params = where.Params();
   std::string page = sql::kNewestFirst + " LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
                      where.Bind(std::to_string(offset));
+  OrderPage out;
   out.orders = Headers(db_.ExecParams(ctx, sql::kSelectOrder + where.Sql() + page, where.Params()));
+  // A short page that holds rows (or is the first) is the last one, and the count follows from it: a
+  // search that finds a few orders scans the table once instead of twice.
+  auto found = static_cast<int64_t>(out.orders.size());
+  if (found < limit && (found > 0 || offset == 0)) {
+    out.total = offset + found;
+  } else {
+    out.total = db_.QueryRowParams(ctx, sql::kCountOrders + where.Sql(), filter_params).Int(0);
+  }
   return out;
 }
 
