@@ -181,8 +181,8 @@ TEST_F(CreateOrder, RefusesLinesThatDoNotResolve) {
   std::string fries = Option(side, "Fries", "1");
   std::string none_allowed = Group(dish, "Nothing", false, 0, 0, 2);
   std::string nothing = Option(none_allowed, "Anything", "1");
-  // Same link order as Side: the name breaks the tie, so "Side" is checked before "Sides too".
-  std::string side2 = Group(dish, "Sides too", false, 1, 1, 1);
+  // Linked later at the same place as Side: the name breaks the tie, so this one is checked first.
+  std::string side2 = Group(dish, "Another side", false, 1, 1, 1);
   std::string salad = Option(side2, "Salad", "0");
   auto pick = [](const std::string& g, const std::string& o) {
     return Json{{"group_id", g}, {"option_id", o}};
@@ -202,7 +202,7 @@ TEST_F(CreateOrder, RefusesLinesThatDoNotResolve) {
        "Required selection: Sauce"},
       {"minimum of a group that is not required",
        {{"product_id", dish}, {"modifiers", {pick(sauce, mild)}}},
-       "Select at least 1 for Side"},
+       "Select at least 1 for Another side"},
       {"above the maximum",
        {{"product_id", dish},
         {"modifiers", {pick(sauce, mild), pick(sauce, mild), pick(side, fries), pick(side2, salad)}}},
