@@ -3,18 +3,15 @@
 # (more than the pool's 20 connections), beside pgbench running the same statements; the repricing of
 # orders of 1, 10 and 50 lines; the order list searched over 100,000 orders; the server's memory.
 . "$(dirname "$0")/lib.sh"
-DURATION=${DURATION:-10}
+DURATION=${DURATION:-10s}
 cmake --build "$BUILD_DIR" --target bench_orders >/dev/null
 bench_pg_start
 trap bench_cleanup EXIT
 bench_server_start
 echo "cores: $(nproc)"
-login=$(curl -fs -i -H 'Content-Type: application/json' -d '{"username":"admin","password":"bench-owner-pass"}' "$BASE/api/v1/auth/login")
-token=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_session=\([0-9a-f]*\);.*/\1/p')
-csrf=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_csrf=\([^;]*\);.*/\1/p')
-[ -n "$token" ] && [ -n "$csrf" ] || die "sign-in failed"
+bench_sign_in
+token=$TOKEN csrf=$CSRF user=$ADMIN_ID
 hash=$(printf '%s' "$token" | sha256sum | cut -d' ' -f1)
-user=$(psql "$DB_URL" -Atc "SELECT id FROM users WHERE username='admin'")
 q() { psql "$DB_URL" -qAtc "$1"; }
 
 # Three products; the second has a required size and a choice of extras.
@@ -83,17 +80,9 @@ for c in 1 32; do
   t=$(( c < 8 ? c : 8 ))
   echo "== $c terminals: POST /orders (3 lines, one with 2 options) then GET /orders/{id}"
   echo -n "  server:  "
-  "$BUILD_DIR/bench_orders" pair "$BASE" "$token" "$csrf" "$c" "$DURATION" "$body"
+  "$BUILD_DIR/bench_orders" pair "$BASE" "$token" "$csrf" "$c" "${DURATION%s}" "$body"
   echo -n "  pgbench, the pair's $(grep -c . "$BENCH_TMP/pair.sql") statements per script run: "
-  rm -f "$BENCH_TMP"/pgl*
-  pgbench -n -M prepared -f "$BENCH_TMP/pair.sql" -c "$c" -j "$t" -T "$DURATION" -l --log-prefix="$BENCH_TMP/pgl" \
-    > "$BENCH_TMP/pgb.out" 2>&1 || true
-  grep -i 'error' "$BENCH_TMP/pgb.out" | head -3 >&2 || true
-  awk '/tps = / {printf "%s pairs/s", $3; exit}' "$BENCH_TMP/pgb.out"
-  # The per-transaction log's third field is the latency in microseconds.
-  cat "$BENCH_TMP"/pgl* | awk '{print $3}' | sort -n | awk '{v[NR]=$1} END {
-    printf "  pair p50 %.2f ms p99 %.2f ms\n", v[int(NR*0.5)+1]/1000, v[int(NR*0.99)+1]/1000}'
-
+  pgbench_latency "$BENCH_TMP/pair.sql" "$c" "$t"
 done
 
 echo "== repricing: PUT /orders/{id}/items (lock, change the line, reprice every line, answer the view)"
@@ -120,7 +109,7 @@ for term in "" "layla 42" "TKW" "nothing-matches"; do
   for c in 1 32; do
     t=$(( c < 8 ? c : 8 ))
     echo -n "  q=\"$term\" ($matches matching), $c connections: "
-    wrk -t"$t" -c"$c" -d"${DURATION}s" --latency -H "Cookie: mrv_session=$token" "$BASE/api/v1/orders?q=$enc" | wrk_summary
+    wrk -t"$t" -c"$c" -d"$DURATION" --latency -H "Cookie: mrv_session=$token" "$BASE/api/v1/orders?q=$enc" | wrk_summary
   done
 done
 echo "server RSS after: $(rss_kib) KiB, peak $(peak_kib) KiB"

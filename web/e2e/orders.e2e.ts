@@ -3,12 +3,13 @@
 // and both pages in Arabic.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
+import { inArabic, langDir, signIn } from './pages';
+import { server } from './server';
 
-const server = inject('server');
 const url = (path: string) => server.base + path;
 const shot = (name: string) => page.screenshot({ path: join(screenshotDir(server.screenshots), name), fullPage: true });
 // Every row this file makes carries this mark, so other files' rows never get in the way.
@@ -47,17 +48,6 @@ async function one(sql: string, params: unknown[] = []): Promise<string> {
   return String(Object.values(r.rows[0] ?? {})[0] ?? '');
 }
 
-async function setLanguage(language: string | null) {
-  if (language === null) {
-    await db.query(`DELETE FROM settings WHERE key = 'general_settings'`);
-    return;
-  }
-  await db.query(
-    `INSERT INTO settings (branch_id, key, value) SELECT id, 'general_settings', $1::jsonb FROM branches LIMIT 1
-     ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value`,
-    [JSON.stringify({ language, currency: 'USD', date_format: 'MM/DD/YYYY' })],
-  );
-}
 
 let product = '';
 let burger = '';
@@ -103,14 +93,9 @@ beforeAll(async () => {
 
   page = await browser.context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  await page.goto(url('/login'));
-  await page.fill('input[name=username]', 'admin');
-  await page.fill('input[name=password]', server.adminPassword);
-  await page.click('button[type=submit]');
-  await page.waitForURL(url('/dashboard'));
+  await signIn(page, 'admin');
 });
 afterAll(async () => {
-  await setLanguage(null);
   await browser?.close();
   await db?.end();
 });
@@ -334,13 +319,10 @@ describe('order view', () => {
 });
 
 describe('both pages in Arabic', () => {
-  beforeAll(() => setLanguage('العربية'));
-  afterAll(() => setLanguage(null));
-
-  it('read right to left with their own texts', async () => {
+  it('read right to left with their own texts', () => inArabic(db, async () => {
     await page.goto(url('/orders'));
     await page.locator('.page-header h1').waitFor();
-    await expect.poll(() => page.evaluate(() => document.documentElement.dir)).toBe('rtl');
+    await expect.poll(() => langDir(page)).toBe('ar rtl');
     await page.getByLabel('بحث', { exact: true }).fill(mark);
     await expect.poll(async () => (await orderNumbers()).length).toBeGreaterThanOrEqual(3);
     expect(await page.getByPlaceholder('ابحث برقم الطلب أو العميل...').count()).toBe(1);
@@ -357,5 +339,5 @@ describe('both pages in Arabic', () => {
     // Amounts stay in US form in both languages.
     expect(await page.locator('[data-testid=card-total]').textContent()).toBe('$44.44');
     await shot('order-detail-rtl.png');
-  });
+  }));
 });
