@@ -10,12 +10,13 @@ describe('order helpers', () => {
   });
 
   it.each([
-    [{ total: '23.7000', paid_amount: '0.0000' }, 23.7],
-    [{ total: '23.7000', paid_amount: '10.0000' }, 13.7],
-    [{ total: '23.7000', paid_amount: '30.0000' }, 0],
-    [{ total: 'x', paid_amount: '1' }, 0],
-  ])('leave %j to pay as %d', (o, due) => {
-    expect(remainingDue(o)).toBeCloseTo(due, 6);
+    [{ total: '23.7000', paid_amount: '0.0000' }, '23.7000'],
+    [{ total: '23.7000', paid_amount: '10.0000' }, '13.7000'],
+    [{ total: '0.3000', paid_amount: '0.1000' }, '0.2000'],
+    [{ total: '23.7000', paid_amount: '30.0000' }, '0.0000'],
+    [{ total: 'x', paid_amount: '1' }, '0.0000'],
+  ])('leave %j to pay as %s', (o, due) => {
+    expect(remainingDue(o)).toBe(due);
   });
 
   it('keep the rows opened within the days, in the browser\'s own time', () => {

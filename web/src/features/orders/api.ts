@@ -2,6 +2,7 @@
 // with "orders" and the single order's with "order", the cache names its events refresh.
 import { api, type ListPayload, type Params } from '../../api/client';
 import { downloadCSV } from '../../api/csv';
+import { decimalText, parseDecimal } from '../../decimal';
 
 export interface PricedModifier {
   group?: string;
@@ -123,14 +124,10 @@ export const ordersApi = {
 export const diningOptions = ['dine_in', 'takeaway', 'delivery'] as const;
 export const statusChoices = ['open', 'held', 'in_kitchen', 'ready', 'completed', 'cancelled'] as const;
 
-function amount(v: unknown): number {
-  const n = typeof v === 'number' ? v : Number(v);
-  return Number.isFinite(n) ? n : 0;
-}
-
-// Total less what was paid, never below 0.
-export function remainingDue(o: Pick<Order, 'total' | 'paid_amount'>): number {
-  return Math.max(0, amount(o.total) - amount(o.paid_amount));
+// Total less what was paid, never below 0, as a decimal text (worked out exactly).
+export function remainingDue(o: Pick<Order, 'total' | 'paid_amount'>): string {
+  const due = (parseDecimal(o.total, 4) ?? 0n) - (parseDecimal(o.paid_amount, 4) ?? 0n);
+  return decimalText(due > 0n ? due : 0n, 4);
 }
 
 export function isPartlyPaid(o: Pick<Order, 'payment_status'>): boolean {
