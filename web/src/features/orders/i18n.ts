@@ -113,7 +113,7 @@ export const ar: Record<(typeof en)[number], string> = {
   'Items': 'الأصناف',
   'Item': 'الصنف',
   'Qty': 'الكمية',
-  'Line total': 'إجمالي السطر',
+  'Line total': 'إجمالي البند',
   'No items yet': 'لا توجد أصناف بعد',
   'Totals': 'المجاميع',
   'Subtotal': 'المجموع الفرعي',
