@@ -105,7 +105,8 @@ std::optional<APIError> MapSQLState(const db::PgError& pg) {
   if (s == "23505") return ErrConflict("Duplicate value violates a unique constraint");
   if (s == "23514") return ErrValidation("Value is not allowed for this field");
   if (s == "23502") return ErrValidation("A required field is missing");
-  if (s == "22P02") return ErrValidation("Invalid value format");
+  // 22021: a NUL or bytes that are not UTF-8 in a value; bad input like 22P02, never a server failure.
+  if (s == "22P02" || s == "22021") return ErrValidation("Invalid value format");
   if (s == "22003" || s == "22007" || s == "22008" || s == "22012")
     return ErrValidation("Invalid numeric value");
   if (s == "40001" || s == "40P01") return ErrConflict(retry);

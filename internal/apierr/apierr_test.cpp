@@ -111,6 +111,7 @@ TEST_F(PgMapping, EverySQLStateMapsOnce) {
       {"23502", "INSERT INTO child (id, name) VALUES (5, NULL)", 422, "validation",
        "A required field is missing"},
       {"22P02", "SELECT 'abc'::int", 422, "validation", "Invalid value format"},
+      {"22021", "SELECT convert_from('\\xff'::bytea, 'UTF8')", 422, "validation", "Invalid value format"},
       {"22003", "SELECT 40000::smallint", 422, "validation", "Invalid numeric value"},
       {"22007", "SELECT 'not a date'::date", 422, "validation", "Invalid numeric value"},
       {"22008", "SELECT '2025-02-30'::date", 422, "validation", "Invalid numeric value"},

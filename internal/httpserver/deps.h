@@ -11,6 +11,7 @@
 #include "internal/employees/employees.h"
 #include "internal/inventory/inventory.h"
 #include "internal/notifications/notifications.h"
+#include "internal/orders/orders.h"
 #include "internal/products/products.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
@@ -39,6 +40,7 @@ struct Deps {
   std::unique_ptr<approvals::Service> approvals;
   std::unique_ptr<restaurant::Service> restaurant;
   std::unique_ptr<reservations::Service> reservations;
+  std::unique_ptr<orders::Service> orders;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -8,6 +8,7 @@
 #include "internal/httpserver/shell.h"
 #include "internal/inventory/handlers.h"
 #include "internal/notifications/handlers.h"
+#include "internal/orders/handlers.h"
 #include "internal/products/handlers.h"
 #include "internal/purchasing/handlers.h"
 #include "internal/realtime/realtime.h"
@@ -46,6 +47,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto approvals_http = std::make_shared<approvals::Handlers>(*d.approvals);
   auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
   auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
+  auto orders_http = std::make_shared<orders::Handlers>(*d.orders);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -150,11 +152,11 @@ void Server::RegisterRoutes(Router& v1) {
   route(*restaurant, "PUT", "/layout", Bind(restaurant_http, &restaurant::Handlers::Layout), {"layout.edit"});
 
   auto orders = sub("/orders");
-  route(*orders, "GET", "/", todo, {"orders.view"});
-  route(*orders, "POST", "/", todo, {"orders.create"});
-  route(*orders, "GET", "/{id}", todo, {"orders.view"});
-  route(*orders, "POST", "/{id}/items", todo, {"orders.edit"});
-  route(*orders, "PUT", "/{id}/items", todo, {"orders.edit"});
+  route(*orders, "GET", "/", Bind(orders_http, &orders::Handlers::List), {"orders.view"});
+  route(*orders, "POST", "/", Bind(orders_http, &orders::Handlers::Create), {"orders.create"});
+  route(*orders, "GET", "/{id}", Bind(orders_http, &orders::Handlers::Get), {"orders.view"});
+  route(*orders, "POST", "/{id}/items", Bind(orders_http, &orders::Handlers::AddItems), {"orders.edit"});
+  route(*orders, "PUT", "/{id}/items", Bind(orders_http, &orders::Handlers::UpdateItem), {"orders.edit"});
   route(*orders, "POST", "/{id}/fire", todo, {"orders.fire"});
   route(*orders, "POST", "/{id}/hold", todo, {"orders.edit"});
   route(*orders, "POST", "/{id}/unhold", todo, {"orders.edit"});

@@ -37,6 +37,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->approvals = std::make_unique<approvals::Service>(db);
   deps->restaurant = std::make_unique<restaurant::Service>(db);
   deps->reservations = std::make_unique<reservations::Service>(db);
+  deps->orders = std::make_unique<orders::Service>(db);
   return deps;
 }
 

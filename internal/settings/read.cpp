@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "internal/db/optional.h"
+#include "internal/db/sql.h"
 
 namespace mirevo::settings {
 
@@ -13,12 +14,22 @@ namespace {
 
 // Reading text never fails on a document's content; the query itself only fails on a broken database.
 constexpr const char* kQuery = "SELECT value::text FROM settings WHERE key = $1 LIMIT 1";
+constexpr const char* kQueryMany = R"sql(
+SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1)
+  FROM unnest($1::text[]) WITH ORDINALITY AS k(key, n)
+ ORDER BY k.n
+)sql";
+
+std::optional<Json> ParseText(const db::Row& row) {
+  if (row.IsNull(0)) return std::nullopt;
+  Json doc = Json::parse(row.Text(0), nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
 
 std::optional<Json> Parse(const db::Result& r) {
   if (r.Empty()) return std::nullopt;
-  Json doc = Json::parse(r[0].Text(0), nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  return ParseText(r[0]);
 }
 
 const Json* Member(const std::optional<Json>& doc, std::string_view member) {
@@ -36,6 +47,12 @@ std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::stri
 
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {
   return Parse(tx.Exec(kQuery, key));
+}
+
+std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys) {
+  std::vector<std::optional<Json>> out;
+  for (const db::Row& row : tx.Exec(kQueryMany, db::ArrayLiteral(keys))) out.push_back(ParseText(row));
+  return out;
 }
 
 bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/json.h"
 #include "internal/db/db.h"
@@ -16,6 +17,8 @@ namespace mirevo::settings {
 // the document is read as text and parsed here.
 std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key);
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key);
+// Several documents in one query, in the order of the keys.
+std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys);
 
 // Members of an object document; a non-object document or a member of another type gives the default.
 bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback);

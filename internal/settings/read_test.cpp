@@ -120,6 +120,21 @@ TEST_F(ReadTest, TransactionStaysUsable) {
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT count(*) FROM settings WHERE key = 'shape_tx'").Int(0), 1);
 }
 
+// Several keys in one statement come back in the order asked, a missing or odd one as absent.
+TEST_F(ReadTest, SeveralDocumentsInTheOrderOfTheirKeys) {
+  Store("many_a", R"({"n": 1})");
+  Store("many_b", R"([1, 2])");
+  db_->Tx(ctx_, [&](db::Tx& tx) {
+    std::vector<std::optional<Json>> docs = ReadDocuments(tx, {"many_b", "never_stored", "many_a", "many_b"});
+    ASSERT_EQ(docs.size(), 4u);
+    EXPECT_EQ(docs[0], Json::parse("[1, 2]"));
+    EXPECT_FALSE(docs[1]);
+    EXPECT_EQ(NumberOr(docs[2], "n", 0), 1);
+    EXPECT_EQ(docs[3], docs[0]);
+    EXPECT_TRUE(ReadDocuments(tx, {}).empty());
+  });
+}
+
 // A flag read the way PostgreSQL casts text to boolean; what the cast refuses counts as absent.
 TEST(BoolCastOr, ReadsWhatTheBooleanCastReads) {
   struct Case {

@@ -107,7 +107,8 @@ describe('signing in and out', () => {
     await signIn(page, 'chef');
     await page.waitForURL(url('/kitchen/kds'));
     // A new document: the start-up check installs the handler.
-    await page.goto(url('/orders'));
+    // A page that makes no calls of its own (the orders page refetches as its event stream opens).
+    await page.goto(url('/kitchen/pickup-board'));
     await page.locator('[data-testid=placeholder]').waitFor();
     await db.query(`DELETE FROM sessions WHERE user_id = (SELECT id FROM users WHERE username = 'chef')`);
     await page.keyboard.press('Control+k');

@@ -73,7 +73,7 @@ export const ar: Record<(typeof en)[number], string> = {
   'Last purchase': 'آخر شراء',
   'PO Number': 'رقم أمر الشراء',
   'Order date': 'تاريخ الطلب',
-  'Expected': 'التاريخ المتوقع',
+  'Expected': 'المتوقع',
   'Total': 'الإجمالي',
   'Could not load purchase orders': 'تعذّر تحميل أوامر الشراء',
   'No purchase orders yet': 'لا توجد أوامر شراء بعد',

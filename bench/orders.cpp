@@ -1,0 +1,162 @@
+// Order taking under load, over keep-alive connections, one per terminal.
+//   bench_orders pair <base url> <session> <csrf> <terminals> <seconds> <create body>
+//     each terminal loops: POST /orders with the body, then GET /orders/{id}; prints the pairs per
+//     second and the p50/p99 of the pair and of each request.
+//   bench_orders put <base url> <session> <csrf> <order id> <item id> <iterations>
+//     one terminal changes the line's quantity (1, 2, 1, ...); prints the p50/p99 of the answer.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Terminal {
+  CURL* curl = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+
+  Terminal(const std::string& session, const std::string& csrf) {
+    curl = curl_easy_init();
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, ("X-CSRF-Token: " + csrf).c_str());
+    std::string cookie = "mrv_session=" + session + "; mrv_csrf=" + csrf;
+    curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
+          static_cast<std::string*>(out)->append(p, s * n);
+          return s * n;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  }
+  ~Terminal() {
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // The status, or 0 when the request failed.
+  long Call(const char* method, const std::string& url, const std::string* payload) {
+    body.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    if (payload) {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload->c_str());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(payload->size()));
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+    }
+    if (curl_easy_perform(curl) != CURLE_OK) return 0;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+};
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+// The value of "id" in the answer's data.
+std::string IdOf(const std::string& body) {
+  size_t at = body.find("\"id\":\"");
+  if (at == std::string::npos) return "";
+  at += 6;
+  return body.substr(at, body.find('"', at) - at);
+}
+
+int Pair(const std::string& base, const std::string& session, const std::string& csrf, int terminals,
+         int seconds, const std::string& create) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> failures{0};
+  std::vector<std::vector<double>> pair(terminals), post(terminals), get(terminals);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < terminals; ++t) {
+    threads.emplace_back([&, t] {
+      Terminal term(session, csrf);
+      while (!stop) {
+        auto a = Clock::now();
+        long created = term.Call("POST", base + "/api/v1/orders", &create);
+        auto b = Clock::now();
+        std::string id = IdOf(term.body);
+        long got = created == 201 ? term.Call("GET", base + "/api/v1/orders/" + id, nullptr) : 0;
+        auto c = Clock::now();
+        if (created != 201 || got != 200) {
+          ++failures;
+          continue;
+        }
+        pair[t].push_back(Ms(c - a));
+        post[t].push_back(Ms(b - a));
+        get[t].push_back(Ms(c - b));
+      }
+    });
+  }
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (auto& th : threads) th.join();
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all_pair, all_post, all_get;
+  for (int t = 0; t < terminals; ++t) {
+    all_pair.insert(all_pair.end(), pair[t].begin(), pair[t].end());
+    all_post.insert(all_post.end(), post[t].begin(), post[t].end());
+    all_get.insert(all_get.end(), get[t].begin(), get[t].end());
+  }
+  std::printf(
+      "%.1f pairs/s  pair p50 %.2f ms p99 %.2f ms  |  POST p50 %.2f p99 %.2f  GET p50 %.2f p99 %.2f  "
+      "(%zu pairs, %ld failed)\n",
+      static_cast<double>(all_pair.size()) / elapsed, Pct(all_pair, 0.5), Pct(all_pair, 0.99),
+      Pct(all_post, 0.5), Pct(all_post, 0.99), Pct(all_get, 0.5), Pct(all_get, 0.99), all_pair.size(),
+      failures.load());
+  return failures.load() == 0 ? 0 : 1;
+}
+
+int Put(const std::string& base, const std::string& session, const std::string& csrf,
+        const std::string& order, const std::string& item, int iterations) {
+  Terminal term(session, csrf);
+  std::vector<double> times;
+  long failures = 0;
+  for (int i = 0; i < iterations; ++i) {
+    std::string body = "{\"item_id\":\"" + item + "\",\"quantity\":" + (i % 2 ? "1" : "2") + "}";
+    auto a = Clock::now();
+    long status = term.Call("PUT", base + "/api/v1/orders/" + order + "/items", &body);
+    auto b = Clock::now();
+    if (status != 200) ++failures;
+    times.push_back(Ms(b - a));
+  }
+  std::printf("p50 %.2f ms  p99 %.2f ms  (%d requests, %ld failed)\n", Pct(times, 0.5), Pct(times, 0.99),
+              iterations, failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::vector<std::string> a(argv, argv + argc);
+  if (a.size() == 8 && a[1] == "pair") return Pair(a[2], a[3], a[4], std::stoi(a[5]), std::stoi(a[6]), a[7]);
+  if (a.size() == 8 && a[1] == "put") return Put(a[2], a[3], a[4], a[5], a[6], std::stoi(a[7]));
+  std::fprintf(stderr,
+               "usage: %s pair <base> <session> <csrf> <terminals> <seconds> <body>\n"
+               "       %s put <base> <session> <csrf> <order> <item> <iterations>\n",
+               argv[0], argv[0]);
+  return 2;
+}

@@ -1,0 +1,210 @@
+// Opening an order and editing its lines, with the pieces every order operation shares: the locked
+// order row, repricing in the operation's transaction and the order history.
+#include <algorithm>
+
+#include "internal/apierr/error.h"
+#include "internal/audit/audit.h"
+#include "internal/db/db.h"
+#include "internal/db/scan.h"
+#include "internal/db/sql.h"
+#include "internal/ops/tx.h"
+#include "internal/orders/orders.h"
+#include "internal/orders/sql.h"
+
+namespace mirevo::orders {
+
+namespace {
+
+bool IsDiningOption(const std::string& option) {
+  return option == "dine_in" || option == "takeaway" || option == "delivery";
+}
+
+// Lines may be added while the order is still being taken, and while the kitchen works on it (a second
+// course), never once it is finished, cancelled or paid for.
+bool AcceptsLines(const std::string& status) {
+  static const std::vector<std::string> open = {"open", "held", "new", "in_kitchen", "preparing", "ready"};
+  return std::find(open.begin(), open.end(), status) != open.end();
+}
+
+// A stored line as repricing takes it.
+struct StoredLine {
+  std::string product_id, name;
+  Money unit_price;
+  Quantity quantity;
+  bool is_comp = false;
+  Money discount;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("product_id", &StoredLine::product_id), F("name", &StoredLine::name),
+                      F("unit_price", &StoredLine::unit_price), F("quantity", &StoredLine::quantity),
+                      F("is_comp", &StoredLine::is_comp),       F("discount", &StoredLine::discount)};
+  }
+};
+
+// The item discount is an amount off each unit (as stored); a line never prices below zero, and a
+// comped line prices at zero whatever its discount.
+Money PricedUnit(const StoredLine& line) {
+  if (line.is_comp) return Money();
+  return std::max(Money(), line.unit_price - line.discount);
+}
+
+void InsertLines(db::Tx& tx, const std::string& order_id, const std::vector<PricedItem>& lines,
+                 const std::string& actor_id) {
+  if (lines.empty()) return;
+  std::vector<std::string> products, names, prices, quantities, modifiers, notes, stations, totals;
+  for (const PricedItem& l : lines) {
+    products.push_back(l.product_id);
+    names.push_back(l.name);
+    prices.push_back(l.unit_price.Text());
+    quantities.push_back(l.quantity.Text());
+    modifiers.push_back(base::ToJSONText(l.modifiers));
+    notes.push_back(l.notes);
+    stations.push_back(l.station_id.value_or(""));
+    totals.push_back(base::Mul<Money::kScale>(l.unit_price, l.quantity).Text());
+  }
+  tx.Exec(sql::kInsertItems, order_id, db::NullIfEmpty(actor_id), db::ArrayLiteral(products),
+          db::ArrayLiteral(names), db::ArrayLiteral(prices), db::ArrayLiteral(quantities),
+          db::ArrayLiteral(modifiers), db::ArrayLiteral(notes), db::ArrayLiteral(stations),
+          db::ArrayLiteral(totals));
+}
+
+// The line's unit price, once it is known to be an unfired line of this order.
+Money UnfiredLine(db::Tx& tx, const std::string& order_id, const std::string& item_id,
+                  const char* fired_message) {
+  db::Result r = tx.Exec(sql::kLineOfOrder, item_id, order_id);
+  if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
+  if (r[0].Bool("fired")) throw apierr::ErrState(fired_message);
+  return Money::Read(r[0].Text("unit_price"));
+}
+
+}  // namespace
+
+std::string Service::nextOrderNo(db::Tx& tx, const std::string& dining_option) {
+  std::string sequence = "seq_order_dinein", prefix;
+  if (dining_option == "takeaway") {
+    sequence = "seq_order_takeaway";
+    prefix = "TKW-";
+  } else if (dining_option == "delivery") {
+    sequence = "seq_order_delivery";
+    prefix = "DLV-";
+  }
+  return prefix + tx.QueryRow(sql::kNextOrderNo, sequence).Text(0);
+}
+
+void Service::addEventTx(db::Tx& tx, const std::string& order_id, const std::string& event,
+                         const std::string& payload_json, const std::string& actor_id) {
+  tx.Exec(sql::kInsertEvent, order_id, event, payload_json, db::NullIfEmpty(actor_id));
+}
+
+LockedOrder Service::lockOrderTx(db::Tx& tx, const std::string& order_id) {
+  db::Result r = tx.Exec(sql::kLockOrder, order_id);
+  if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
+  return db::ScanRow<LockedOrder>(r[0]);
+}
+
+Order Service::Create(const base::Context& ctx, const base::Actor& actor, const CreateOrderInput& in) {
+  if (!IsDiningOption(in.dining_option)) {
+    throw apierr::ErrValidation("dining_option must be dine_in, takeaway or delivery");
+  }
+  const std::string table_id = in.table_id.value_or("");
+  const std::string customer_id = in.customer_id.value_or("");
+  if (in.dining_option == "dine_in" && table_id.empty()) {
+    throw apierr::ErrValidation("table_id is required for dine-in orders");
+  }
+
+  std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    PricingInput pricing = settingsFromDB(tx, in.dining_option);
+    for (const ItemDraft& draft : in.items) pricing.items.push_back(resolveItem(tx, draft));
+    PricingTotals t = Compute(pricing);
+    std::string order_no = nextOrderNo(tx, in.dining_option);
+
+    int64_t guests = std::max<int64_t>(in.guest_count, 1);
+    std::string source = in.source.empty() ? "walk_in" : in.source;
+    std::string customer_name = in.customer_name.empty() && !table_id.empty() ? "Walk-in" : in.customer_name;
+
+    std::string order_id =
+        tx.QueryRow(sql::kInsertOrder, order_no, in.dining_option, db::NullIfEmpty(table_id),
+                    db::NullIfEmpty(customer_id), db::NullIfEmpty(customer_name),
+                    db::NullIfEmpty(in.customer_phone), guests, db::NullIfEmpty(actor.user_id), source,
+                    in.pickup_time, db::NullIfEmpty(in.delivery_address), db::NullIfEmpty(in.delivery_notes),
+                    in.delivery_eta, db::NullIfEmpty(in.driver_id.value_or("")), t.subtotal.Text(),
+                    t.discount.Text(), t.service.Text(), t.tax.Text(), t.packaging.Text(), t.rounding.Text(),
+                    t.total.Text(), base::ToJSONText(pricing.tax_rules),
+                    base::ToJSONText(pricing.service_charge), db::NullIfEmpty(in.note),
+                    db::NullIfEmpty(in.kitchen_note))
+            .Text(0);
+    InsertLines(tx, order_id, pricing.items, actor.user_id);
+    if (!table_id.empty()) tx.Exec(sql::kOccupyTable, table_id);
+    // A visit is counted for a customer named by id only; a name or phone never finds or makes one.
+    if (!customer_id.empty()) tx.Exec(sql::kCountVisit, customer_id);
+    ops::Publish(tx, "", "order.created", order_id,
+                 base::JSONObject({{"order_id", order_id}, {"order_no", order_no}}));
+    audit::Log(tx, actor,
+               {"order.created", "order", order_id, std::nullopt,
+                base::JSONObject({{"order_no", order_no}, {"total", t.total}})});
+    addEventTx(tx, order_id, "created", base::JSONObject({{"order_no", order_no}}), actor.user_id);
+    return order_id;
+  });
+  return Get(ctx, id);
+}
+
+Order Service::repriceWithTx(const base::Context& ctx, const std::string& order_id, const RepriceStep& step) {
+  std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    // Held until commit: concurrent changes of one order see each other's lines, and a status checked
+    // by the step cannot change underneath it.
+    LockedOrder order = lockOrderTx(tx, order_id);
+    step(tx, order);
+
+    // Read again after the step, which may have changed the discount.
+    db::Row head = tx.QueryRow(sql::kPricingOfOrder, order.id);
+    PricingInput in = settingsFromDB(tx, head.Text("dining_option"));
+    in.discount_amount = Money::Read(head.Text("discount_total"));
+    for (const StoredLine& line : db::ScanAll<StoredLine>(tx.Exec(sql::kPricedLines, order.id))) {
+      PricedItem item;
+      item.product_id = line.product_id;
+      item.name = line.name;
+      item.unit_price = PricedUnit(line);
+      item.quantity = line.quantity;
+      in.items.push_back(std::move(item));
+    }
+    PricingTotals t = Compute(in);
+    // An order discount above the new subtotal is cut down for good.
+    tx.Exec(sql::kWriteTotals, order.id, t.subtotal.Text(), t.discount.Text(), t.service.Text(), t.tax.Text(),
+            t.packaging.Text(), t.rounding.Text(), t.total.Text());
+    return order.id;
+  });
+  return Get(ctx, id);
+}
+
+Order Service::AddItems(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+                        const std::vector<ItemDraft>& items) {
+  return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
+    if (!AcceptsLines(order.status)) throw apierr::ErrState("Order is not open");
+    std::vector<PricedItem> lines;
+    for (const ItemDraft& draft : items) lines.push_back(resolveItem(tx, draft));
+    InsertLines(tx, order.id, lines, actor.user_id);
+    addEventTx(tx, order.id, "items_added", base::JSONObject({{"count", items.size()}}), actor.user_id);
+  });
+}
+
+Order Service::UpdateItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+                          Quantity quantity, const std::string& item_id, const std::string& notes) {
+  if (quantity.Sign() <= 0) return RemoveItem(ctx, actor, order_id, item_id);
+  return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
+    Money unit_price = UnfiredLine(tx, order.id, item_id, "Fired items cannot be edited; use void instead");
+    Money line_total = base::Mul<Money::kScale>(unit_price, quantity);
+    tx.Exec(sql::kUpdateLine, item_id, quantity.Text(), notes, line_total.Text());
+    addEventTx(tx, order.id, "item_updated", base::JSONObject({{"item_id", item_id}}), actor.user_id);
+  });
+}
+
+Order Service::RemoveItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+                          const std::string& item_id) {
+  return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
+    UnfiredLine(tx, order.id, item_id, "Fired items cannot be removed; void instead");
+    tx.Exec(sql::kDeleteLine, item_id);
+    addEventTx(tx, order.id, "item_removed", base::JSONObject({{"item_id", item_id}}), actor.user_id);
+  });
+}
+
+}  // namespace mirevo::orders

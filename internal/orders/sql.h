@@ -1,0 +1,154 @@
+// The orders' statements.
+#pragma once
+
+#include <string>
+
+#include "internal/db/sql.h"
+
+namespace mirevo::orders::sql {
+
+// --- pricing ---
+
+inline const std::string kProductForLine = "SELECT name, price, station_id FROM products WHERE id = $1";
+
+// Checked in the link's order, then by name, so that the same group's message always wins.
+inline const std::string kGroupsForProduct = R"sql(
+SELECT g.id, g.name, g.required, g.min_select, g.max_select
+  FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id
+ WHERE l.product_id = $1
+ ORDER BY l.sort_order, g.name, g.id
+)sql";
+
+inline const std::string kOptionsByID = R"sql(
+SELECT id, group_id, name, price_delta, out_of_stock FROM modifier_options WHERE id = ANY($1::uuid[])
+)sql";
+
+// --- opening an order ---
+
+inline const std::string kNextOrderNo = "SELECT nextval($1::regclass)";
+
+inline const std::string kInsertOrder = db::Sql(R"sql(
+INSERT INTO orders (branch_id, order_no, dining_option, status, table_id, customer_id, customer_name,
+                    customer_phone, guest_count, server_id, source, pickup_time, delivery_address,
+                    delivery_notes, delivery_eta, driver_id, subtotal, discount_total, service_charge,
+                    tax_total, packaging_fee, rounding, total, paid_amount, tax_snapshot, service_snapshot,
+                    note, kitchen_note)
+VALUES ({branch}, $1, $2, 'open', $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18,
+        $19, $20, $21, 0, $22::jsonb, $23::jsonb, $24, $25)
+RETURNING id
+)sql");
+
+// All lines of one request in one statement, in request order.
+inline const std::string kInsertItems = R"sql(
+INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, modifiers, notes, status,
+                         station_id, line_total, created_by)
+SELECT $1, l.product_id, l.name, l.unit_price, l.quantity, l.modifiers, NULLIF(l.notes, ''), 'new',
+       NULLIF(l.station_id, '')::uuid, l.line_total, $2
+  FROM unnest($3::uuid[], $4::text[], $5::numeric[], $6::numeric[], $7::jsonb[], $8::text[], $9::text[],
+              $10::numeric[]) WITH ORDINALITY
+       AS l(product_id, name, unit_price, quantity, modifiers, notes, station_id, line_total, n)
+ ORDER BY l.n
+)sql";
+
+// Only a free table is taken; any other status stays as it is.
+inline const std::string kOccupyTable = R"sql(
+UPDATE tables SET status = 'occupied', version = version + 1, updated_at = now()
+ WHERE id = $1 AND status = 'available'
+)sql";
+
+inline const std::string kCountVisit =
+    "UPDATE customers SET total_visits = total_visits + 1, last_visit_at = now() WHERE id = $1";
+
+inline const std::string kInsertEvent = R"sql(
+INSERT INTO order_events (order_id, event, payload, actor_id) VALUES ($1, $2, $3::jsonb, $4)
+)sql";
+
+// --- repricing ---
+
+inline const std::string kLockOrder = R"sql(
+SELECT id, order_no, dining_option, status, table_id, discount_total, total, paid_amount
+  FROM orders WHERE id = $1 FOR UPDATE
+)sql";
+
+inline const std::string kPricingOfOrder =
+    "SELECT dining_option, COALESCE(discount_total, 0) AS discount_total FROM orders WHERE id = $1";
+
+inline const std::string kPricedLines = R"sql(
+SELECT product_id, name, unit_price, quantity, is_comp, discount
+  FROM order_items
+ WHERE order_id = $1 AND status NOT IN ('voided', 'cancelled')
+ ORDER BY created_at, id
+)sql";
+
+inline const std::string kWriteTotals = R"sql(
+UPDATE orders
+   SET subtotal = $2, discount_total = $3, service_charge = $4, tax_total = $5, packaging_fee = $6,
+       rounding = $7, total = $8, updated_at = now()
+ WHERE id = $1
+)sql";
+
+// --- line edits ---
+
+inline const std::string kLineOfOrder = R"sql(
+SELECT fired_at IS NOT NULL AS fired, unit_price FROM order_items WHERE id = $1 AND order_id = $2
+)sql";
+
+inline const std::string kUpdateLine = R"sql(
+UPDATE order_items SET quantity = $2, notes = NULLIF($3, ''), line_total = $4, updated_at = now()
+ WHERE id = $1
+)sql";
+
+inline const std::string kDeleteLine = "DELETE FROM order_items WHERE id = $1";
+
+// --- the list and the view ---
+
+// The order's own columns with the names of its table, server and driver. Followed by a WHERE clause.
+inline const std::string kSelectOrder = R"sql(
+SELECT o.id, o.order_no, o.dining_option, o.status, o.table_id, t.name AS table_name, o.customer_id,
+       o.customer_name, o.customer_phone, o.guest_count, o.server_id, s.display_name AS server_name,
+       o.source, o.pickup_time, o.delivery_address, o.delivery_notes, o.delivery_eta, o.driver_id,
+       d.display_name AS driver_name, o.currency_code AS currency, o.subtotal, o.discount_total,
+       o.service_charge, o.tax_total, o.packaging_fee, o.rounding, o.total, o.paid_amount, o.note,
+       o.kitchen_note, o.opened_at, o.fired_at, o.completed_at
+  FROM orders o
+  LEFT JOIN tables t ON t.id = o.table_id
+  LEFT JOIN users s ON s.id = o.server_id
+  LEFT JOIN users d ON d.id = o.driver_id
+)sql";
+
+inline const std::string kCountOrders = "SELECT COUNT(*) FROM orders o";
+inline const std::string kOrderBranch = db::Sql("o.branch_id = {branch}");
+inline const std::string kNewestFirst = " ORDER BY o.created_at DESC, o.id DESC";
+
+inline const std::string kItemsOfOrder = R"sql(
+SELECT id, product_id, name, unit_price, quantity, modifiers::text AS modifiers, notes, status, station_id,
+       is_comp, discount, line_total, fired_at
+  FROM order_items
+ WHERE order_id = $1
+ ORDER BY created_at, id
+)sql";
+
+inline const std::string kPaymentsOfOrder = R"sql(
+SELECT id, method, amount, tip, change_due, status, received_by, created_at
+  FROM payments
+ WHERE order_id = $1
+ ORDER BY created_at, id
+)sql";
+
+inline const std::string kTicketsOfOrder = R"sql(
+SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at
+  FROM kitchen_tickets k
+  LEFT JOIN kitchen_stations s ON s.id = k.station_id
+ WHERE k.order_id = $1
+ ORDER BY k.fired_at, k.id
+)sql";
+
+inline const std::string kEventsOfOrder = R"sql(
+SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at
+  FROM order_events e
+  LEFT JOIN users u ON u.id = e.actor_id
+ WHERE e.order_id = $1
+ ORDER BY e.id
+)sql";
+
+}  // namespace mirevo::orders::sql

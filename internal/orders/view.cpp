@@ -1,0 +1,101 @@
+// Reading orders back: the paged list, its CSV export and the full view of one order.
+#include "internal/apierr/error.h"
+#include "internal/base/csv.h"
+#include "internal/db/db.h"
+#include "internal/db/scan.h"
+#include "internal/db/sql.h"
+#include "internal/orders/orders.h"
+#include "internal/orders/sql.h"
+
+namespace mirevo::orders {
+
+namespace {
+
+const std::string kOrderByID = sql::kSelectOrder + " WHERE o.id = $1";
+
+db::Where Filter(const ListFilter& f) {
+  db::Where where;
+  where.And(sql::kOrderBranch);
+  if (!f.status.empty() && f.status != "all") where.And("o.status = $?", f.status);
+  if (!f.dining_option.empty() && f.dining_option != "all")
+    where.And("o.dining_option = $?", f.dining_option);
+  if (!f.server_id.empty()) where.And("o.server_id = $?", f.server_id);
+  if (!f.q.empty()) {
+    // % and _ inside the text keep their pattern meaning.
+    std::string pattern = "%" + f.q + "%";
+    where.And("(o.order_no ILIKE $? OR COALESCE(o.customer_name, '') ILIKE $?)", pattern, pattern);
+  }
+  return where;
+}
+
+std::vector<Order> Headers(const db::Result& rows) {
+  std::vector<Order> out = db::ScanAll<Order>(rows);
+  for (Order& o : out) o.payment_status = paymentStatus(o);
+  return out;
+}
+
+// One after the other on one connection; they share no snapshot unless the connection is inside a
+// transaction.
+Order ReadView(db::Conn& conn, const base::Context& ctx, const std::string& id) {
+  db::Result head = conn.Exec(ctx, kOrderByID, id);
+  if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
+  Order o = Headers(head)[0];
+  o.items = db::ScanAll<OrderItem>(conn.Exec(ctx, sql::kItemsOfOrder, o.id));
+  o.payments = db::ScanAll<Payment>(conn.Exec(ctx, sql::kPaymentsOfOrder, o.id));
+  o.tickets = db::ScanAll<Ticket>(conn.Exec(ctx, sql::kTicketsOfOrder, o.id));
+  o.events = db::ScanAll<OrderEvent>(conn.Exec(ctx, sql::kEventsOfOrder, o.id));
+  return o;
+}
+
+}  // namespace
+
+std::string paymentStatus(const Order& o) {
+  if (o.status == "cancelled") return "cancelled";
+  if (o.paid_amount.Sign() <= 0) return "unpaid";
+  // Paid to within a tenth of a cent.
+  if (o.total <= o.paid_amount + Money::FromUnits(10)) return "paid";
+  return "partially_paid";
+}
+
+OrderPage Service::List(const base::Context& ctx, const ListFilter& filter, int64_t offset, int64_t limit) {
+  db::Where where = Filter(filter);
+  std::vector<db::Param> filter_params = where.Params();
+  std::string page = sql::kNewestFirst + " LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
+                     where.Bind(std::to_string(offset));
+  OrderPage out;
+  out.orders = Headers(db_.ExecParams(ctx, sql::kSelectOrder + where.Sql() + page, where.Params()));
+  // A short page that holds rows (or is the first) is the last one, and the count follows from it: a
+  // search that finds a few orders scans the table once instead of twice.
+  auto found = static_cast<int64_t>(out.orders.size());
+  if (found < limit && (found > 0 || offset == 0)) {
+    out.total = offset + found;
+  } else {
+    out.total = db_.QueryRowParams(ctx, sql::kCountOrders + where.Sql(), filter_params).Int(0);
+  }
+  return out;
+}
+
+std::string Service::ExportCSV(const base::Context& ctx, const ListFilter& filter) {
+  db::Where where = Filter(filter);
+  db::Result rows = db_.ExecParams(ctx, sql::kSelectOrder + where.Sql() + sql::kNewestFirst, where.Params());
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(static_cast<size_t>(rows.Rows()));
+  // The database's own texts: money with four decimals, the opening time as stored.
+  for (const Order& o : db::ScanAll<Order>(rows)) {
+    cells.push_back({o.order_no, o.dining_option, o.status, o.customer_name.value_or(""), o.total.Text(),
+                     o.paid_amount.Text(), o.opened_at});
+  }
+  return base::CSV(
+      {"order_no", "dining_option", "status", "customer_name", "total", "paid_amount", "opened_at"}, cells);
+}
+
+Order Service::Get(const base::Context& ctx, const std::string& id) {
+  db::Lease conn = db_.Pool().Acquire(ctx);
+  return ReadView(*conn, ctx, id);
+}
+
+Order Service::viewTx(db::Tx& tx, const std::string& order_id) {
+  return ReadView(tx.Connection(), tx.Ctx(), order_id);
+}
+
+}  // namespace mirevo::orders
