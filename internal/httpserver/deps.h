@@ -3,7 +3,9 @@
 
 #include <memory>
 
+#include "internal/ai/ai.h"
 #include "internal/auth/handlers.h"
+#include "internal/backup/backup.h"
 #include "internal/config/config.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
@@ -29,6 +31,8 @@ struct Deps {
   std::unique_ptr<settings::Service> settings;
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
+  std::unique_ptr<backup::Service> backup;
+  std::unique_ptr<ai::Service> ai;
 };
 
 // Builds the container; allocates only, talks to nothing.

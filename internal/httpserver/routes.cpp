@@ -1,13 +1,16 @@
 // The /api/v1 route table: every route with exactly its guard.
+#include "internal/ai/handlers.h"
 #include "internal/apierr/apierr.h"
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
+#include "internal/backup/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/httpserver/shell.h"
 #include "internal/inventory/handlers.h"
 #include "internal/notifications/handlers.h"
 #include "internal/products/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/search/search.h"
 #include "internal/settings/handlers.h"
 
 namespace mirevo::httpserver {
@@ -36,6 +39,8 @@ void Server::RegisterRoutes(Router& v1) {
   auto settings_http = std::make_shared<settings::Handlers>(*d.settings);
   auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
   auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
+  auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
+  auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -78,7 +83,7 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/auth/me", Bind(handlers, &auth::Handlers::Me), {});
   route(v1, "POST", "/auth/logout", Bind(handlers, &auth::Handlers::Logout), {});
   route(v1, "POST", "/auth/change-password", Bind(handlers, &auth::Handlers::ChangePassword), {});
-  route(v1, "GET", "/search", todo, {});
+  route(v1, "GET", "/search", [&d](Request& r) { return search::Handle(*d.db, r); }, {});
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
   route(v1, "GET", "/payments/ledger", todo, {"payments.view"});
@@ -92,9 +97,10 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "PUT", "/settings", Bind(settings_http, &settings::Handlers::Save), {"settings.edit"});
   route(v1, "PUT", "/settings/profile", Bind(settings_http, &settings::Handlers::Profile), {"settings.edit"});
   route(v1, "GET", "/devices", Bind(devices_http, &devices::Handlers::List), {"devices.view"});
-  route(v1, "GET", "/backups", todo, {"backup.manage"});
-  route(v1, "POST", "/backups", todo, {"backup.manage"});
-  route(v1, "POST", "/backups/{id}/restore", todo, {"backup.manage"});
+  route(v1, "GET", "/backups", Bind(backup_http, &backup::Handlers::List), {"backup.manage"});
+  route(v1, "POST", "/backups", Bind(backup_http, &backup::Handlers::Create), {"backup.manage"});
+  route(v1, "POST", "/backups/{id}/restore", Bind(backup_http, &backup::Handlers::Restore),
+        {"backup.manage"});
 
   auto sub = [&](const char* prefix) {
     auto r = std::make_shared<Router>();
@@ -254,9 +260,9 @@ void Server::RegisterRoutes(Router& v1) {
   route(*notifications, "POST", "/read-all", Bind(notifications_http, &notifications::Handlers::ReadAll), {});
 
   auto ai = sub("/ai");
-  route(*ai, "GET", "/status", todo, {"ai.view"});
-  route(*ai, "POST", "/insights", todo, {"ai.view"});
-  route(*ai, "POST", "/generate", todo, {"ai.view"});
+  route(*ai, "GET", "/status", Bind(ai_http, &ai::Handlers::Status), {"ai.view"});
+  route(*ai, "POST", "/insights", Bind(ai_http, &ai::Handlers::Insights), {"ai.view"});
+  route(*ai, "POST", "/generate", Bind(ai_http, &ai::Handlers::Generate), {"ai.view"});
 }
 
 }  // namespace mirevo::httpserver

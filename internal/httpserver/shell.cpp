@@ -32,6 +32,10 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->settings = std::make_unique<settings::Service>(db);
   deps->devices = std::make_unique<devices::Service>(db);
   deps->notifications = std::make_unique<notifications::Service>(db);
+  // A restore brings back the grants of its dump: every user's permissions are read afresh after it.
+  deps->backup = std::make_unique<backup::Service>(db, cfg.backup_dir, "0.1.0-dev", cfg.database_url,
+                                                   [rbac = deps->rbac.get()] { rbac->InvalidateAll(); });
+  deps->ai = ai::Service::FromSetting(db, cfg.ai_provider);
   return deps;
 }
 
