@@ -13,7 +13,7 @@ namespace {
 
 // The job row outlives the request and the provider's deadline, within a bound of its own.
 constexpr auto kJobWriteLimit = std::chrono::seconds(10);
-const std::string kInsertJob = kInsertJob;
+const std::string kInsertJob = db::Sql(sql::kInsertJob);
 
 }  // namespace
 
