@@ -1,6 +1,7 @@
 import { t as title } from '../../i18n';
 import { useState, type FormEvent } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
+import { saveCSV } from '../../api/csv';
 import { DataTable, Pagination, type Column } from '../../components/DataTable';
 import { ErrorPanel } from '../../components/Panels';
 import { clampPage, rowsOf } from '../../components/ListPage';
@@ -8,7 +9,7 @@ import { DEFAULT_PAGE_SIZE } from '../../components/paging';
 import { dateTime } from '../../format';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
-import { ACTIONS, actorName, auditApi, auditCSV, auditKeys, emptyFilters, ENTITY_TYPES, saveText,
+import { ACTIONS, actorName, auditApi, auditCSV, auditKeys, emptyFilters, ENTITY_TYPES,
   type AuditEntry, type AuditFilters } from './audit';
 import { t } from './i18n';
 
@@ -48,7 +49,7 @@ export default function AuditLogPage({ page: def }: PageProps) {
         <h1>{title(def.title)}</h1>
         <div className="page-actions">
           <button type="button" className="btn" disabled={entries.length === 0}
-            onClick={() => saveText('audit-log.csv', auditCSV(entries, actor))}>
+            onClick={() => saveCSV('audit-log.csv', auditCSV(entries, actor))}>
             {t('Export CSV')}
           </button>
         </div>

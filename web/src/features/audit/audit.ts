@@ -60,16 +60,3 @@ export function auditCSV(entries: readonly AuditEntry[], actor: (e: AuditEntry) 
   }
   return lines.join('\n');
 }
-
-// Saves text as a download in the browser.
-export function saveText(fileName: string, text: string): void {
-  const blob = new Blob(['\ufeff' + text], { type: 'text/csv;charset=utf-8' });
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = fileName;
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
-}

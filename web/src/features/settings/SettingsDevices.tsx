@@ -1,14 +1,12 @@
-import { t as title } from '../../i18n';
 import { useQuery } from '@tanstack/react-query';
 import { DataTable, type Column } from '../../components/DataTable';
-import { ErrorPanel, KpiCard } from '../../components/Panels';
+import { KpiCard } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import type { PageProps } from '../../pages';
-import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import { settingsApi, settingsKeys, type Device, type Printer } from './api';
+import { Loaded } from './frame';
 import { t } from './i18n';
-import './settings.css';
 
 // Devices and printers as registered; this page only reads them.
 export default function SettingsDevices({ page }: PageProps) {
@@ -33,18 +31,10 @@ export default function SettingsDevices({ page }: PageProps) {
       ),
     },
   ];
-  const v = query.data;
   return (
-    <div className="page settings-page">
-      <div className="page-header">
-        <h1>{title(page.title)}</h1>
-      </div>
-      {query.isPending ? (
-        <div className="table-state" data-state="loading"><Spinner /></div>
-      ) : query.isError || !v ? (
-        <div data-state="error"><ErrorPanel message={t('Could not load devices')} onRetry={() => void query.refetch()} /></div>
-      ) : (
-        <div data-state="ready">
+    <Loaded page={page} query={query} loadError={t('Could not load devices')}>
+      {(v) => (
+        <>
           <div className="settings-tiles">
             <KpiCard label={t('Total devices')} value={v.kpis.total_devices} />
             <KpiCard label={t('Online')} value={v.kpis.online} />
@@ -61,8 +51,8 @@ export default function SettingsDevices({ page }: PageProps) {
             <DataTable columns={printerColumns} rows={v.printers ?? []} rowKey={(p) => p.id} error={v.printers === null}
               errorText={t('Could not load printers')} emptyText={t('No printers')} />
           </section>
-        </div>
+        </>
       )}
-    </div>
+    </Loaded>
   );
 }

@@ -2,7 +2,7 @@
 // own save, switches and fields.
 import { t as title } from '../../i18n';
 import type { FormEvent, ReactNode } from 'react';
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, type UseQueryResult } from '@tanstack/react-query';
 import { errorText } from '../../api/errors';
 import { ErrorPanel } from '../../components/Panels';
 import { useSubmit } from '../../components/submit';
@@ -14,9 +14,13 @@ import { answerOf, type SettingsAnswer } from './docs';
 import { t } from './i18n';
 import './settings.css';
 
-// The page's form is drawn once the settings are in, from what they hold.
-export function SettingsPage({ page, children }: { page: PageDef; children: (a: SettingsAnswer) => ReactNode }) {
-  const query = useQuery(freshSettings);
+// A settings page's frame around what its query loads: a spinner, the failure with Retry, or the content.
+export function Loaded<T>({ page, query, loadError, children }: {
+  page: PageDef;
+  query: UseQueryResult<T>;
+  loadError: string;
+  children: (data: T) => ReactNode;
+}) {
   return (
     <div className="page settings-page">
       <div className="page-header">
@@ -25,11 +29,21 @@ export function SettingsPage({ page, children }: { page: PageDef; children: (a: 
       {query.isPending ? (
         <div className="table-state" data-state="loading"><Spinner /></div>
       ) : query.isError ? (
-        <div data-state="error"><ErrorPanel message={t('Could not load settings')} onRetry={() => void query.refetch()} /></div>
+        <div data-state="error"><ErrorPanel message={loadError} onRetry={() => void query.refetch()} /></div>
       ) : (
-        <div data-state="ready">{children(answerOf(query.data))}</div>
+        <div data-state="ready">{children(query.data)}</div>
       )}
     </div>
+  );
+}
+
+// The page's form is drawn once the settings are in, from what they hold.
+export function SettingsPage({ page, children }: { page: PageDef; children: (a: SettingsAnswer) => ReactNode }) {
+  const query = useQuery(freshSettings);
+  return (
+    <Loaded page={page} query={query} loadError={t('Could not load settings')}>
+      {(data) => children(answerOf(data))}
+    </Loaded>
   );
 }
 
