@@ -38,7 +38,7 @@ echo "== backup ($RUNS runs each)"
 : >"$BENCH_TMP/api_dump" ; : >"$BENCH_TMP/hand_dump"
 first_id=""
 for i in $(seq 1 "$RUNS"); do
-  read -r code t < <(post /backups)
+  read -r code t <<<"$(post /backups)"
   [ "$code" = 201 ] || die "POST /backups answered $code: $(cat "$BENCH_TMP/out")"
   [ -n "$first_id" ] || first_id=$(sed -n 's/.*"id":"\([^"]*\)".*/\1/p' "$BENCH_TMP/out")
   size_api=$(sed -n 's/.*"size_bytes":\([0-9]*\).*/\1/p' "$BENCH_TMP/out")
@@ -54,7 +54,7 @@ printf '  POST /backups %.2f s (%s bytes)   pg_dump by hand %.2f s (%s bytes)   
 echo "== restore ($RUNS runs each)"
 : >"$BENCH_TMP/api_restore" ; : >"$BENCH_TMP/hand_restore"
 for i in $(seq 1 "$RUNS"); do
-  read -r code t < <(post "/backups/$first_id/restore" '')
+  read -r code t <<<"$(post "/backups/$first_id/restore" '')"
   [ "$code" = 204 ] || die "restore answered $code: $(cat "$BENCH_TMP/out")"
   echo "$t" >>"$BENCH_TMP/api_restore"
   # Restorable again: the put-back rows keep it "restored".
@@ -68,10 +68,14 @@ printf '  POST /backups/{id}/restore %.2f s   pg_restore by hand %.2f s   ratio 
 
 # pgbench's per-transaction log as "p50 p99" in ms.
 pgbench_pcts() {
-  cat "$BENCH_TMP"/pgb.* | awk '{print $3 / 1000}' | sort -n | awk '{a[NR]=$1} END {
-    printf "p50 %.2f ms  p99 %.2f ms  (%d transactions)", a[int(NR*0.5)>0?int(NR*0.5):1], a[int(NR*0.99)>0?int(NR*0.99):1], NR}'
+  cat "$BENCH_TMP"/pgb.* | awk '{print $3 / 1000}' | sort -n | awk '{a[NR] = $1} END {
+    i50 = int(NR * 0.5); if (i50 < 1) i50 = 1
+    i99 = int(NR * 0.99); if (i99 < 1) i99 = 1
+    printf "p50 %.2f ms  p99 %.2f ms  (%d transactions)", a[i50], a[i99], NR }'
   rm -f "$BENCH_TMP"/pgb.*
 }
+# Requests that wrk leaves unanswered at its end still run on the server: let them finish first.
+settle() { sleep "${SETTLE:-6}"; }
 
 echo "== search, clients typing (prefixes of names, numbers and phones)"
 prefixes=(gr gri gril grill sa sal salm salmo li lin lina b0 b00 b001 b0012 55 555 555-0 555-01 ba bas basi t1 su sup supp)
@@ -102,10 +106,11 @@ for c in 8 32; do
   t=$(( c < 8 ? c : 8 ))
   echo "-- $c clients"
   echo -n "  GET /api/v1/search  "; wrk -t"$t" -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/search.lua" "$BASE" | wrk_summary
+  settle
   echo -n "  pgbench, the six queries per transaction: "
-  (cd "$BENCH_TMP" && pgbench -n -M prepared "${scripts[@]}" -c "$c" -j "$t" -T "${DURATION%s}" -l --log-prefix=pgb >"$BENCH_TMP/pgb.out" 2>&1) \
-    || { cat "$BENCH_TMP/pgb.out" >&2; die "pgbench failed"; }
-  echo "$(pgbench_rps <"$BENCH_TMP/pgb.out") tps  $(pgbench_pcts)"
+  (cd "$BENCH_TMP" && pgbench -n -M prepared "${scripts[@]}" -c "$c" -j "$t" -T "${DURATION%s}" -l --log-prefix=pgb >"$BENCH_TMP/pgbench.out" 2>&1) \
+    || { cat "$BENCH_TMP/pgbench.out" >&2; die "pgbench failed"; }
+  echo "$(pgbench_rps <"$BENCH_TMP/pgbench.out") tps  $(pgbench_pcts)"
 done
 
 echo "== insights over the whole year"
@@ -133,9 +138,10 @@ echo "  answer: $(cat "$BENCH_TMP/out" | head -c 300)..."
 for c in 1 8; do
   echo "-- $c clients"
   echo -n "  POST /api/v1/ai/insights  "; wrk -t"$c" -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/insights.lua" "$BASE/api/v1/ai/insights" | wrk_summary
+  settle
+  echo "  ai_jobs so far: $(psql "$DB_URL" -Atc "SELECT count(*) FROM ai_jobs"), past the 4000 ms deadline: $(psql "$DB_URL" -Atc "SELECT count(*) FROM ai_jobs WHERE latency_ms >= 4000"), median latency $(psql "$DB_URL" -Atc "SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY latency_ms) FROM ai_jobs") ms"
   echo -n "  pgbench, the eight queries per transaction: "
-  (cd "$BENCH_TMP" && pgbench -n -M prepared -f "$BENCH_TMP/insights.sql" -c "$c" -j "$c" -T "${DURATION%s}" -l --log-prefix=pgb >"$BENCH_TMP/pgb.out" 2>&1) \
-    || { cat "$BENCH_TMP/pgb.out" >&2; die "pgbench failed"; }
-  echo "$(pgbench_rps <"$BENCH_TMP/pgb.out") tps  $(pgbench_pcts)"
+  (cd "$BENCH_TMP" && pgbench -n -M prepared -f "$BENCH_TMP/insights.sql" -c "$c" -j "$c" -T "${DURATION%s}" -l --log-prefix=pgb >"$BENCH_TMP/pgbench.out" 2>&1) \
+    || { cat "$BENCH_TMP/pgbench.out" >&2; die "pgbench failed"; }
+  echo "$(pgbench_rps <"$BENCH_TMP/pgbench.out") tps  $(pgbench_pcts)"
 done
-echo "ai_jobs written: $(psql "$DB_URL" -Atc "SELECT count(*) FROM ai_jobs"), of them past the 4000 ms deadline: $(psql "$DB_URL" -Atc "SELECT count(*) FROM ai_jobs WHERE latency_ms >= 4000")"
