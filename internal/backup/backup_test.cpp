@@ -301,9 +301,12 @@ TEST_F(BackupTest, ASecondBackupWhileOneRunsIsRefused) {
   lock->ExecScript(ctx_, "BEGIN; LOCK TABLE audit_log IN ACCESS EXCLUSIVE MODE");
   auto first = std::async(std::launch::async, [&] { return admin_->Post("/api/v1/backups", "{}"); });
   // Until the dump waits on the lock.
-  for (int i = 0; i < 100 && Count("SELECT count(*) FROM pg_locks WHERE NOT granted") == 0; ++i) {
-    std::this_thread::sleep_for(50ms);
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    waiting = Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+    if (!waiting) std::this_thread::sleep_for(50ms);
   }
+  ASSERT_TRUE(waiting) << "the dump never reached the locked table";
   HTTPResponse second = admin_->Post("/api/v1/backups", "{}");
   EXPECT_EQ(second.status, 409);
   EXPECT_EQ(ErrorText(second), "invalid_state: A backup or restore is already in progress");
