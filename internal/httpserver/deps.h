@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "internal/approvals/approvals.h"
+#include "internal/ai/ai.h"
 #include "internal/auth/handlers.h"
+#include "internal/backup/backup.h"
 #include "internal/config/config.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
@@ -41,6 +43,8 @@ struct Deps {
   std::unique_ptr<restaurant::Service> restaurant;
   std::unique_ptr<reservations::Service> reservations;
   std::unique_ptr<orders::Service> orders;
+  std::unique_ptr<backup::Service> backup;
+  std::unique_ptr<ai::Service> ai;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -1,8 +1,10 @@
 // The /api/v1 route table: every route with exactly its guard.
+#include "internal/ai/handlers.h"
 #include "internal/apierr/apierr.h"
 #include "internal/approvals/handlers.h"
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
+#include "internal/backup/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
@@ -14,6 +16,7 @@
 #include "internal/realtime/realtime.h"
 #include "internal/reservations/handlers.h"
 #include "internal/restaurant/handlers.h"
+#include "internal/search/search.h"
 #include "internal/settings/handlers.h"
 
 namespace mirevo::httpserver {
@@ -48,6 +51,8 @@ void Server::RegisterRoutes(Router& v1) {
   auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
   auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
   auto orders_http = std::make_shared<orders::Handlers>(*d.orders);
+  auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
+  auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -90,7 +95,7 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/auth/me", Bind(handlers, &auth::Handlers::Me), {});
   route(v1, "POST", "/auth/logout", Bind(handlers, &auth::Handlers::Logout), {});
   route(v1, "POST", "/auth/change-password", Bind(handlers, &auth::Handlers::ChangePassword), {});
-  route(v1, "GET", "/search", todo, {});
+  route(v1, "GET", "/search", [&d](Request& r) { return search::Handle(*d.db, r); }, {});
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
   route(v1, "GET", "/payments/ledger", todo, {"payments.view"});
@@ -104,9 +109,10 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "PUT", "/settings", Bind(settings_http, &settings::Handlers::Save), {"settings.edit"});
   route(v1, "PUT", "/settings/profile", Bind(settings_http, &settings::Handlers::Profile), {"settings.edit"});
   route(v1, "GET", "/devices", Bind(devices_http, &devices::Handlers::List), {"devices.view"});
-  route(v1, "GET", "/backups", todo, {"backup.manage"});
-  route(v1, "POST", "/backups", todo, {"backup.manage"});
-  route(v1, "POST", "/backups/{id}/restore", todo, {"backup.manage"});
+  route(v1, "GET", "/backups", Bind(backup_http, &backup::Handlers::List), {"backup.manage"});
+  route(v1, "POST", "/backups", Bind(backup_http, &backup::Handlers::Create), {"backup.manage"});
+  route(v1, "POST", "/backups/{id}/restore", Bind(backup_http, &backup::Handlers::Restore),
+        {"backup.manage"});
 
   auto sub = [&](const char* prefix) {
     auto r = std::make_shared<Router>();
@@ -296,9 +302,9 @@ void Server::RegisterRoutes(Router& v1) {
   route(*notifications, "POST", "/read-all", Bind(notifications_http, &notifications::Handlers::ReadAll), {});
 
   auto ai = sub("/ai");
-  route(*ai, "GET", "/status", todo, {"ai.view"});
-  route(*ai, "POST", "/insights", todo, {"ai.view"});
-  route(*ai, "POST", "/generate", todo, {"ai.view"});
+  route(*ai, "GET", "/status", Bind(ai_http, &ai::Handlers::Status), {"ai.view"});
+  route(*ai, "POST", "/insights", Bind(ai_http, &ai::Handlers::Insights), {"ai.view"});
+  route(*ai, "POST", "/generate", Bind(ai_http, &ai::Handlers::Generate), {"ai.view"});
 }
 
 }  // namespace mirevo::httpserver

@@ -118,17 +118,19 @@ describe('the account menu and the language', () => {
   beforeEach(() => setLanguage('English'));
   afterAll(() => setLanguage('English'));
 
-  it('offers no language to a user who cannot edit the settings', async () => {
-    const page = await freshPage(desktop.context);
-    await signIn(page, 'chef');
-    await page.waitForURL(url('/kitchen/kds'));
-    await page.click('[data-testid=account-menu]');
-    const items = await page.locator('[role=menu] [role^=menuitem]').allTextContents();
-    expect(items.map((s) => s.trim())).toEqual(['Settings', 'Roles & Permissions', 'Change password', 'Sign out']);
-    await page.close();
+  it('holds no language: the restaurant\'s language is chosen on the General settings page', async () => {
+    for (const [user, landing] of [['chef', '/kitchen/kds'], ['admin', '/dashboard']] as const) {
+      const page = await freshPage(desktop.context);
+      await signIn(page, user);
+      await page.waitForURL(url(landing));
+      await page.click('[data-testid=account-menu]');
+      const items = await page.locator('[role=menu] [role^=menuitem]').allTextContents();
+      expect(items.map((s) => s.trim())).toEqual(['Settings', 'Roles & Permissions', 'Change password', 'Sign out']);
+      await page.close();
+    }
   });
 
-  it('asks before setting the restaurant language, and sends one request however often confirmed', async () => {
+  it('sets the restaurant language from the General settings, sending one request however often saved', async () => {
     const page = await freshPage(desktop.context);
     await signIn(page, 'admin');
     await page.waitForURL(url('/dashboard'));
@@ -136,13 +138,9 @@ describe('the account menu and the language', () => {
     page.on('request', (r) => {
       if (r.method() === 'PUT' && new URL(r.url()).pathname === '/api/v1/settings') puts.push(r.postData() ?? '');
     });
-    await page.click('[data-testid=account-menu]');
-    await page.getByRole('menuitemradio', { name: 'العربية' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Change the restaurant language?' });
-    await dialog.waitFor();
-    // Cancel changes nothing.
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
-    await dialog.waitFor({ state: 'detached' });
+    await page.goto(url('/settings/general'));
+    const section = page.locator('[data-testid=localization]');
+    await section.locator('[name=language]').selectOption('العربية');
     expect(puts).toEqual([]);
     expect(await htmlLangDir(page)).toBe('en ltr');
 
@@ -152,16 +150,14 @@ describe('the account menu and the language', () => {
     await lock.connect();
     await lock.query('BEGIN');
     await lock.query(`SELECT 1 FROM settings WHERE key = 'general_settings' FOR UPDATE`);
+    const submit = section.locator('button[type=submit]');
     try {
-      await page.click('[data-testid=account-menu]');
-      await page.getByRole('menuitemradio', { name: 'العربية' }).click();
-      const confirm = dialog.getByRole('button', { name: 'Set language' });
-      await confirm.click();
+      await submit.click();
       await expect.poll(() => puts.length).toBe(1);
-      await expect.poll(() => dialog.locator('button[type=submit]').textContent()).toBe('Working...');
-      expect(await dialog.locator('button[type=submit]').isDisabled()).toBe(true);
-      await dialog.locator('form').evaluate((f: HTMLFormElement) => { f.requestSubmit(); f.requestSubmit(); });
-      await dialog.locator('button[type=submit]').dispatchEvent('click');
+      await expect.poll(() => submit.textContent()).toBe('Working...');
+      expect(await submit.isDisabled()).toBe(true);
+      await section.locator('form').evaluate((f: HTMLFormElement) => { f.requestSubmit(); f.requestSubmit(); });
+      await submit.dispatchEvent('click');
       await page.waitForTimeout(300);
       expect(puts.length).toBe(1);
       expect(await htmlLangDir(page)).toBe('en ltr');
@@ -171,9 +167,9 @@ describe('the account menu and the language', () => {
     }
     await expect.poll(() => htmlLangDir(page)).toBe('ar rtl');
     expect(puts.length).toBe(1);
-    expect(JSON.parse(puts[0]!).value.language).toBe('العربية');
+    expect(JSON.parse(puts[0]!).general_settings.language).toBe('العربية');
     const row = await db.query(`SELECT value FROM settings WHERE key = 'general_settings'`);
-    expect(row.rows[0].value).toEqual({ language: 'العربية', currency: 'USD', date_format: 'MM/DD/YYYY' });
+    expect(row.rows[0].value).toEqual({ language: 'العربية', currency: 'USD', date_format: 'MM/DD/YYYY', timezone: 'UTC' });
     await page.close();
   });
 });
@@ -307,13 +303,10 @@ describe('focus and keyboard', () => {
   });
 
   it('moves focus into a dialog, keeps it there, names it and gives it back on close', async () => {
-    const button = page.locator('[data-testid=account-menu]');
+    const button = page.locator('[data-testid=search-button]');
     await button.focus();
-    await page.keyboard.press('ArrowUp');
-    await page.keyboard.press('ArrowUp');
-    expect(await focused(page)).toBe('العربية');
     await page.keyboard.press('Enter');
-    const dialog = page.getByRole('dialog', { name: 'Change the restaurant language?' });
+    const dialog = page.getByRole('dialog', { name: 'Search' });
     await dialog.waitFor();
     const inside = () => dialog.evaluate((d) => d.contains(document.activeElement));
     expect(await inside()).toBe(true);

@@ -197,14 +197,17 @@ describe('the shell', () => {
   });
 
   it('turns to Arabic, right to left, with Arabic labels', async () => {
+    // The General settings page chooses it, for the whole restaurant.
     await page.click('[data-testid=account-menu]');
+    await page.getByRole('menuitem', { name: 'Settings' }).click();
+    await page.waitForURL(url('/settings/general'));
     const saved = page.waitForResponse((r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/v1/settings');
-    await page.getByRole('menuitemradio', { name: 'العربية' }).click();
-    // It sets the restaurant's language, so it asks first.
-    const dialog = page.getByRole('dialog', { name: 'Change the restaurant language?' });
-    await dialog.getByRole('button', { name: 'Set language' }).click();
+    await page.locator('[data-testid=localization] [name=language]').selectOption('العربية');
+    await page.locator('[data-testid=localization] button[type=submit]').click();
     expect((await saved).status()).toBe(204);
     await expect.poll(() => page.getAttribute('html', 'dir')).toBe('rtl');
+    await sidebarLink(page, '/dashboard').click();
+    await page.waitForURL(url('/dashboard'));
     // Kept on the server in the general settings, where the settings page keeps it too.
     const row = await db.query(`SELECT value FROM settings WHERE key = 'general_settings'`);
     expect(row.rows[0].value.language).toBe('العربية');

@@ -3,26 +3,19 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router-dom';
 import { signOut } from '../auth/flows';
 import { roleLabel } from '../auth/roles';
-import { useCan, useSession } from '../auth/session';
-import { ConfirmDialog } from '../components/Dialogs';
+import { useSession } from '../auth/session';
 import { useMenu } from '../components/menu';
 import { initials } from '../format';
-import { t, useLang } from '../i18n';
-import { IconGlobe, IconLogout } from '../ui/icons';
-import { LANGUAGE_CHOICES, setRestaurantLanguage } from './language';
-
-type Choice = (typeof LANGUAGE_CHOICES)[number];
+import { t } from '../i18n';
+import { IconLogout } from '../ui/icons';
 
 // Loaded when first opened, with its texts.
 const ChangePasswordDialog = lazy(() => import('../features/account/ChangePasswordDialog'));
 
 export function AccountMenu() {
   const menu = useMenu();
-  const [asked, setAsked] = useState<Choice | null>(null);
   const [changingPassword, setChangingPassword] = useState(false);
   const { user } = useSession();
-  const can = useCan();
-  const lang = useLang();
   const navigate = useNavigate();
   const qc = useQueryClient();
   const name = user?.display_name || t('User');
@@ -31,9 +24,6 @@ export function AccountMenu() {
     menu.close(false);
     navigate(path);
   };
-  // The language belongs to the restaurant, so only those who may edit the settings see the choice,
-  // and it asks first.
-  const languages = can('settings.edit');
   return (
     <div className="menu-anchor" ref={menu.anchorRef}>
       <button type="button" className="account-button" {...menu.buttonProps} data-testid="account-menu"
@@ -57,24 +47,6 @@ export function AccountMenu() {
             onClick={() => { menu.close(true); setChangingPassword(true); }}>
             {t('Change password')}
           </button>
-          {languages && (
-            <div role="group" aria-labelledby="menu-language-heading">
-              <div className="menu-sep" role="separator" />
-              <div className="menu-heading muted" id="menu-language-heading">
-                <IconGlobe size={14} /> {t("Restaurant language")}
-              </div>
-              {LANGUAGE_CHOICES.map((c) => {
-                const current = c.lang === lang;
-                return (
-                  <button key={c.setting} type="button" role="menuitemradio" tabIndex={-1} aria-checked={current}
-                    className={`menu-item${current ? ' current' : ''}`} lang={c.lang}
-                    onClick={() => { menu.close(true); if (!current) setAsked(c); }}>
-                    {c.label}
-                  </button>
-                );
-              })}
-            </div>
-          )}
           <div className="menu-sep" role="separator" />
           <button type="button" role="menuitem" tabIndex={-1} className="menu-item danger"
             onClick={async () => { menu.close(false); await signOut(qc); navigate('/login'); }}>
@@ -82,12 +54,6 @@ export function AccountMenu() {
           </button>
         </div>
       )}
-      <ConfirmDialog open={asked !== null} onClose={() => setAsked(null)}
-        title={t('Change the restaurant language?')}
-        message={<p>{t('This sets the language of the whole restaurant, for every user, as the General settings do.')}{' '}
-          <strong lang={asked?.lang}>{asked?.label}</strong></p>}
-        confirmLabel={t('Set language')}
-        onConfirm={() => (asked ? setRestaurantLanguage(qc, asked.setting) : undefined)} />
       {changingPassword && (
         <Suspense fallback={null}>
           <ChangePasswordDialog onClose={() => setChangingPassword(false)} />

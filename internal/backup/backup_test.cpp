@@ -1,0 +1,461 @@
+// Backups and restores with the real dump tools, against the real server on an external PostgreSQL
+// (password in the URL) and on its embedded one.
+#include "internal/backup/backup.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "internal/backup/tools.h"
+#include "internal/base/strings.h"
+#include "internal/testutil/harness.h"
+
+namespace mirevo::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testutil::Client;
+using testutil::Harness;
+using testutil::HTTPResponse;
+
+Json Parse(const HTTPResponse& r) {
+  return Json::parse(r.body, nullptr, false);
+}
+
+std::string ErrorText(const HTTPResponse& r) {
+  Json j = Parse(r);
+  if (!j.is_object() || !j.contains("error")) return r.body;
+  return j["error"]["code"].get<std::string>() + ": " + j["error"]["message"].get<std::string>();
+}
+
+std::string FileSha256(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string bytes = all.str();
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : d) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
+}
+
+// --- the connection handed to the tools ---
+
+TEST(BackupTools, PasswordLeavesTheURLForTheEnvironment) {
+  struct Case {
+    std::string url, want_url, want_password;
+  } cases[] = {
+      {"postgres://mrv:s3cret@127.0.0.1:5432/mirevo?sslmode=disable",
+       "postgres://mrv@127.0.0.1:5432/mirevo?sslmode=disable", "s3cret"},
+      // Percent-encoded user information, as the embedded server's URL writes it.
+      {"postgres://mrv:p%40ss%3Aw%2Frd@localhost/db", "postgres://mrv@localhost/db", "p@ss:w/rd"},
+      {"postgresql://u@h/db?password=x%26y&sslmode=require", "postgresql://u@h/db?sslmode=require", "x&y"},
+      // The parameter wins over the user information, as it does for libpq.
+      {"postgres://u:first@h/db?password=second", "postgres://u@h/db", "second"},
+      {"postgres://u@h/db?pool_max_conns=4&application_name=a", "postgres://u@h/db?application_name=a", ""},
+      {"postgres://h:5432", "postgres://h:5432", ""},
+      {"postgres://u:@h/db", "postgres://u@h/db", ""},
+      // libpq's own keyword order.
+      {R"(host=127.0.0.1 port=5 user=mrv password='it\'s' dbname=d)",
+       "user='mrv' dbname='d' host='127.0.0.1' port='5'", "it's"},
+  };
+  for (const Case& c : cases) {
+    Connection got = SplitPassword(c.url);
+    EXPECT_EQ(got.url, c.want_url) << c.url;
+    EXPECT_EQ(got.password, c.want_password) << c.url;
+  }
+}
+
+TEST(BackupTools, RunsFromThePathWithMergedOutputAndItsOwnEnvironment) {
+  base::Context ctx;
+  ToolResult r = RunTool(ctx, "sh", {"-c", "echo one; echo two >&2; echo three; exit 3"}, "");
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_FALSE(r.Succeeded());
+  EXPECT_EQ(r.output, "one\ntwo\nthree\n");
+
+  // The password only in the environment; files the tool creates are the owner's alone.
+  ::setenv("PGPASSWORD", "inherited", 1);
+  r = RunTool(ctx, "sh", {"-c", "echo \"$PGPASSWORD\"; umask; cat /proc/self/cmdline | tr '\\0' ' '"},
+              "pw-123");
+  ::unsetenv("PGPASSWORD");
+  EXPECT_TRUE(r.Succeeded());
+  std::vector<std::string> lines = base::Split(r.output, '\n');
+  ASSERT_GE(lines.size(), 3u) << r.output;
+  EXPECT_EQ(lines[0], "pw-123");
+  EXPECT_EQ(lines[1], "0077");
+  EXPECT_EQ(lines[2].find("pw-123"), std::string::npos);
+
+  r = RunTool(ctx, "sh", {"-c", "echo \"[$PGPASSWORD]\""}, "");
+  EXPECT_EQ(r.output, "[]\n") << "no password given: none inherited either";
+
+  r = RunTool(ctx, "mrv-no-such-tool", {}, "pw");
+  EXPECT_FALSE(r.started);
+  EXPECT_EQ(r.output, "");
+}
+
+bool Alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST(BackupTools, TheWholeProcessGroupIsKilledWhenTheContextEnds) {
+  base::Context ctx = base::WithTimeout(base::Context(), 1s);
+  std::string pid_file = fs::temp_directory_path() / ("mrv-tool-pid-" + std::to_string(::getpid()));
+  try {
+    // The shell starts a second process of the group and notes it before waiting.
+    RunTool(ctx, "sh", {"-c", "sleep 60 & echo $! > " + pid_file + "; wait"}, "");
+    ADD_FAILURE() << "the tool outlived its context";
+  } catch (const base::ContextError& e) {
+    EXPECT_TRUE(e.DeadlineExceeded());
+  }
+  int grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  fs::remove(pid_file);
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 40 && Alive(grandchild); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(Alive(grandchild)) << "the group's other process survived";
+}
+
+// --- the routes against a real server ---
+
+class BackupTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    h_ = new Harness("backup");
+    admin_ = new Client(h_->Admin());
+  }
+  static void TearDownTestSuite() {
+    delete admin_;
+    delete h_;
+  }
+  db::Conn& DB() { return h_->DB(); }
+  int64_t Count(const std::string& sql) { return DB().QueryRow(ctx_, sql).Int(0); }
+  Json CreateBackup(const std::string& body = "{}") {
+    HTTPResponse r = admin_->Post("/api/v1/backups", body);
+    EXPECT_EQ(r.status, 201) << r.body;
+    return Parse(r)["data"];
+  }
+
+  static Harness* h_;
+  static Client* admin_;
+  base::Context ctx_;
+};
+
+Harness* BackupTest::h_ = nullptr;
+Client* BackupTest::admin_ = nullptr;
+
+TEST_F(BackupTest, ABackupIsRecordedWithItsChecksumSizeAndSchemaVersionInAPrivateFile) {
+  Json m = CreateBackup();
+  EXPECT_EQ(m["status"], "completed");
+  EXPECT_EQ(m["kind"], "manual");
+  EXPECT_EQ(m["version"], "0.1.0-dev");
+  EXPECT_EQ(m["schema_version"].get<int64_t>(), Count("SELECT max(version) FROM schema_migrations"));
+  std::string path = m["file_path"];
+  EXPECT_TRUE(std::regex_search(path, std::regex(R"(/mrv-backup-\d{8}-\d{6}(-\d+)?\.dump$)"))) << path;
+  EXPECT_TRUE(std::regex_match(m["created_at"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)")));
+  ASSERT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(m["checksum"], FileSha256(path));
+  EXPECT_EQ(m["size_bytes"].get<int64_t>(), static_cast<int64_t>(fs::file_size(path)));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the dump holds password and token hashes";
+  // A custom-format dump.
+  std::ifstream in(path, std::ios::binary);
+  char magic[5] = {};
+  in.read(magic, 5);
+  EXPECT_EQ(std::string(magic, 5), "PGDMP");
+
+  db::Row row =
+      DB().QueryRow(ctx_,
+                    "SELECT status, checksum, size_bytes, kind, created_by IS NULL, completed_at IS NOT NULL "
+                    "FROM backups WHERE id = $1",
+                    m["id"].get<std::string>());
+  EXPECT_EQ(row.Text(0), "completed");
+  EXPECT_EQ(row.Text(1), m["checksum"]);
+  EXPECT_TRUE(row.Bool(4));
+  EXPECT_TRUE(row.Bool(5));
+
+  // The list shows it first, in the same form.
+  Json list = Parse(admin_->Get("/api/v1/backups"))["data"];
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0]["id"], m["id"]);
+  EXPECT_EQ(list[0]["checksum"], m["checksum"]);
+  EXPECT_EQ(list[0]["file_path"], m["file_path"]);
+  // The password of the URL reached no log line.
+  std::string url = h_->DatabaseURL();
+  std::string password = SplitPassword(url).password;
+  ASSERT_FALSE(password.empty());
+  EXPECT_EQ(h_->Process().Stderr().find(password), std::string::npos);
+  EXPECT_EQ(h_->Process().Stdout().find(password), std::string::npos);
+}
+
+TEST_F(BackupTest, TheKindIsReadLenientlyAndTheTableRefusesAnUnknownOne) {
+  EXPECT_EQ(CreateBackup(R"({"kind":"scheduled","note":"nightly"})")["kind"], "scheduled");
+  EXPECT_EQ(CreateBackup(R"({"note":1,"kind":"pre_update"})")["kind"], "pre_update");
+  EXPECT_EQ(CreateBackup("this is not json")["kind"], "manual");
+  EXPECT_EQ(CreateBackup(R"({"kind":7})")["kind"], "manual");
+  EXPECT_EQ(CreateBackup("")["kind"], "manual");
+
+  int64_t rows = Count("SELECT count(*) FROM backups");
+  HTTPResponse r = admin_->Post("/api/v1/backups", R"({"kind":"hourly"})");
+  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(ErrorText(r), "validation: Value is not allowed for this field");
+  EXPECT_EQ(Count("SELECT count(*) FROM backups"), rows);
+}
+
+TEST_F(BackupTest, TheEleventhPrunesTheOldestAndBackupsOfOneSecondKeepTheirOwnFiles) {
+  std::vector<Json> made;
+  for (int i = 0; i < 11; ++i) made.push_back(CreateBackup());
+  std::set<std::string> paths;
+  for (const Json& m : made) paths.insert(m["file_path"].get<std::string>());
+  EXPECT_EQ(paths.size(), made.size()) << "every backup has a file of its own";
+
+  // Only the ten newest completed ones remain; every older one was pruned with its file.
+  EXPECT_EQ(Count("SELECT count(*) FROM backups WHERE status = 'completed'"), 10);
+  db::Result pruned = DB().Exec(ctx_, "SELECT file_path, error FROM backups WHERE status = 'failed'");
+  ASSERT_GE(pruned.Rows(), 1);
+  for (const db::Row& row : pruned) {
+    EXPECT_EQ(row.Text(1), "retention pruned");
+    EXPECT_FALSE(fs::exists(row.Text(0))) << row.Text(0);
+  }
+  // The first of the eleven is among them; every kept one still matches its own file.
+  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT status FROM backups WHERE id = $1", made[0]["id"].get<std::string>())
+                .Text(0),
+            "failed");
+  for (size_t i = 1; i < made.size(); ++i) {
+    EXPECT_EQ(FileSha256(made[i]["file_path"]), made[i]["checksum"]) << i;
+  }
+  // The list still shows the pruned one.
+  bool listed = false;
+  Json list = Parse(admin_->Get("/api/v1/backups"));
+  for (const Json& b : list["data"]) listed |= b["id"] == made[0]["id"];
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(BackupTest, RestoreRefusesWhatItCannotTrustBeforeTouchingAnything) {
+  EXPECT_EQ(ErrorText(admin_->Post("/api/v1/backups/not-a-uuid/restore")), "not_found: backup not found");
+  EXPECT_EQ(ErrorText(admin_->Post("/api/v1/backups/00000000-0000-0000-0000-000000000000/restore")),
+            "not_found: backup not found");
+
+  // A file changed by one byte: refused, the row stays completed.
+  Json m = CreateBackup();
+  std::string path = m["file_path"], id = m["id"];
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.put('\x7f');
+  }
+  HTTPResponse r = admin_->Post("/api/v1/backups/" + id + "/restore");
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(ErrorText(r), "invalid_state: backup integrity check failed");
+  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT status FROM backups WHERE id = $1", id).Text(0), "completed");
+  // Only a completed backup can be restored.
+  DB().Exec(ctx_, "UPDATE backups SET status = 'restored' WHERE id = $1", id);
+  EXPECT_EQ(ErrorText(admin_->Post("/api/v1/backups/" + id + "/restore")), "not_found: backup not found");
+
+  // A truncated dump whose row's checksum matches it: pg_restore fails in its one transaction and every
+  // row stays in place.
+  Json t = CreateBackup();
+  std::string tpath = t["file_path"], tid = t["id"];
+  fs::resize_file(tpath, fs::file_size(tpath) * 2 / 3);
+  DB().Exec(ctx_, "UPDATE backups SET checksum = $1 WHERE id = $2", FileSha256(tpath), tid);
+  int64_t users = Count("SELECT count(*) FROM users"), perms = Count("SELECT count(*) FROM permissions"),
+          settings = Count("SELECT count(*) FROM settings"), backups = Count("SELECT count(*) FROM backups");
+  r = admin_->Post("/api/v1/backups/" + tid + "/restore");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(
+      base::StartsWith(Parse(r)["error"]["message"].get<std::string>(), "restore failed: pg_restore: "))
+      << r.body;
+  EXPECT_EQ(Count("SELECT count(*) FROM users"), users);
+  EXPECT_EQ(Count("SELECT count(*) FROM permissions"), perms);
+  EXPECT_EQ(Count("SELECT count(*) FROM settings"), settings);
+  EXPECT_EQ(Count("SELECT count(*) FROM backups"), backups);
+  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT status FROM backups WHERE id = $1", tid).Text(0), "restoring");
+  EXPECT_EQ(admin_->Get("/api/v1/auth/me").status, 200);
+}
+
+TEST_F(BackupTest, ASecondBackupWhileOneRunsIsRefused) {
+  // A table held exclusively makes the dump wait for it.
+  std::unique_ptr<db::Conn> lock = db::Conn::Open(ctx_, h_->DatabaseURL());
+  lock->ExecScript(ctx_, "BEGIN; LOCK TABLE audit_log IN ACCESS EXCLUSIVE MODE");
+  auto first = std::async(std::launch::async, [&] { return admin_->Post("/api/v1/backups", "{}"); });
+  // Until the dump waits on the lock.
+  bool waiting = false;
+  for (int i = 0; i < 600 && !waiting; ++i) {
+    waiting = Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+    if (!waiting) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(waiting) << "the dump never reached the locked table";
+  HTTPResponse second = admin_->Post("/api/v1/backups", "{}");
+  EXPECT_EQ(second.status, 409);
+  EXPECT_EQ(ErrorText(second), "invalid_state: A backup or restore is already in progress");
+  HTTPResponse restore = admin_->Post("/api/v1/backups/00000000-0000-0000-0000-000000000000/restore");
+  EXPECT_EQ(ErrorText(restore), "invalid_state: A backup or restore is already in progress");
+  lock->ExecScript(ctx_, "ROLLBACK");
+  EXPECT_EQ(first.get().status, 201);
+  EXPECT_EQ(admin_->Post("/api/v1/backups", "{}").status, 201);
+}
+
+TEST_F(BackupTest, OnlyBackupManagersReachTheRoutes) {
+  h_->CreateRole("backup_viewer_role", {"settings.view"});
+  h_->CreateUser("backup-viewer", "viewer-password-1", {"backup_viewer_role"});
+  Client viewer = h_->Login("backup-viewer", "viewer-password-1");
+  EXPECT_EQ(viewer.Get("/api/v1/backups").status, 403);
+  EXPECT_EQ(viewer.Post("/api/v1/backups", "{}").status, 403);
+  EXPECT_EQ(viewer.Post("/api/v1/backups/00000000-0000-0000-0000-000000000000/restore").status, 403);
+}
+
+// A restore returns every table to the time of its dump; the backups table keeps the rows of every
+// backup (their files are still on disk), sign-ins after the dump are gone and grants are read afresh.
+TEST(BackupRestore, TheDatabaseReturnsToItsDumpAndKeepsItsLaterBackups) {
+  Harness h("backup_restore");
+  base::Context ctx;
+  Client admin = h.Admin();
+  h.CreateRole("restore_role", {"settings.view"});
+  std::string clerk_id = h.CreateUser("restore-clerk", "clerk-password-1", {"restore_role"});
+  // Signed in before the dump, and not checked for a permission yet.
+  Client clerk = h.Login("restore-clerk", "clerk-password-1");
+
+  HTTPResponse made = admin.Post("/api/v1/backups", "{}");
+  ASSERT_EQ(made.status, 201) << made.body;
+  std::string id = Parse(made)["data"]["id"];
+
+  // After the dump: a renamed company, a new grant (already in the clerk's cache), a new sign-in and a
+  // newer backup.
+  ASSERT_EQ(admin.Put("/api/v1/settings/profile", R"({"name":"Renamed Co","address":"","phone":""})").status,
+            204);
+  h.DB().Exec(
+      ctx,
+      "INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, permissions p "
+      "WHERE r.name = 'restore_role' AND p.code = 'devices.view'");
+  ASSERT_EQ(clerk.Get("/api/v1/devices").status, 200);
+  Client later = h.Admin();
+  HTTPResponse newer = admin.Post("/api/v1/backups", "{}");
+  ASSERT_EQ(newer.status, 201);
+  Json newer_meta = Parse(newer)["data"];
+
+  HTTPResponse r = admin.Post("/api/v1/backups/" + id + "/restore");
+  ASSERT_EQ(r.status, 204) << r.body;
+
+  EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT name FROM companies").Text(0), "Halvorn Restaurant Co.");
+  EXPECT_EQ(clerk.Get("/api/v1/devices").status, 403) << "the permission cache was cleared";
+  EXPECT_EQ(admin.Get("/api/v1/auth/me").status, 200);
+  EXPECT_EQ(later.Get("/api/v1/auth/me").status, 401) << "a session of after the dump is gone";
+  EXPECT_EQ(clerk_id,
+            h.DB().QueryRow(ctx, "SELECT id::text FROM users WHERE username = 'restore-clerk'").Text(0));
+
+  db::Row back = h.DB().QueryRow(ctx, "SELECT status, checksum, file_path FROM backups WHERE id = $1",
+                                 newer_meta["id"].get<std::string>());
+  EXPECT_EQ(back.Text(0), "completed");
+  EXPECT_EQ(back.Text(1), newer_meta["checksum"]);
+  EXPECT_EQ(back.Text(2), newer_meta["file_path"]);
+  EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT status FROM backups WHERE id = $1", id).Text(0), "restored");
+
+  // The newer backup can itself be restored: the rename comes back.
+  ASSERT_EQ(admin.Post("/api/v1/backups/" + newer_meta["id"].get<std::string>() + "/restore").status, 204);
+  EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT name FROM companies").Text(0), "Renamed Co");
+}
+
+TEST(BackupMissingTools, WithoutTheToolsNothingIsRecorded) {
+  Harness h("backup_notools", {{"PATH", "/nonexistent"}});
+  base::Context ctx;
+  Client admin = h.Admin();
+  HTTPResponse r = admin.Post("/api/v1/backups", "{}");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(ErrorText(r), "internal_error: backup failed: ");
+  EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT count(*) FROM backups").Int(0), 0);
+
+  // A recorded backup whose file is sound, and no restore tool.
+  std::string path =
+      fs::temp_directory_path() / ("mrv-backup-notools-" + std::to_string(::getpid()) + ".dump");
+  { std::ofstream(path) << "not a dump"; }
+  std::string id = h.DB()
+                       .QueryRow(ctx,
+                                 "INSERT INTO backups (file_path, status, checksum, size_bytes, kind) "
+                                 "VALUES ($1, 'completed', $2, 10, 'manual') RETURNING id::text",
+                                 path, FileSha256(path))
+                       .Text(0);
+  r = admin.Post("/api/v1/backups/" + id + "/restore");
+  fs::remove(path);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(ErrorText(r), "internal_error: restore failed: ");
+}
+
+// The embedded PostgreSQL refuses root: as root the server runs as the test user.
+TEST(BackupEmbedded, BackupChangeRestoreOnTheEmbeddedServer) {
+  fs::path dir = fs::temp_directory_path() / ("mrv-backup-emb-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string binary = testutil::ServerBinary();
+  std::string user;
+  if (::geteuid() == 0) {
+    passwd* pw = ::getpwnam("mirevo-test");
+    if (!pw) GTEST_SKIP() << "no user mirevo-test to run PostgreSQL as";
+    user = "mirevo-test";
+    fs::copy_file(binary, dir / "mirevo");
+    binary = (dir / "mirevo").string();
+    for (const auto& p : {dir, fs::path(binary)}) ASSERT_EQ(::chown(p.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  }
+  int port = testutil::FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  {
+    testutil::ServerProcess server(binary,
+                                   {{"MRV_EMBEDDED_PG_PASSWORD", "emb p@ss/w:rd"},
+                                    {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-password-1"},
+                                    {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
+                                    {"MRV_LOGIN_RATE_LIMIT", "100000"},
+                                    {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
+                                   dir.string(), user);
+    ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
+    HTTPResponse login = testutil::Send("POST", base + "/api/v1/auth/login",
+                                        R"({"username":"admin","password":"owner-password-1"})",
+                                        {{"Content-Type", "application/json"}});
+    ASSERT_EQ(login.status, 200) << login.body;
+    std::string session = testutil::CookieFrom(login, "mrv_session"),
+                csrf = testutil::CookieFrom(login, "mrv_csrf");
+    auto call = [&](const std::string& method, const std::string& path, const std::string& body) {
+      return testutil::Send(method, base + "/api/v1" + path, body,
+                            {{"Content-Type", "application/json"},
+                             {"Cookie", "mrv_session=" + session + "; mrv_csrf=" + csrf},
+                             {"X-CSRF-Token", csrf}});
+    };
+    HTTPResponse made = call("POST", "/backups", "{}");
+    ASSERT_EQ(made.status, 201) << made.body << server.Stderr();
+    Json m = Parse(made)["data"];
+    EXPECT_EQ(m["file_path"].get<std::string>().rfind("backups/mrv-backup-", 0), 0u) << m["file_path"];
+    ASSERT_EQ(call("PUT", "/settings", R"({"key":"receipt_settings","value":{"footer":"changed"}})").status,
+              204);
+    HTTPResponse restored = call("POST", "/backups/" + m["id"].get<std::string>() + "/restore", "");
+    EXPECT_EQ(restored.status, 204) << restored.body << server.Stderr();
+    Json settings = Parse(call("GET", "/settings", ""))["data"]["settings"];
+    EXPECT_EQ(settings["receipt_settings"]["footer"], "Thank you for dining with us!");
+    EXPECT_EQ(server.Stderr().find("emb p@ss/w:rd"), std::string::npos);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(60s), 0) << server.Stderr();
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace mirevo::backup

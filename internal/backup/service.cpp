@@ -1,0 +1,240 @@
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <utility>
+
+#include "internal/apierr/error.h"
+#include "internal/backup/backup.h"
+#include "internal/backup/sql.h"
+#include "internal/backup/tools.h"
+#include "internal/base/errors.h"
+#include "internal/base/fs.h"
+#include "internal/base/strings.h"
+#include "internal/db/db.h"
+#include "internal/db/optional.h"
+#include "internal/db/scan.h"
+
+namespace mirevo::backup {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The statements after a restore run on their own, bounded, whatever happened to the request.
+constexpr auto kAfterRestoreLimit = 30s;
+
+struct FileSum {
+  std::string sha256;
+  int64_t size = 0;
+};
+
+// SHA-256 (lower-case hex) and size of the file, read in pieces.
+FileSum SumOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw base::Error(base::PathError("open", path, errno));
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  std::vector<char> buf(1 << 20);
+  FileSum sum;
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(buf.data()),
+                              static_cast<unsigned long long>(got));
+    sum.size += got;
+  }
+  if (in.bad()) throw base::Error(base::PathError("read", path, EIO));
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&st, digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char b : digest) {
+    sum.sha256 += kHex[b >> 4];
+    sum.sha256 += kHex[b & 0xF];
+  }
+  return sum;
+}
+
+// "mrv-backup-YYYYMMDD-HHMMSS" on the server's local clock.
+std::string NameStem() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[64];
+  std::strftime(text, sizeof text, "mrv-backup-%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+apierr::APIError Failed(const std::string& what, const std::string& output) {
+  return apierr::APIError(500, "internal_error", what + output);
+}
+
+}  // namespace
+
+// Held while a backup or restore runs; a second one meanwhile is refused.
+class Service::Busy {
+ public:
+  explicit Busy(std::atomic<bool>& flag) : flag_(&flag) {
+    bool expected = false;
+    if (!flag.compare_exchange_strong(expected, true)) {
+      flag_ = nullptr;
+      throw apierr::ErrState("A backup or restore is already in progress");
+    }
+  }
+  Busy(Busy&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+  Busy& operator=(Busy&&) = delete;
+  ~Busy() {
+    if (flag_) flag_->store(false);
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
+Service::Service(db::DB& db, std::string dir, std::string version, std::string database_url,
+                 std::function<void()> after_restore)
+    : db_(db),
+      dir_(std::move(dir)),
+      version_(std::move(version)),
+      database_url_(std::move(database_url)),
+      after_restore_(std::move(after_restore)) {}
+
+Service::~Service() {
+  std::lock_guard<std::mutex> lock(worker_mu_);
+  if (worker_.joinable()) worker_.join();
+}
+
+void Service::Dump(const base::Context& ctx, std::string& path) {
+  try {
+    base::MkdirAll(dir_, 0750);
+  } catch (const base::Error&) {
+    base::ThrowWrapped("backup directory: ");
+  }
+  // The file is ours before the dump starts: created exclusively, readable by the owner alone (it holds
+  // password and sign-in token hashes), never shared with another backup of the same second.
+  std::string stem = (std::filesystem::path(dir_) / NameStem()).lexically_normal().string();
+  for (int n = 1;; ++n) {
+    path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".dump";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    if (errno != EEXIST) throw base::Error(base::PathError("create", path, errno));
+  }
+  Connection c = SplitPassword(database_url_);
+  ToolResult r = RunTool(ctx, "pg_dump", {"-Fc", "-f", path, c.url}, c.password);
+  if (!r.Succeeded()) throw Failed("backup failed: ", r.output);
+}
+
+BackupMeta Service::Create(const base::Context& ctx, std::string kind) {
+  Busy busy(busy_);
+  if (kind.empty()) kind = "manual";
+  BackupMeta m;
+  Dump(ctx, m.file_path);
+  FileSum sum = SumOf(m.file_path);
+  m.checksum = sum.sha256;
+  m.size_bytes = sum.size;
+  m.schema_version = db::Optional("schema version", [&] {
+                       return db_.QueryRow(ctx, sql::kSchemaVersion).Int(0);
+                     }).value_or(0);
+  m.id =
+      db_.QueryRow(ctx, sql::kInsert, m.file_path, version_, m.schema_version, m.checksum, m.size_bytes, kind)
+          .Text(0);
+  m.status = "completed";
+  m.version = version_;
+  m.kind = kind;
+  EnforceRetention(ctx, kKeep);
+  m.created_at = base::NowRFC3339NanoUTC();
+  return m;
+}
+
+std::vector<BackupMeta> Service::List(const base::Context& ctx) {
+  return db::ScanAll<BackupMeta>(db_.Exec(ctx, sql::kList));
+}
+
+void Service::EnforceRetention(const base::Context& ctx, int keep) {
+  auto old =
+      db::Optional("backups beyond the newest", [&] { return db_.Exec(ctx, sql::kBeyondNewest, keep); });
+  if (!old) return;
+  for (const db::Row& row : *old) {
+    std::string id = row.Text(0), path = row.Text(1);
+    // The row first: a file deleted under a row still marked completed would be restorable in name only.
+    auto marked =
+        db::Optional("pruning a backup", [&] { return db_.Exec(ctx, sql::kMarkPruned, id).Affected(); });
+    if (marked.value_or(0) == 1) ::unlink(path.c_str());
+  }
+}
+
+void Service::Restore(const base::Context& ctx, const std::string& id) {
+  Busy busy(busy_);
+  std::string path, checksum;
+  try {
+    db::Row row = db_.QueryRow(ctx, sql::kRestorable, id);
+    path = row.Text(0);
+    checksum = row.Text(1);
+  } catch (const db::PgError&) {
+    throw apierr::ErrNotFound("backup not found");
+  } catch (const db::NoRowsError&) {
+    throw apierr::ErrNotFound("backup not found");
+  }
+  // Nothing is touched unless the file is the one that was recorded.
+  if (SumOf(path).sha256 != checksum) throw apierr::ErrState("backup integrity check failed");
+  db_.Exec(ctx, sql::kMarkRestoring, id);
+  std::string snapshot = db_.QueryRow(ctx, sql::kSnapshot).Text(0);
+
+  // A restore cut off half way would leave the database half restored: it runs to its end in a worker
+  // that neither the request's deadline nor a closed connection stops.
+  std::promise<void> done;
+  std::future<void> outcome = done.get_future();
+  {
+    std::lock_guard<std::mutex> lock(worker_mu_);
+    if (worker_.joinable()) worker_.join();
+    worker_ =
+        std::thread([this, held = std::move(busy), id, path, snapshot, done = std::move(done)]() mutable {
+          std::exception_ptr error;
+          {
+            Busy mine = std::move(held);
+            try {
+              FinishRestore(id, path, snapshot);
+            } catch (...) {
+              error = std::current_exception();
+            }
+          }
+          if (error) {
+            done.set_exception(error);
+          } else {
+            done.set_value();
+          }
+        });
+  }
+  while (outcome.wait_for(100ms) != std::future_status::ready) ctx.ThrowIfDone();
+  outcome.get();
+}
+
+void Service::FinishRestore(const std::string& id, const std::string& path, const std::string& snapshot) {
+  Connection c = SplitPassword(database_url_);
+  // One transaction: a damaged or foreign file fails and leaves the database as it was.
+  ToolResult r =
+      RunTool(base::Context(), "pg_restore", {"-c", "--single-transaction", "-d", c.url, path}, c.password);
+  if (!r.Succeeded()) throw Failed("restore failed: ", r.output);
+  base::Context after = base::WithTimeout(base::Context(), kAfterRestoreLimit);
+  db::Optional("backup rows after a restore",
+               [&] { return db_.Exec(after, sql::kPutBack, snapshot).Affected(); });
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (db::Optional("marking a backup restored",
+                     [&] { return db_.Exec(after, sql::kMarkRestored, id).Affected(); }))
+      break;
+  }
+  // Grants may differ in the restored data.
+  if (after_restore_) after_restore_();
+}
+
+}  // namespace mirevo::backup
