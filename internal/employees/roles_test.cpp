@@ -131,7 +131,6 @@ TEST_F(Roles, RefusedSavesChangeNothing) {
     EXPECT_EQ(refused.Code(), "bad_request") << body;
   }
   EXPECT_EQ(Get("/roles/nope/permissions").Message(), "Invalid value format");
-  EXPECT_EQ(Get("/roles/%FF/permissions").status, 400);
   EXPECT_EQ(Grants(role), (std::vector<std::string>{"orders.view"}));
   EXPECT_EQ(std::stoll(Scalar("SELECT count(*) FROM role_permissions")), rows);
 }

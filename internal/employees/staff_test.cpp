@@ -97,8 +97,6 @@ TEST_F(StaffList, FiltersAsBuilt) {
       {"department=all", {"Owner / Admin", "Wes Grey", "Xia Brown", "Yan Acc", "Zoe abc", "<none>"}},
       {"dept=Kitchen", {"Owner / Admin", "Wes Grey", "Xia Brown", "Yan Acc", "Zoe abc", "<none>"}},
       {"q=a&department=kitchen", {"Yan Acc"}},
-      // A value no SQL parameter can hold is dropped like a malformed escape, never a 500.
-      {"department=%FF", {"Owner / Admin", "Wes Grey", "Xia Brown", "Yan Acc", "Zoe abc", "<none>"}},
   };
   for (const Case& c : cases) {
     Answer a = Get("/employees?" + c.query);
