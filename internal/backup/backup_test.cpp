@@ -303,7 +303,10 @@ TEST_F(BackupTest, ASecondBackupWhileOneRunsIsRefused) {
   // Until the dump waits on the lock.
   bool waiting = false;
   for (int i = 0; i < 600 && !waiting; ++i) {
-    waiting = Count("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+    // Only this database's waits: other suites share the server.
+    waiting = Count(
+                  "SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                  "WHERE NOT l.granted AND d.datname = current_database()") > 0;
     if (!waiting) std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(waiting) << "the dump never reached the locked table";

@@ -131,6 +131,8 @@ TEST_F(Roles, RefusedSavesChangeNothing) {
     EXPECT_EQ(refused.Code(), "bad_request") << body;
   }
   EXPECT_EQ(Get("/roles/nope/permissions").Message(), "Invalid value format");
+  // Bytes no SQL text can hold are refused like any malformed id, never a 500.
+  EXPECT_EQ(Get("/roles/%FF/permissions").status, 422);
   EXPECT_EQ(Grants(role), (std::vector<std::string>{"orders.view"}));
   EXPECT_EQ(std::stoll(Scalar("SELECT count(*) FROM role_permissions")), rows);
 }

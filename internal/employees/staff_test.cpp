@@ -105,6 +105,10 @@ TEST_F(StaffList, FiltersAsBuilt) {
     EXPECT_EQ(a.body["total"], c.names.size()) << c.query;
     EXPECT_TRUE(a.body["data"].is_array()) << c.query;
   }
+  // A filter value no SQL text can hold is refused, not dropped (which would answer every row).
+  Answer bad = Get("/employees?department=%FF");
+  EXPECT_EQ(bad.status, 422) << bad.raw;
+  EXPECT_EQ(bad.Message(), "Invalid value format");
 }
 
 TEST_F(StaffList, PagesReportWhatTheyUsed) {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "internal/approvals/approvals.h"
 #include "internal/ai/ai.h"
+#include "internal/approvals/approvals.h"
 #include "internal/auth/handlers.h"
 #include "internal/backup/backup.h"
 #include "internal/config/config.h"
