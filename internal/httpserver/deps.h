@@ -5,6 +5,7 @@
 
 #include "internal/auth/handlers.h"
 #include "internal/config/config.h"
+#include "internal/customers/customers.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
 #include "internal/inventory/inventory.h"
@@ -31,6 +32,7 @@ struct Deps {
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
   std::unique_ptr<purchasing::Service> purchasing;
+  std::unique_ptr<customers::Service> customers;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -2,6 +2,7 @@
 #include "internal/apierr/apierr.h"
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
+#include "internal/customers/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/httpserver/shell.h"
 #include "internal/inventory/handlers.h"
@@ -38,6 +39,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
   auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
   auto purchasing_http = std::make_shared<purchasing::Handlers>(*d.purchasing);
+  auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -223,12 +225,16 @@ void Server::RegisterRoutes(Router& v1) {
   route(*purchases, "GET", "/aging", todo, {"reports.view"});
 
   auto customers = sub("/customers");
-  route(*customers, "GET", "/", todo, {"customers.view"});
-  route(*customers, "GET", "/kpi", todo, {"customers.view"});
-  route(*customers, "GET", "/{id}", todo, {"customers.view"});
-  route(*customers, "GET", "/{id}/history", todo, {"customers.view"});
-  route(*customers, "POST", "/", todo, {"customers.create"});
-  route(*customers, "PUT", "/{id}", todo, {"customers.edit"});
+  route(*customers, "GET", "/", Bind(customers_http, &customers::Handlers::HandleList), {"customers.view"});
+  route(*customers, "GET", "/kpi", Bind(customers_http, &customers::Handlers::HandleKPI), {"customers.view"});
+  route(*customers, "GET", "/{id}", Bind(customers_http, &customers::Handlers::HandleGet),
+        {"customers.view"});
+  route(*customers, "GET", "/{id}/history", Bind(customers_http, &customers::Handlers::HandleHistory),
+        {"customers.view"});
+  route(*customers, "POST", "/", Bind(customers_http, &customers::Handlers::HandleSave),
+        {"customers.create"});
+  route(*customers, "PUT", "/{id}", Bind(customers_http, &customers::Handlers::HandleSave),
+        {"customers.edit"});
 
   auto employees = sub("/employees");
   route(*employees, "GET", "/", todo, {"employees.view"});
