@@ -296,7 +296,7 @@ void Run() {
   if (created) {
     logging::Info("first-run bootstrap created owner account", {{"username", "admin"}});
     std::cout << "  First run: owner account created  ->  admin\n"
-              << "  Change this password from Settings \u2192 Users after logging in.\n"
+              << "  Change this password after signing in: account menu \u2192 Change password.\n"
               << std::flush;
   }
 

@@ -172,7 +172,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     std::string out = server.Stdout();
     std::string err = server.Stderr();
     EXPECT_NE(out.find("  First run: owner account created  ->  admin\n"
-                       "  Change this password from Settings \u2192 Users after logging in.\n"),
+                       "  Change this password after signing in: account menu \u2192 Change password.\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + std::to_string(port) + "\n"),

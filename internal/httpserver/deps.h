@@ -3,11 +3,13 @@
 
 #include <memory>
 
+#include "internal/approvals/approvals.h"
 #include "internal/auth/handlers.h"
 #include "internal/config/config.h"
 #include "internal/customers/customers.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
+#include "internal/employees/employees.h"
 #include "internal/inventory/inventory.h"
 #include "internal/notifications/notifications.h"
 #include "internal/products/products.h"
@@ -32,6 +34,8 @@ struct Deps {
   std::unique_ptr<devices::Service> devices;
   std::unique_ptr<notifications::Service> notifications;
   std::unique_ptr<purchasing::Service> purchasing;
+  std::unique_ptr<employees::Service> employees;
+  std::unique_ptr<approvals::Service> approvals;
   std::unique_ptr<customers::Service> customers;
 };
 

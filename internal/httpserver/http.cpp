@@ -45,6 +45,13 @@ std::optional<std::string> Unescape(std::string_view text, bool plus_as_space) {
       out += c;
     }
   }
+  // Every decoded text ends up in SQL parameters and JSON, which hold neither NUL nor broken UTF-8:
+  // such a text counts as malformed here, before the database refuses it with a 500.
+  for (size_t i = 0; i < out.size();) {
+    auto [rune, length] = base::DecodeRune(out, i);
+    if (rune <= 0) return std::nullopt;
+    i += static_cast<size_t>(length);
+  }
   return out;
 }
 

@@ -110,7 +110,8 @@ struct Response {
 using Handler = std::function<Response(Request&)>;
 using Middleware = std::function<Handler(Handler next)>;
 
-// Percent-decoding; nullopt on a malformed escape. `plus_as_space` for query components.
+// Percent-decoding; nullopt on a malformed escape, and on a result that holds NUL or is not UTF-8.
+// `plus_as_space` for query components.
 std::optional<std::string> Unescape(std::string_view text, bool plus_as_space);
 
 }  // namespace mirevo::httpserver

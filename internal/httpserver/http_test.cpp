@@ -26,6 +26,10 @@ TEST(Unescape, Escapes) {
   EXPECT_FALSE(Unescape("%", false));
   EXPECT_FALSE(Unescape("%4", false));
   EXPECT_FALSE(Unescape("%g1", false));
+  // What no SQL parameter can hold is malformed too; valid UTF-8 stays.
+  EXPECT_EQ(Unescape("caf%C3%A9", true), "caf\u00e9");
+  for (const char* bad : {"%FF", "a%00b", "%C3", "%ED%A0%80"}) EXPECT_FALSE(Unescape(bad, true)) << bad;
+  EXPECT_FALSE(Query::Parse("q=%FF&page=2").Has("q"));
 }
 
 TEST(Request, HeadersCookiesAndClientAddress) {

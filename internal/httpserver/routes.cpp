@@ -1,9 +1,11 @@
 // The /api/v1 route table: every route with exactly its guard.
 #include "internal/apierr/apierr.h"
+#include "internal/approvals/handlers.h"
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
 #include "internal/customers/handlers.h"
 #include "internal/devices/handlers.h"
+#include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
 #include "internal/inventory/handlers.h"
 #include "internal/notifications/handlers.h"
@@ -39,6 +41,8 @@ void Server::RegisterRoutes(Router& v1) {
   auto devices_http = std::make_shared<devices::Handlers>(*d.devices);
   auto notifications_http = std::make_shared<notifications::Handlers>(*d.notifications);
   auto purchasing_http = std::make_shared<purchasing::Handlers>(*d.purchasing);
+  auto employees_http = std::make_shared<employees::Handlers>(*d.employees);
+  auto approvals_http = std::make_shared<approvals::Handlers>(*d.approvals);
   auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
@@ -107,8 +111,9 @@ void Server::RegisterRoutes(Router& v1) {
   };
 
   auto approvals = sub("/approvals");
-  route(*approvals, "GET", "/", todo, {"approvals.view"});
-  route(*approvals, "POST", "/{id}/decide", todo, {"approvals.approve"});
+  route(*approvals, "GET", "/", Bind(approvals_http, &approvals::Handlers::List), {"approvals.view"});
+  route(*approvals, "POST", "/{id}/decide", Bind(approvals_http, &approvals::Handlers::Decide),
+        {"approvals.approve"});
 
   auto products = sub("/products");
   route(*products, "GET", "/", Bind(products_http, &products::Handlers::List), {"products.view"});
@@ -237,17 +242,24 @@ void Server::RegisterRoutes(Router& v1) {
         {"customers.edit"});
 
   auto employees = sub("/employees");
-  route(*employees, "GET", "/", todo, {"employees.view"});
-  route(*employees, "GET", "/kpi", todo, {"employees.view"});
-  route(*employees, "GET", "/shifts", todo, {"employees.view"});
-  route(*employees, "POST", "/shifts/clock-in", todo, {"employees.edit"});
-  route(*employees, "POST", "/shifts/{id}/clock-out", todo, {"employees.edit"});
+  route(*employees, "GET", "/", Bind(employees_http, &employees::Handlers::HandleList), {"employees.view"});
+  route(*employees, "GET", "/kpi", Bind(employees_http, &employees::Handlers::HandleKPI), {"employees.view"});
+  route(*employees, "GET", "/shifts", Bind(employees_http, &employees::Handlers::HandleShifts),
+        {"employees.view"});
+  route(*employees, "POST", "/shifts/clock-in", Bind(employees_http, &employees::Handlers::HandleClockIn),
+        {"employees.edit"});
+  route(*employees, "POST", "/shifts/{id}/clock-out",
+        Bind(employees_http, &employees::Handlers::HandleClockOut), {"employees.edit"});
 
   auto roles = sub("/roles");
-  route(*roles, "GET", "/", todo, {"roles.view"});
-  route(*roles, "POST", "/", clears_permissions(todo), {"roles.manage"});
-  route(*roles, "GET", "/{id}/permissions", todo, {"roles.view"});
-  route(*roles, "PUT", "/{id}/permissions", clears_permissions(todo), {"roles.manage"});
+  route(*roles, "GET", "/", Bind(employees_http, &employees::Handlers::HandleRoles), {"roles.view"});
+  route(*roles, "POST", "/", clears_permissions(Bind(employees_http, &employees::Handlers::HandleCreateRole)),
+        {"roles.manage"});
+  route(*roles, "GET", "/{id}/permissions", Bind(employees_http, &employees::Handlers::HandleRolePerms),
+        {"roles.view"});
+  route(*roles, "PUT", "/{id}/permissions",
+        clears_permissions(Bind(employees_http, &employees::Handlers::HandleSaveRolePerms)),
+        {"roles.manage"});
 
   auto reservations = sub("/reservations");
   route(*reservations, "GET", "/", todo, {"reservations.view"});

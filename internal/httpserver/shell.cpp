@@ -33,6 +33,8 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->devices = std::make_unique<devices::Service>(db);
   deps->notifications = std::make_unique<notifications::Service>(db);
   deps->purchasing = std::make_unique<purchasing::Service>(db);
+  deps->employees = std::make_unique<employees::Service>(db);
+  deps->approvals = std::make_unique<approvals::Service>(db);
   deps->customers = std::make_unique<customers::Service>(db);
   return deps;
 }

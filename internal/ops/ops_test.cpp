@@ -221,6 +221,44 @@ TEST_F(OpsTest, OutboxReadAndMark) {
   EXPECT_EQ(rest[0].aggregate_id, "agg-2");
 }
 
+// A refusal keeps what its step wrote and is thrown after the commit; any other failure keeps nothing, and
+// a step that finishes answers its value.
+TEST_F(OpsTest, RefusableTransactionCommitsBeforeItsRefusal) {
+  auto mark = [&](db::Tx& tx, const std::string& key) {
+    tx.Exec(
+        "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) "
+        "VALUES ($1, $2, 'refusal', '', 'failed')",
+        key, admin_);
+  };
+  try {
+    WithTxRefusable(ctx_, *db_, [&](db::Tx& tx) {
+      mark(tx, "kept-by-refusal");
+      throw CommitThenRefuse{apierr::ErrState("Request has expired")};
+    });
+    FAIL() << "no refusal";
+  } catch (const apierr::APIError& e) {
+    EXPECT_EQ(e.Status(), 409);
+    EXPECT_EQ(e.Code(), "invalid_state");
+    EXPECT_EQ(e.Message(), "Request has expired");
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM idempotency_keys WHERE key = 'kept-by-refusal'"), 1);
+
+  EXPECT_THROW(WithTxRefusable(ctx_, *db_,
+                               [&](db::Tx& tx) -> int {
+                                 mark(tx, "lost-by-error");
+                                 throw apierr::ErrState("Request is no longer pending");
+                               }),
+               apierr::APIError);
+  EXPECT_EQ(Count("SELECT count(*) FROM idempotency_keys WHERE key = 'lost-by-error'"), 0);
+
+  int value = WithTxRefusable(ctx_, *db_, [&](db::Tx& tx) {
+    mark(tx, "kept-by-success");
+    return 7;
+  });
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(Count("SELECT count(*) FROM idempotency_keys WHERE key = 'kept-by-success'"), 1);
+}
+
 TEST(HashOf, KnownDigest) {
   EXPECT_EQ(HashOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(HashOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -122,7 +122,7 @@ describe('the account menu and the language', () => {
     await page.waitForURL(url('/kitchen/kds'));
     await page.click('[data-testid=account-menu]');
     const items = await page.locator('[role=menu] [role^=menuitem]').allTextContents();
-    expect(items.map((s) => s.trim())).toEqual(['Settings', 'Roles & Permissions', 'Sign out']);
+    expect(items.map((s) => s.trim())).toEqual(['Settings', 'Roles & Permissions', 'Change password', 'Sign out']);
     await page.close();
   });
 

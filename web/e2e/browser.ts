@@ -1,7 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, type BrowserContext } from 'playwright-core';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 export const CHROMIUM = process.env.MRV_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -36,4 +36,21 @@ export async function launch(opts: LaunchOptions = {}): Promise<{ context: Brows
 export function screenshotDir(dir: string): string {
   mkdirSync(dir, { recursive: true });
   return dir;
+}
+
+// A new tab on a context without cookies, reporting its page errors.
+export async function freshPage(context: BrowserContext): Promise<Page> {
+  await context.clearCookies();
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  return page;
+}
+
+// Signs in through the sign-in page and waits for the landing page.
+export async function signIn(page: Page, base: string, username: string, password: string): Promise<void> {
+  await page.goto(`${base}/login`);
+  await page.fill('input[name=username]', username);
+  await page.fill('input[name=password]', password);
+  await page.click('button[type=submit]');
+  await page.waitForURL((u) => u.pathname !== '/login');
 }

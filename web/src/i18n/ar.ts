@@ -19,6 +19,7 @@ export const ar: Record<ShellKey, string> = {
   'Password': 'كلمة المرور',
   'Sign in': 'تسجيل الدخول',
   'Sign out': 'تسجيل الخروج',
+  'Change password': 'تغيير كلمة المرور',
   'Login failed': 'فشل تسجيل الدخول',
   'User': 'مستخدم',
   'role': 'دور',

@@ -18,6 +18,7 @@ export const enKeys = [
   'Password',
   'Sign in',
   'Sign out',
+  'Change password',
   'Login failed',
   'User',
   'role',

@@ -46,14 +46,16 @@ describe('translation tables', () => {
       checkTable(f.en, f.ar);
       expect(f.en.filter((k) => k in en), f.area).toEqual([]);
     }
-    // A key in two features reads the same in both, since the tables share one lookup.
-    const seen = new Map<string, string>();
-    for (const f of features) {
-      for (const k of f.en) {
-        if (seen.has(k)) expect(f.ar[k], `${f.area}: ${k}`).toBe(seen.get(k));
-        seen.set(k, f.ar[k]!);
-      }
-    }
+  });
+
+  it('give each feature its own reading of a word two features share', async () => {
+    const { registerTexts, applyLanguage } = await import('./index');
+    const a = registerTexts(['Expected'] as const, { Expected: 'المتوقع' });
+    const b = registerTexts(['Expected'] as const, { Expected: 'التاريخ المتوقع' });
+    applyLanguage('ar', undefined);
+    expect([a('Expected'), b('Expected')]).toEqual(['المتوقع', 'التاريخ المتوقع']);
+    applyLanguage('en', undefined);
+    expect(b('Expected')).toBe('Expected');
   });
 
   it('cover every text the client looks up, each where the code that uses it can reach it', () => {

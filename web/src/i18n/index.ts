@@ -51,14 +51,20 @@ export function known(key: string): boolean {
 
 // A feature's texts join the tables when its module loads, so a page's texts travel in its own
 // chunk. The answer is `t` limited to the feature's keys and the shell's, so that a misspelt key
-// fails the type check. The Arabic table's type makes both tables hold the same keys.
+// fails the type check; it reads the feature's own table first, so one English word may read
+// differently in two features ("Expected" a quantity here, a date there). The Arabic table's type makes
+// both tables hold the same keys.
 export function registerTexts<K extends string>(keys: readonly K[], arabic: Record<K, string>):
   (key: K | ShellKey) => string {
+  const own = new Set<string>(keys);
   for (const k of keys) {
     tables.en[k] = k;
     tables.ar[k] = arabic[k];
   }
-  return t;
+  return (key) => {
+    if (own.has(key) && language.get() === 'ar') return (arabic as Record<string, string>)[key] || key;
+    return t(key);
+  };
 }
 
 export function useLang(): Lang {

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { lazy, Suspense, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router-dom';
 import { signOut } from '../auth/flows';
@@ -13,9 +13,13 @@ import { LANGUAGE_CHOICES, setRestaurantLanguage } from './language';
 
 type Choice = (typeof LANGUAGE_CHOICES)[number];
 
+// Loaded when first opened, with its texts.
+const ChangePasswordDialog = lazy(() => import('../features/account/ChangePasswordDialog'));
+
 export function AccountMenu() {
   const menu = useMenu();
   const [asked, setAsked] = useState<Choice | null>(null);
+  const [changingPassword, setChangingPassword] = useState(false);
   const { user } = useSession();
   const can = useCan();
   const lang = useLang();
@@ -49,6 +53,10 @@ export function AccountMenu() {
             onClick={() => go('/employees/roles-permissions')}>
             {t('Roles & Permissions')}
           </button>
+          <button type="button" role="menuitem" tabIndex={-1} className="menu-item"
+            onClick={() => { menu.close(true); setChangingPassword(true); }}>
+            {t('Change password')}
+          </button>
           {languages && (
             <div role="group" aria-labelledby="menu-language-heading">
               <div className="menu-sep" role="separator" />
@@ -80,6 +88,11 @@ export function AccountMenu() {
           <strong lang={asked?.lang}>{asked?.label}</strong></p>}
         confirmLabel={t('Set language')}
         onConfirm={() => (asked ? setRestaurantLanguage(qc, asked.setting) : undefined)} />
+      {changingPassword && (
+        <Suspense fallback={null}>
+          <ChangePasswordDialog onClose={() => setChangingPassword(false)} />
+        </Suspense>
+      )}
     </div>
   );
 }

@@ -68,7 +68,7 @@ export const ar: Record<(typeof en)[number], string> = {
   'Search by PO number': 'البحث برقم أمر الشراء',
   'All statuses': 'كل الحالات',
   'PO Number': 'رقم أمر الشراء',
-  'Supplier': 'المورد',
+  'Supplier': 'المورّد',
   'Status': 'الحالة',
   'Order date': 'تاريخ الطلب',
   'Expected': 'التاريخ المتوقع',
