@@ -6,6 +6,7 @@
 
 #include "internal/base/json.h"
 #include "internal/inventory/fixture_test.h"
+#include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::customers {
@@ -24,10 +25,7 @@ class CustomersTest : public ::testing::Test {
     delete h_;
   }
 
-  static Json Data(const HTTPResponse& r) { return Json::parse(r.body)["data"]; }
-  static std::string Message(const HTTPResponse& r) {
-    return Json::parse(r.body)["error"]["message"].get<std::string>();
-  }
+  static Json Data(const HTTPResponse& r) { return testutil::Parse(r).body["data"]; }
   Json Get(const std::string& id) {
     HTTPResponse r = admin_->Get("/api/v1/customers/" + id);
     EXPECT_EQ(r.status, 200) << r.body;
@@ -203,10 +201,10 @@ TEST_F(CustomersTest, RefusalsWriteNothing) {
     HTTPResponse r = admin_->Call(c.method, c.path, c.body, true);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.body << " -> " << r.body;
     if (!c.message.empty()) {
-      EXPECT_EQ(Message(r), c.message) << c.body;
+      EXPECT_EQ(testutil::Parse(r).Message(), c.message) << c.body;
     }
     if (c.status == 400) {
-      EXPECT_EQ(Message(r).rfind("Invalid JSON body: ", 0), 0u) << r.body;
+      EXPECT_EQ(testutil::Parse(r).Message().rfind("Invalid JSON body: ", 0), 0u) << r.body;
     }
   }
   EXPECT_EQ(f_.Int("SELECT count(*) FROM customers WHERE name LIKE 'Ref %'"), 0);
@@ -308,7 +306,7 @@ TEST_F(CustomersTest, HistoryIsNewestFirstAndPaged) {
             (Json{{"data", Json::array()}, {"page", 1}, {"per_page", 25}, {"total", 0}}));
   r = admin_->Get("/api/v1/customers/not-a-uuid/history");
   EXPECT_EQ(r.status, 422) << r.body;
-  EXPECT_EQ(Message(r), "Invalid value format");
+  EXPECT_EQ(testutil::Parse(r).Message(), "Invalid value format");
 }
 
 TEST_F(CustomersTest, IndicatorsOverEveryBranch) {
