@@ -250,9 +250,10 @@ TEST_F(CustomersTest, ListSearchesFiltersPagesAndOrdersBySpend) {
   EXPECT_EQ(names("q=srch&segment=vip"), (V{"Srch Carim", "Srch Amal", "total=2"}));
   EXPECT_EQ(names("q=srch&segment=all"), (V{"total=0"}));
   EXPECT_EQ(names("q=srch&segment=VIP"), (V{"total=0"}));
-  // Paging: the second page of two, and a page past the end with the full total.
+  // Paging: the second page of two, a page past the end with the full total, a short last page.
   EXPECT_EQ(names("q=srch&per_page=2&page=2"), (V{"Srch Dana", "Srch Amal", "total=4"}));
   EXPECT_EQ(names("q=srch&per_page=2&page=9"), (V{"total=4"}));
+  EXPECT_EQ(names("q=srch&per_page=3&page=2"), (V{"Srch Amal", "total=4"}));
   // "%" alone matches everyone of the branch, as no search does.
   int64_t all = f_.Int(
       "SELECT count(*) FROM customers WHERE branch_id = (SELECT id FROM branches ORDER BY created_at, id "

@@ -21,10 +21,18 @@ Paged<Customer> Service::List(const base::Context& ctx, const std::string& searc
   if (!segment.empty()) where.And("c.segment = $?", segment);
 
   Paged<Customer> out;
-  out.total = db_.QueryRowParams(ctx, sql::kCountCustomers + where.Sql(), where.Params()).Int(0);
+  std::vector<db::Param> filter = where.Params();
   std::string page = where.Page(sql::kListOrder, limit, offset);
   out.rows =
       db::ScanAll<Customer>(db_.ExecParams(ctx, sql::kSelectCustomer + where.Sql() + page, where.Params()));
+  // A search scans the whole directory: a short page that is not past the end gives the count itself,
+  // so a narrow search (part of a phone number) scans once.
+  auto shown = static_cast<int64_t>(out.rows.size());
+  if (shown < limit && (shown > 0 || offset == 0)) {
+    out.total = offset + shown;
+  } else {
+    out.total = db_.QueryRowParams(ctx, sql::kCountCustomers + where.Sql(), filter).Int(0);
+  }
   return out;
 }
 
