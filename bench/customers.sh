@@ -11,7 +11,6 @@ bench_server_start
 echo "cores: $(nproc)"
 
 bench_sign_in
-hash=$(printf "%s" "$TOKEN" | sha256sum | cut -d" " -f1)
 
 psql "$DB_URL" -q -v ON_ERROR_STOP=1 <<'SQL'
 INSERT INTO customers (branch_id, name, email, phone, segment, total_visits, total_spend, preferences, notes)
@@ -46,19 +45,12 @@ list_sql() {
   echo "SELECT c.id, c.name, c.email, c.phone, c.segment, c.total_visits, c.total_spend::text AS total_spend, c.last_visit_at::text AS last_visit_at, CASE WHEN jsonb_typeof(c.preferences) = 'object' THEN c.preferences::text END AS preferences, c.notes, CASE WHEN c.total_visits > 0 THEN (c.total_spend / c.total_visits)::text ELSE '0' END AS avg_order FROM customers c $where ORDER BY c.total_spend DESC, c.name, c.id LIMIT 25 OFFSET 0;"
   [ "$total" -lt 25 ] || echo "SELECT count(*) FROM customers c $where;"
 }
-# The session check every request makes first (as bench/auth.sh runs it).
-session_sql() {
-  echo "SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = '$hash' AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active;"
-  echo "SELECT DISTINCT p.code FROM user_roles ur JOIN role_permissions rp ON rp.role_id = ur.role_id JOIN permissions p ON p.id = rp.permission_id WHERE ur.user_id = '$ADMIN_ID';"
-  echo "SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user_id = '$ADMIN_ID' ORDER BY r.name;"
-  echo "SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$ADMIN_ID';"
-}
 for q in "$narrow" "$broad"; do
   body=$(curl -fs -H "Cookie: mrv_session=$TOKEN" "$BASE/api/v1/customers?q=$q")
   total=$(printf '%s' "$body" | sed -n 's/.*"total":\([0-9]*\).*/\1/p')
   echo "q=$q answers: $(printf '%s' "$body" | head -c 200)... total $total"
   list_sql "$q" "$total" > "$BENCH_TMP/list-$q.sql"
-  { session_sql; list_sql "$q" "$total"; } > "$BENCH_TMP/request-$q.sql"
+  { bench_session_sql; list_sql "$q" "$total"; } > "$BENCH_TMP/request-$q.sql"
 done
 
 echo "server RSS idle: $(rss_kib) KiB"
