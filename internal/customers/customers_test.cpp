@@ -192,6 +192,9 @@ TEST_F(CustomersTest, RefusalsWriteNothing) {
        "Value is not allowed for this field"},
       {"PUT", post + "/" + kept, R"({"name":""})", 422, "name is required"},
       {"PUT", post + "/" + kept, R"({"name":"Ref 11","total_spend":1})", 400, ""},
+      {"POST", post, R"({"name":"Ref 14","preferences":{"note":"a\u0000b"}})", 422, "Invalid value format"},
+      {"PUT", post + "/" + kept, R"({"name":"Ref 15","preferences":{"x":[{"a\u0000":1}]}})", 422,
+       "Invalid value format"},
       {"PUT", post + "/not-a-uuid", R"({"name":"Ref 12"})", 422, "Invalid value format"},
       {"PUT", ghost, R"({"name":"Ref 13"})", 404, "Resource not found"},
       {"GET", post + "/not-a-uuid", "", 422, "Invalid value format"},
@@ -203,6 +206,8 @@ TEST_F(CustomersTest, RefusalsWriteNothing) {
     if (!c.message.empty()) {
       EXPECT_EQ(testutil::Parse(r).Message(), c.message) << c.body;
     }
+    const char* code = c.status == 400 ? "bad_request" : c.status == 404 ? "not_found" : "validation";
+    EXPECT_EQ(testutil::Parse(r).Code(), code) << c.body;
     if (c.status == 400) {
       EXPECT_EQ(testutil::Parse(r).Message().rfind("Invalid JSON body: ", 0), 0u) << r.body;
     }

@@ -40,9 +40,29 @@ struct SaveBody {
   }
 };
 
+bool HoldsNul(const Json& v) {
+  if (v.is_string()) return v.get_ref<const std::string&>().find('\0') != std::string::npos;
+  if (v.is_array()) {
+    for (const Json& item : v) {
+      if (HoldsNul(item)) return true;
+    }
+  }
+  if (v.is_object()) {
+    for (const auto& [key, item] : v.items()) {
+      if (key.find('\0') != std::string::npos || HoldsNul(item)) return true;
+    }
+  }
+  return false;
+}
+
 SaveInput InputOf(const SaveBody& b) {
   SaveInput in{b.name, b.email, b.phone, b.segment, std::nullopt, b.notes};
-  if (b.preferences) in.preferences = base::ToJSONText(*b.preferences);
+  if (b.preferences) {
+    Json document(*b.preferences);
+    // The database refuses a NUL anywhere in a JSON document; that is bad input, not a server failure.
+    if (HoldsNul(document)) throw apierr::ErrValidation("Invalid value format");
+    in.preferences = base::ToJSONText(*b.preferences);
+  }
   return in;
 }
 
