@@ -10,7 +10,6 @@ bench_server_start
 echo "cores: $(nproc)"
 
 bench_sign_in
-hash=$(printf "%s" "$TOKEN" | sha256sum | cut -d" " -f1)
 
 psql "$DB_URL" -q -v ON_ERROR_STOP=1 <<'SQL'
 INSERT INTO inventory_locations (branch_id, name) SELECT id, 'Bench Store' FROM branches LIMIT 1;
@@ -48,13 +47,7 @@ SELECT count(*) FROM suppliers s WHERE s.branch_id = $branch;
 SELECT s.id::text AS id, s.name, s.category, s.contact_name, s.email, s.phone, s.address, s.lead_days, s.rating::text AS rating, s.is_active, s.notes, COALESCE((SELECT sum(e.amount) FROM supplier_ledger_entries e WHERE e.supplier_id = s.id)::text, '0') AS outstanding, COALESCE((SELECT sum(i.line_total) FROM purchase_orders o JOIN purchase_order_items i ON i.po_id = o.id WHERE o.supplier_id = s.id AND o.status IN ('partially_received', 'fully_received'))::text, '0') AS total_purchases, (SELECT to_char(max(o.order_date), 'YYYY-MM-DD') FROM purchase_orders o WHERE o.supplier_id = s.id) AS last_purchase_at, (SELECT count(*) FROM purchase_orders o WHERE o.supplier_id = s.id AND o.status IN ('draft', 'sent', 'partially_received')) AS open_pos FROM (SELECT * FROM suppliers s WHERE s.branch_id = $branch ORDER BY s.name LIMIT 25 OFFSET 0) s ORDER BY s.name;
 SQL
 # The same with the session check every request makes first (as bench/auth.sh runs it).
-{
-  echo "SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = '$hash' AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active;"
-  echo "SELECT DISTINCT p.code FROM user_roles ur JOIN role_permissions rp ON rp.role_id = ur.role_id JOIN permissions p ON p.id = rp.permission_id WHERE ur.user_id = '$ADMIN_ID';"
-  echo "SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user_id = '$ADMIN_ID' ORDER BY r.name;"
-  echo "SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$ADMIN_ID';"
-  cat "$BENCH_TMP/list.sql"
-} > "$BENCH_TMP/request.sql"
+{ bench_session_sql; cat "$BENCH_TMP/list.sql"; } > "$BENCH_TMP/request.sql"
 body=$(curl -fs -H "Cookie: mrv_session=$TOKEN" "$BASE/api/v1/suppliers")
 echo "answer: $(printf '%s' "$body" | head -c 300)..."
 

@@ -8,6 +8,7 @@
 #include "internal/auth/handlers.h"
 #include "internal/backup/backup.h"
 #include "internal/config/config.h"
+#include "internal/customers/customers.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
 #include "internal/employees/employees.h"
@@ -45,6 +46,7 @@ struct Deps {
   std::unique_ptr<orders::Service> orders;
   std::unique_ptr<backup::Service> backup;
   std::unique_ptr<ai::Service> ai;
+  std::unique_ptr<customers::Service> customers;
 };
 
 // Builds the container; allocates only, talks to nothing.

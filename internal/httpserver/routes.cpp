@@ -5,6 +5,7 @@
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
 #include "internal/backup/handlers.h"
+#include "internal/customers/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
@@ -53,6 +54,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto orders_http = std::make_shared<orders::Handlers>(*d.orders);
   auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
   auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
+  auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -245,12 +247,16 @@ void Server::RegisterRoutes(Router& v1) {
   route(*purchases, "GET", "/aging", todo, {"reports.view"});
 
   auto customers = sub("/customers");
-  route(*customers, "GET", "/", todo, {"customers.view"});
-  route(*customers, "GET", "/kpi", todo, {"customers.view"});
-  route(*customers, "GET", "/{id}", todo, {"customers.view"});
-  route(*customers, "GET", "/{id}/history", todo, {"customers.view"});
-  route(*customers, "POST", "/", todo, {"customers.create"});
-  route(*customers, "PUT", "/{id}", todo, {"customers.edit"});
+  route(*customers, "GET", "/", Bind(customers_http, &customers::Handlers::HandleList), {"customers.view"});
+  route(*customers, "GET", "/kpi", Bind(customers_http, &customers::Handlers::HandleKPI), {"customers.view"});
+  route(*customers, "GET", "/{id}", Bind(customers_http, &customers::Handlers::HandleGet),
+        {"customers.view"});
+  route(*customers, "GET", "/{id}/history", Bind(customers_http, &customers::Handlers::HandleHistory),
+        {"customers.view"});
+  route(*customers, "POST", "/", Bind(customers_http, &customers::Handlers::HandleSave),
+        {"customers.create"});
+  route(*customers, "PUT", "/{id}", Bind(customers_http, &customers::Handlers::HandleSave),
+        {"customers.edit"});
 
   auto employees = sub("/employees");
   route(*employees, "GET", "/", Bind(employees_http, &employees::Handlers::HandleList), {"employees.view"});

@@ -42,6 +42,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->backup = std::make_unique<backup::Service>(db, cfg.backup_dir, "0.1.0-dev", cfg.database_url,
                                                    [rbac = deps->rbac.get()] { rbac->InvalidateAll(); });
   deps->ai = ai::Service::FromSetting(db, cfg.ai_provider);
+  deps->customers = std::make_unique<customers::Service>(db);
   return deps;
 }
 
