@@ -48,6 +48,7 @@ class Repository {
                     std::chrono::nanoseconds lifetime);
   void RevokeSession(const base::Context& ctx, const std::string& session_id);
   void TouchLogin(const base::Context& ctx, const std::string& user_id);
+  // The new hash, and every session of the user ended, in one statement.
   void UpdatePassword(const base::Context& ctx, const std::string& user_id, const std::string& hash);
   std::string PasswordHash(const base::Context& ctx, const std::string& user_id);
 

@@ -129,10 +129,13 @@ void Repository::TouchLogin(const base::Context& ctx, const std::string& user_id
 
 void Repository::UpdatePassword(const base::Context& ctx, const std::string& user_id,
                                 const std::string& hash) {
-  db_.Exec(
-      ctx,
-      "UPDATE users SET password_hash = $1, must_change_password = FALSE, updated_at = now() WHERE id = $2",
-      hash, user_id);
+  // A changed password locks out whoever held the old one: no session of the user outlives it.
+  db_.Exec(ctx,
+           "WITH changed AS (UPDATE users SET password_hash = $1, must_change_password = FALSE, "
+           "updated_at = now() WHERE id = $2 RETURNING id) "
+           "UPDATE sessions SET revoked_at = now() WHERE user_id IN (SELECT id FROM changed) "
+           "AND revoked_at IS NULL",
+           hash, user_id);
 }
 
 std::string Repository::PasswordHash(const base::Context& ctx, const std::string& user_id) {
@@ -171,10 +174,13 @@ std::pair<SessionToken, UserInfo> Service::Login(const base::Context& ctx, const
   try {
     user = repo_.FindUserByUsername(ctx, username);
   } catch (const db::NoRowsError&) {
+    // The same derivation as for a known user: the time taken tells nothing about the name.
+    Matches(DummyHash(), password);
     throw apierr::ErrUnauthorized("Invalid username or password");
   }
-  if (!user.is_active) throw apierr::ErrUnauthorized("Account is disabled");
   if (!Matches(user.password_hash, password)) throw apierr::ErrUnauthorized("Invalid username or password");
+  // Told only to whoever knows the password.
+  if (!user.is_active) throw apierr::ErrUnauthorized("Account is disabled");
   SessionToken tok{NewToken(), NewToken(), ttl_};
   repo_.CreateSession(ctx, user.id, Sha256Hex(tok.token), ip, user_agent, ttl_);
   db::Optional("last sign-in time", [&] {

@@ -53,7 +53,8 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   root->Mount("/api", api);
   root->Handle("", "/*", SPAHandler(ClientFiles()));
   s->router_ = root;
-  s->root_ = Wrap(root->AsHandler(), {RequestID(), RequestLogger(), Recoverer(), Deadline()});
+  s->root_ =
+      Wrap(root->AsHandler(), {SecurityHeaders(), RequestID(), RequestLogger(), Recoverer(), Deadline()});
   return s;
 }
 
@@ -76,6 +77,11 @@ void Server::Start() {
     http_ = http;
   }
   logging::Info("http listening", {{"addr", cfg_.http_addr}});
+  if (SecureCookies(cfg_)) {
+    logging::Warn(
+        "production over plain HTTP: session cookies carry Secure only on requests that a TLS proxy "
+        "forwards with X-Forwarded-Proto: https");
+  }
   http->ListenAndServe();
 }
 

@@ -4,6 +4,7 @@
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
+#include "internal/db/sql.h"
 #include "internal/inventory/internal.h"
 #include "internal/inventory/inventory.h"
 #include "internal/inventory/sql.h"
@@ -21,6 +22,40 @@ void AddToBalance(db::Tx& tx, const std::string& ingredient_id, const std::strin
 void WriteMovement(db::Tx& tx, const base::Actor& actor, const MovementRow& m) {
   tx.Exec(sql::kInsertMovement, m.ingredient_id, m.location_id, m.batch_id, m.kind, m.quantity, m.unit_cost,
           m.reference_type, m.reference_id, m.reverses_id, m.reason, db::NullIfEmpty(actor.user_id));
+}
+
+void LockIngredients(db::Tx& tx, std::vector<std::string> ingredient_ids) {
+  if (ingredient_ids.empty()) return;
+  std::sort(ingredient_ids.begin(), ingredient_ids.end());
+  ingredient_ids.erase(std::unique(ingredient_ids.begin(), ingredient_ids.end()), ingredient_ids.end());
+  tx.Exec(sql::kLockIngredients, db::ArrayLiteral(ingredient_ids));
+}
+
+void RequireStockQuantity(base::Quantity q) {
+  static const base::Quantity kLimit = base::Quantity::Read("9999999999.9999");
+  if (q > kLimit || q < -kLimit) throw base::NumericError("quantity beyond the stock columns");
+}
+
+void RequireDate(const std::optional<std::string>& text, const char* member) {
+  if (!text || text->empty()) return;
+  const std::string& t = *text;
+  auto digits = [&](size_t from, size_t n) {
+    int v = 0;
+    for (size_t i = from; i < from + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return -1;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  bool ok = t.size() == 10 && t[4] == '-' && t[7] == '-';
+  int year = ok ? digits(0, 4) : -1, month = ok ? digits(5, 2) : -1, day = ok ? digits(8, 2) : -1;
+  if (ok) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    ok = year >= 1 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  }
+  if (!ok) throw apierr::ErrValidation(std::string(member) + " must be a date (YYYY-MM-DD)");
 }
 
 std::string AverageCost(db::Tx& tx, const std::string& ingredient_id) {
@@ -141,8 +176,16 @@ void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantit
 
 void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& location_id,
                   const std::vector<ReceiveLine>& lines) {
+  // Checked before anything is booked; the quantity is the stored one, rounded to four decimals.
   for (const ReceiveLine& line : lines) {
     if (line.quantity.Sign() <= 0) throw apierr::ErrValidation("quantity must be positive");
+    detail::RequireStockQuantity(line.quantity);
+    detail::RequireDate(line.expires_at, "expires_at");
+  }
+  std::vector<std::string> ingredients;
+  for (const ReceiveLine& line : lines) ingredients.push_back(line.ingredient_id);
+  detail::LockIngredients(tx, ingredients);
+  for (const ReceiveLine& line : lines) {
     std::string batch =
         tx.QueryRow(sql::kInsertBatch, line.ingredient_id, location_id, db::NullIfEmpty(line.batch_no),
                     line.quantity.Text(), line.unit_cost.Text(),

@@ -37,6 +37,10 @@ VALUES ($1, $2, $3, $4::numeric, $5::numeric, now(), $6::date, $7)
 RETURNING id::text
 )sql";
 
+inline const std::string kLockIngredients = R"sql(
+SELECT id FROM ingredients WHERE id = ANY($1::uuid[]) ORDER BY id FOR NO KEY UPDATE
+)sql";
+
 // --- issuing ---
 
 // Locking the issue rows first makes a second reversal of the same rows wait for the first, and the
