@@ -1,6 +1,7 @@
 // The stock ledger: the first-expiry-first-out issue, the average cost, receipts and the consumption
 // of order items. Everything here runs on a transaction that its caller owns.
 #include <algorithm>
+#include <map>
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
@@ -185,23 +186,44 @@ void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& locat
   std::vector<std::string> ingredients;
   for (const ReceiveLine& line : lines) ingredients.push_back(line.ingredient_id);
   detail::LockIngredients(tx, ingredients);
-  for (const ReceiveLine& line : lines) {
-    std::string batch =
-        tx.QueryRow(sql::kInsertBatch, line.ingredient_id, location_id, db::NullIfEmpty(line.batch_no),
-                    line.quantity.Text(), line.unit_cost.Text(),
-                    db::NullIfEmpty(line.expires_at.value_or("")), "purchase_receipt")
-            .Text(0);
-    // The average weighs the stock as it stood before this line reaches the balance.
-    updateWeightedAverage(tx, line.ingredient_id, line.quantity, line.unit_cost);
-    detail::AddToBalance(tx, line.ingredient_id, location_id, line.quantity.Text(), true);
-    detail::WriteMovement(
-        tx, actor,
-        {line.ingredient_id, location_id, batch, "receipt", line.quantity.Text(), line.unit_cost.Text(),
-         std::string("inventory_receive"), std::nullopt, std::nullopt, std::string("received stock")});
+
+  // Read once the ingredients are locked: the stock on hand and the average each line starts from.
+  struct Standing {
+    Quantity on_hand;
+    UnitCost avg;
+  };
+  std::map<std::string, Standing> standing;
+  for (db::Row r : tx.Exec(sql::kReceiptStanding, db::ArrayLiteral(ingredients))) {
+    standing[r.Text("id")] = {Quantity::Read(r.Text("on_hand")), UnitCost::Read(r.Text("avg_cost"))};
   }
-  audit::Log(
-      tx, actor,
-      {"inventory.receive", "inventory", "", std::nullopt, base::JSONObject({{"lines", lines.size()}})});
+
+  // Every write of every line, in one round trip. Lines go one after the other: a second line of an
+  // ingredient averages over the stock and the cost the first one left.
+  std::vector<db::Statement> writes;
+  for (const ReceiveLine& line : lines) {
+    auto it = standing.find(line.ingredient_id);
+    // An ingredient that does not exist: the batch's foreign key refuses it below.
+    if (it != standing.end()) {
+      Standing& st = it->second;
+      Quantity total = st.on_hand + line.quantity;
+      if (total.Sign() > 0) {
+        base::SumOfProducts<4, 6> value;
+        value.Add(st.on_hand, st.avg);
+        value.Add(line.quantity, line.unit_cost);
+        st.avg = value.DividedBy<6>(total);
+        writes.push_back(db::Stmt(sql::kSetAverageCost, line.ingredient_id, st.avg.Text()));
+      }
+      st.on_hand = total;
+    }
+    writes.push_back(db::Stmt(sql::kReceiptBatchAndMovement, line.ingredient_id, location_id,
+                              db::NullIfEmpty(line.batch_no), line.quantity.Text(), line.unit_cost.Text(),
+                              db::NullIfEmpty(line.expires_at.value_or("")), db::NullIfEmpty(actor.user_id)));
+    writes.push_back(
+        db::Stmt(sql::kAddToBalanceTouch, line.ingredient_id, location_id, line.quantity.Text()));
+  }
+  writes.push_back(audit::Statement(actor, {"inventory.receive", "inventory", "", std::nullopt,
+                                            base::JSONObject({{"lines", lines.size()}})}));
+  tx.Pipeline(writes);
 }
 
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string&,
