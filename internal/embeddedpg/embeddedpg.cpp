@@ -239,6 +239,7 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   settings.base_dir = root.string();
   settings.archive = archive;
   settings.runtime_dir = (root / "pgruntime").string();
+  if (PgManifest().size() == 1) settings.manifest = std::string(PgManifest()[0].data);
   settings.pgdata = (root / "pgdata").string();
   settings.port = port;
   settings.password = password;

@@ -483,6 +483,54 @@ TEST_F(EmbeddedPgTest, CachedArchiveThatDiffersIsWrittenAgain) {
   EXPECT_NE(ReadFile(tmp_.Path() / "output.log").find("differs from the carried one"), std::string::npos);
 }
 
+// A warm start uses the unpacked runtime again only when it is exactly what the carried archive holds.
+TEST_F(EmbeddedPgTest, WarmStartReusesOnlyAnUntouchedRuntime) {
+  const fs::path output = tmp_.Path() / "output.log";
+  const fs::path runtime = data_ / "pgruntime";
+  auto start = [&] {
+    std::ofstream(output, std::ios::trunc).close();
+    {
+      CapturedOutput capture(output);
+      Start(data_.string(), 0, "pw")->Stop();
+    }
+    return ReadFile(output);
+  };
+  start();  // first start: unpacks and initialises
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"untouched", [] {}, true},
+      {"a byte of the server changed",
+       [&] {
+         std::fstream f(runtime / "bin/postgres", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096);
+         f.put('\x90');
+       },
+       false},
+      {"a file added", [&] { WriteFile(runtime / "lib/extra.so", "x"); }, false},
+      {"a file removed", [&] { fs::remove(runtime / "bin/pg_ctl"); }, false},
+      {"a mode changed", [&] { fs::permissions(runtime / "bin/initdb", fs::perms::owner_all); }, false},
+      {"a link pointing elsewhere",
+       [&] {
+         fs::remove(runtime / "lib/libpq.so.5");
+         fs::create_symlink("libpq.so", runtime / "lib/libpq.so.5");
+       },
+       false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    tc.change();
+    std::string log = start();
+    EXPECT_EQ(log.find("reusing embedded postgres runtime") != std::string::npos, tc.reused) << log;
+    EXPECT_EQ(log.find("unpacking embedded postgres") != std::string::npos, !tc.reused) << log;
+    // Whatever was found, what runs afterwards is the carried runtime.
+    EXPECT_TRUE(RuntimeMatches(runtime.string(), PgManifest().at(0).data));
+  }
+}
+
 // The tools run with our environment less the program's own settings.
 TEST(EmbeddedPgTools, ChildrenDoNotInheritTheProgramsSettings) {
   TempDir tmp;

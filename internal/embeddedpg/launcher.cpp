@@ -282,12 +282,18 @@ std::unique_ptr<Server> Launch(const LaunchSettings& s) {
   Cluster cluster = InspectPgdata(s.pgdata);
 
   auto started = base::Clock::now();
-  std::error_code ec;
-  fs::remove_all(s.runtime_dir, ec);
-  if (ec) throw base::Error("empty " + s.runtime_dir + ": " + ec.message());
-  base::MkdirAll(s.runtime_dir, 0750);
-  logging::Info("unpacking embedded postgres", {{"dir", s.runtime_dir}});
-  Unpack(s.archive, s.runtime_dir);
+  // A runtime that holds exactly what the carried archive unpacks to is used again; anything else is
+  // emptied and unpacked afresh.
+  if (!s.manifest.empty() && RuntimeMatches(s.runtime_dir, s.manifest)) {
+    logging::Info("reusing embedded postgres runtime", {{"dir", s.runtime_dir}});
+  } else {
+    std::error_code ec;
+    fs::remove_all(s.runtime_dir, ec);
+    if (ec) throw base::Error("empty " + s.runtime_dir + ": " + ec.message());
+    base::MkdirAll(s.runtime_dir, 0750);
+    logging::Info("unpacking embedded postgres", {{"dir", s.runtime_dir}});
+    Unpack(s.archive, s.runtime_dir);
+  }
   fs::path bin = fs::path(s.runtime_dir) / "bin";
   std::string pg_ctl = (bin / "pg_ctl").string();
 
