@@ -95,16 +95,18 @@ for round in $(seq 1 "$ROUNDS"); do
   run_pgbench receive_sql_16 16 "$BENCH_TMP/receive.sql"
 done
 peak=$(peak_kib)
+rss=$(rss_kib)
 
 # Database round trips of one product-list page: libpq sends each round trip with one send call.
 trips="(strace missing)"
 if command -v strace >/dev/null; then
   strace -f -qq -e trace=sendto -o "$BENCH_TMP/strace.out" -p "$SERVER_PID" & tracer=$!
   sleep 1
-  for _ in $(seq 20); do curl -fs -o /dev/null -H "Cookie: mrv_session=$token" "$BASE/api/v1/products?per_page=25"; done
+  for _ in $(seq 200); do curl -fs -o /dev/null -H "Cookie: mrv_session=$token" "$BASE/api/v1/products?per_page=25"; done
   sleep 0.5
   kill "$tracer"; wait "$tracer" 2>/dev/null || true
-  trips=$(awk '/sendto\(/ {n++} END {printf "%.1f", n/20}' "$BENCH_TMP/strace.out")
+  # The outbox dispatcher's poll (twice a second) is counted too.
+  trips=$(awk '/sendto\(/ {n++} END {printf "%.1f", n/200}' "$BENCH_TMP/strace.out")
 fi
 
 # Warm start of the embedded server: the second start over the same data directory, to /readyz.
@@ -130,7 +132,7 @@ if [ "$(id -u)" != 0 ] || id -u mirevo-test >/dev/null 2>&1; then
   rm -rf "$wdir"
 fi
 
-python3 - "$RESULTS" "$peak" "$trips" "$warm" <<'PY'
+python3 - "$RESULTS" "$peak" "$trips" "$warm" "$rss" <<'PY'
 import sys, statistics
 rows = {}
 for line in open(sys.argv[1]):
@@ -157,7 +159,8 @@ print("== 16 connections")
 show("POST /api/v1/inventory/receive", "receive_16")
 show("pgbench, the same statements", "receive_sql_16")
 print(f"  ratio {med('receive_16',0)/med('receive_sql_16',0):.2f}, p99 {med('receive_16',2)/med('receive_sql_16',2):.2f}x (goal <= 1.3)")
-print(f"server peak memory {int(sys.argv[2])/1024:.1f} MiB (goal < 40)")
+print(f"server memory after the loads {int(sys.argv[5])/1024:.1f} MiB, peak {int(sys.argv[2])/1024:.1f} MiB"
+      " (the peak holds the one sign-in's 64 MiB Argon2 block; goal < 40)")
 print(f"database round trips of GET /api/v1/products (25 rows): {sys.argv[3]}")
 print(f"embedded server warm start to ready: {sys.argv[4]} (goal <= 1 s)")
 PY
