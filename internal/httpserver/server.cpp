@@ -39,7 +39,9 @@ constexpr size_t kHeaderLimit = 60 * 1024;
 // cap comes from the process's limit.
 constexpr rlim_t kSpareDescriptors = 128;
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+// Each I/O thread runs an io_context of its own, so a connection's work is serialised by its context
+// alone: no strand, no hand-over between I/O threads.
+using Strand = asio::io_context::executor_type;
 
 // Per connection, touched only on its strand (but for the registry's shared_ptr).
 struct ConnState {
@@ -103,13 +105,23 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         workers(static_cast<size_t>(opt.workers)),
-        accept_strand(asio::make_strand(io)),
+        ios(MakeContexts(opt.io_threads)),
+        io(*ios[0]),
+        accept_strand(io.get_executor()),
         acceptor(accept_strand) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(n, 1); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
 
   ServerOptions opt;
   Handler handler;
-  asio::io_context io;
   asio::thread_pool workers;
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  asio::io_context& io;  // the first: it also runs the accept loop
+  size_t next_io = 0;
   // The acceptor is touched by the accept loop and by Shutdown: both on this strand.
   Strand accept_strand;
   tcp::acceptor acceptor;
@@ -149,10 +161,10 @@ struct HTTPServer::Impl {
     cv.notify_all();
   }
   // Runs the I/O loop; an exception that escapes one connection's work is logged and the loop goes on.
-  void RunIO() {
+  void RunIO(asio::io_context& ctx) {
     while (true) {
       try {
-        io.run();
+        ctx.run();
         return;
       } catch (const std::exception& e) {
         logging::Error("http connection failed", {{"err", e.what()}});
@@ -183,7 +195,7 @@ awaitable<void> WritePlain(beast::tcp_stream& stream, http::status status, const
 
 awaitable<void> HTTPServer::Impl::Accept() {
   while (true) {
-    Strand strand = asio::make_strand(io);
+    Strand strand = ios[next_io++ % ios.size()]->get_executor();
     auto [ec, sock] = co_await acceptor.async_accept(strand, kAwait);
     if (ec) {
       if (shutting_down || ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -454,7 +466,7 @@ HTTPServer::HTTPServer(ServerOptions options, Handler handler) {
 
 HTTPServer::~HTTPServer() {
   impl_->shutting_down = true;
-  impl_->io.stop();
+  for (auto& ctx : impl_->ios) ctx->stop();
   for (auto& t : impl_->threads) {
     if (t.joinable()) t.join();
   }
@@ -496,11 +508,12 @@ void HTTPServer::ListenAndServe() {
     m.bound = base::JoinHostPort(local.address().to_string(), std::to_string(local.port()));
   }
   asio::co_spawn(m.accept_strand, m.Accept(), asio::detached);
-  auto guard = asio::make_work_guard(m.io);
-  for (int i = 0; i < m.opt.io_threads; ++i) m.threads.emplace_back([&m] { m.RunIO(); });
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& ctx : m.ios) guards.push_back(asio::make_work_guard(*ctx));
+  for (auto& ctx : m.ios) m.threads.emplace_back([&m, c = ctx.get()] { m.RunIO(*c); });
   std::unique_lock<std::mutex> lock(m.mu);
   m.cv.wait(lock, [&] { return m.shutting_down.load(); });
-  guard.reset();
+  guards.clear();
 }
 
 void HTTPServer::Shutdown(const base::Context& ctx) {
