@@ -229,31 +229,10 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
   base::Clock::time_point give_up{};
   std::shared_ptr<const pg_result> last;
   std::optional<PgError> first_error;
-  while (true) {
-    while (PQisBusy(conn_)) {
-      if (ctx_err.empty() && ctx.Done()) {
-        ctx_err = ctx.Err();
-        Cancel();
-        give_up = base::Clock::now() + kCancelGrace;
-      }
-      if (!ctx_err.empty() && base::Clock::now() >= give_up) {
-        // The server did not answer the cancel: drop the connection rather than wait on.
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw base::ContextError(ctx_err);
-      }
-      pollfd pfd{PQsocket(conn_), POLLIN, 0};
-      int timeout = ctx_err.empty() ? PollTimeoutMs(ctx, base::Clock::now() + kPollSlice) : 100;
-      int rc = ::poll(&pfd, 1, timeout);
-      if (rc < 0 && errno != EINTR) throw ConnError("poll on database connection failed");
-      if (rc > 0 && !PQconsumeInput(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
-    }
-    PGresult* raw = PQgetResult(conn_);
-    if (!raw) break;
-    std::shared_ptr<const pg_result> res(raw, [](const pg_result* r) { PQclear(const_cast<PGresult*>(r)); });
-    ExecStatusType status = PQresultStatus(raw);
+  while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
+    ExecStatusType status = PQresultStatus(res.get());
     if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
-      if (!first_error && status == PGRES_FATAL_ERROR) first_error = ErrorFromResult(raw);
+      if (!first_error && status == PGRES_FATAL_ERROR) first_error = ErrorFromResult(res.get());
     } else if (status == PGRES_BAD_RESPONSE) {
       if (!first_error) first_error = PgError("ERROR", "08P01", "bad response from server", "", "");
     } else {
