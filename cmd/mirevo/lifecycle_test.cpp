@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
+#include <thread>
 
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
@@ -197,6 +199,42 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
   EXPECT_EQ(again.Stderr().find("migrations applied"), std::string::npos);
   EXPECT_EQ(again.Stdout().find("First run"), std::string::npos);
   EXPECT_NE(again.Stderr().find("shutdown requested signal=interrupt"), std::string::npos);
+}
+
+// A client in the middle of sending a request does not hold up a stop.
+TEST_F(BinaryTest, SigtermWithHalfSentRequestsStopsAtOnce) {
+  struct Case {
+    std::string name;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"half a header", "POST /api/v1/auth/login HTTP/1.1\r\nHost: t\r\nContent-Le"},
+      {"half a body",
+       "POST /api/v1/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+       "Content-Length: 200\r\n\r\n{\"username\":\"adm"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    int port = testutil::FreePort();
+    testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
+    ASSERT_TRUE(server.WaitHealthy("http://127.0.0.1:" + std::to_string(port))) << server.Stderr();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, tc.sent.data(), tc.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(tc.sent.size()));
+    std::this_thread::sleep_for(200ms);
+    auto start = std::chrono::steady_clock::now();
+    server.Signal(SIGTERM);
+    // Waiting for the client would pass the 15-second limit and end with status 1.
+    EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+    std::cout << tc.name << ": stopped in "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+    EXPECT_EQ(server.Stderr().find("ERROR fatal"), std::string::npos);
+    ::close(fd);
+  }
 }
 
 TEST_F(BinaryTest, BusyPortFallsBackAndTheMetaEndpointShowsIt) {

@@ -60,6 +60,9 @@ APIError ErrValidation(std::string m) {
 APIError ErrRateLimited(std::string m) {
   return APIError(429, "rate_limited", std::move(m));
 }
+APIError ErrUnavailable(std::string m) {
+  return APIError(503, "unavailable", std::move(m));
+}
 APIError ErrInternal(std::string m) {
   return APIError(500, "internal_error", std::move(m));
 }
@@ -80,7 +83,8 @@ Json Data(Json value) {
 namespace {
 
 void ErrorLine(const std::string& text) {
-  std::string line = "APIERROR: " + text + "\n";
+  // Database messages quote what the client sent: a line break there must not start a line of its own.
+  std::string line = "APIERROR: " + base::EscapeControls(text) + "\n";
   size_t off = 0;
   while (off < line.size()) {
     ssize_t n = ::write(STDERR_FILENO, line.data() + off, line.size() - off);
@@ -105,12 +109,15 @@ std::optional<APIError> MapSQLState(const db::PgError& pg) {
   if (s == "23505") return ErrConflict("Duplicate value violates a unique constraint");
   if (s == "23514") return ErrValidation("Value is not allowed for this field");
   if (s == "23502") return ErrValidation("A required field is missing");
-  // 22021: a NUL or bytes that are not UTF-8 in a value; bad input like 22P02, never a server failure.
-  if (s == "22P02" || s == "22021") return ErrValidation("Invalid value format");
-  if (s == "22003" || s == "22007" || s == "22008" || s == "22012")
+  // A NUL or a byte sequence that is not UTF-8 (22021), or a \u0000 inside a JSON document (22P05).
+  if (s == "22P02" || s == "22021" || s == "22P05") return ErrValidation("Invalid value format");
+  if (s == "22003" || s == "22007" || s == "22008" || s == "22009" || s == "22012")
     return ErrValidation("Invalid numeric value");
   if (s == "40001" || s == "40P01") return ErrConflict(retry);
   if (base::StartsWith(s, "23")) return ErrValidation("Invalid data: " + pg.ConstraintName());
+  // Every other data exception is about a value the client sent (a LIKE pattern ending in a backslash,
+  // say), never a fault of the server.
+  if (base::StartsWith(s, "22")) return ErrValidation("Invalid value format");
   return std::nullopt;
 }
 
@@ -415,7 +422,7 @@ Json ReadJSONBody(const Request& r) {
   std::istringstream in{std::string(head)};
   Json v;
   try {
-    in >> v;
+    v = base::ReadValue(in);
   } catch (const Json::out_of_range&) {
     // A number beyond what a double holds (1e400) is a value out of range, like the database's.
     if (over) throw ErrBadRequest("Invalid JSON body: http: request body too large");

@@ -116,6 +116,12 @@ TEST_F(PgMapping, EverySQLStateMapsOnce) {
       {"22007", "SELECT 'not a date'::date", 422, "validation", "Invalid numeric value"},
       {"22008", "SELECT '2025-02-30'::date", 422, "validation", "Invalid numeric value"},
       {"22012", "SELECT 1 / 0", 422, "validation", "Invalid numeric value"},
+      {"22009", "SELECT '-9223372036854775808'::timestamptz", 422, "validation", "Invalid numeric value"},
+      // Values the server cannot hold as text: a NUL in a JSON document, bytes that are not UTF-8.
+      {"22P05", "SELECT '\"a\\u0000b\"'::jsonb", 422, "validation", "Invalid value format"},
+      {"22021", "SELECT convert_from('\\xff'::bytea, 'UTF8')", 422, "validation", "Invalid value format"},
+      // Any other data exception is the client's value too.
+      {"22025", "SELECT 'ab' LIKE 'a\\'", 422, "validation", "Invalid value format"},
       {"23P01",
        "INSERT INTO resv VALUES (1, '2025-03-09 19:00+00', '2025-03-09 21:00+00'),"
        " (1, '2025-03-09 20:00+00', '2025-03-09 22:00+00')",

@@ -42,6 +42,8 @@ APIError ErrConflict(std::string message);
 APIError ErrState(std::string message);
 APIError ErrValidation(std::string message);
 APIError ErrRateLimited(std::string message);
+// 503 "unavailable": something the answer needs (the database) could not be reached.
+APIError ErrUnavailable(std::string message);
 APIError ErrInternal(std::string message);
 
 inline constexpr const char* kRetryMessage = "Concurrent update conflict \u2014 please retry";

@@ -26,6 +26,11 @@ void Log(db::Tx& tx, const base::Actor& actor, const Entry& e) {
           e.before, e.after, actor.address);
 }
 
+db::Statement Statement(const base::Actor& actor, const Entry& e) {
+  return db::Stmt(kInsert, db::NullIfEmpty(actor.user_id), e.action, e.entity_type,
+                  db::NullIfEmpty(e.entity_id), e.before, e.after, actor.address);
+}
+
 void Log(const base::Context& ctx, db::DB& db, const base::Actor& actor, const Entry& e) {
   db.Exec(ctx, kInsert, db::NullIfEmpty(actor.user_id), e.action, e.entity_type, db::NullIfEmpty(e.entity_id),
           e.before, e.after, actor.address);

@@ -27,6 +27,8 @@ struct Entry {
 void Log(db::Tx& tx, const base::Actor& actor, const Entry& entry);
 // On the pool, outside any transaction.
 void Log(const base::Context& ctx, db::DB& db, const base::Actor& actor, const Entry& entry);
+// The row's statement, for a pipeline of the caller's transaction (db::Tx::Pipeline).
+db::Statement Statement(const base::Actor& actor, const Entry& entry);
 
 struct Filter {
   std::string actor_id, action, entity_type, from, to;

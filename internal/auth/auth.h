@@ -44,10 +44,14 @@ class Repository {
   void CreateSession(const base::Context& ctx, const std::string& user_id, const std::string& token_hash,
                      const std::string& ip, const std::string& user_agent, std::chrono::nanoseconds lifetime);
   SessionRow FindSession(const base::Context& ctx, const std::string& token_hash);
+  // The live session with its user, roles and permission codes, in one statement; NoRowsError when
+  // there is no live session of an active user.
+  std::pair<SessionRow, UserInfo> FindCaller(const base::Context& ctx, const std::string& token_hash);
   void SlideSession(const base::Context& ctx, const std::string& session_id,
                     std::chrono::nanoseconds lifetime);
   void RevokeSession(const base::Context& ctx, const std::string& session_id);
   void TouchLogin(const base::Context& ctx, const std::string& user_id);
+  // The new hash, and every session of the user ended, in one statement.
   void UpdatePassword(const base::Context& ctx, const std::string& user_id, const std::string& hash);
   std::string PasswordHash(const base::Context& ctx, const std::string& user_id);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -104,7 +105,8 @@ TEST_F(AuthTest, SignInRefusals) {
       {LoginBody("admin", "wrong"), 401, "Invalid username or password"},
       {LoginBody("nobody", "x"), 401, "Invalid username or password"},
       {LoginBody("Admin", Harness::kAdminPassword), 401, "Invalid username or password"},  // exact match
-      {LoginBody("disabled_sam", "wrong"), 401, "Account is disabled"},
+      // A disabled account is told only to whoever knows its password.
+      {LoginBody("disabled_sam", "wrong"), 401, "Invalid username or password"},
       {LoginBody("disabled_sam", "sam-password-1"), 401, "Account is disabled"},
       {LoginBody("odd_hash", "whatever-1"), 401, "Invalid username or password"},
       {LoginBody("admin", ""), 400, "username and password are required"},
@@ -209,10 +211,12 @@ TEST_F(AuthTest, SignOutEndsTheSessionAndClearsCookies) {
   EXPECT_EQ(ErrorOf(c.Get("/api/v1/auth/me")), "Session expired or invalid");
 }
 
-TEST_F(AuthTest, PasswordChangeEndsOnlyTheCurrentSession) {
+TEST_F(AuthTest, PasswordChangeEndsEverySessionOfTheUser) {
   h_->CreateUser("pat", "pat-password-1");
+  std::string other_user = h_->CreateUser("quinn", "quinn-password-1");
   Client here = h_->Login("pat", "pat-password-1");
   Client elsewhere = h_->Login("pat", "pat-password-1");
+  Client someone_else = h_->SessionFor(other_user);
   auto change = [&](const std::string& current, const std::string& next) {
     Json b = Json::object();
     b["current_password"] = current;
@@ -224,10 +228,14 @@ TEST_F(AuthTest, PasswordChangeEndsOnlyTheCurrentSession) {
   EXPECT_EQ(ErrorOf(change("wrong", "short77")), "New password must be at least 8 characters");
   EXPECT_EQ(ErrorOf(change("pat-password-1", four_arabic)), "New password must be at least 8 characters");
   EXPECT_EQ(ErrorOf(change("wrong-current", "long-enough-1")), "Current password is incorrect");
+  // Refused changes end nothing.
+  EXPECT_EQ(elsewhere.Get("/api/v1/auth/me").status, 200);
   HTTPResponse ok = change("pat-password-1", eight_arabic);
   EXPECT_EQ(ok.status, 204) << ok.body;
+  // Whoever held the old password is locked out everywhere; other users are not touched.
   EXPECT_EQ(ErrorOf(here.Get("/api/v1/auth/me")), "Session expired or invalid");
-  EXPECT_EQ(elsewhere.Get("/api/v1/auth/me").status, 200);
+  EXPECT_EQ(ErrorOf(elsewhere.Get("/api/v1/auth/me")), "Session expired or invalid");
+  EXPECT_EQ(someone_else.Get("/api/v1/auth/me").status, 200);
   EXPECT_EQ(RawLogin(*h_, LoginBody("pat", "pat-password-1")).status, 401);
   EXPECT_EQ(RawLogin(*h_, LoginBody("pat", eight_arabic)).status, 200);
   EXPECT_FALSE(h_->DB()
@@ -235,15 +243,91 @@ TEST_F(AuthTest, PasswordChangeEndsOnlyTheCurrentSession) {
                    .Bool(0));
 }
 
-TEST(AuthSecure, ProductionMarksCookiesSecure) {
-  Harness h("auth_prod", {{"MRV_ENV", "production"}, {"MRV_SESSION_TTL_HOURS", "1"}});
-  HTTPResponse r = RawLogin(h, LoginBody("admin", Harness::kAdminPassword));
-  ASSERT_EQ(r.status, 200);
-  for (const std::string& c : r.Headers("set-cookie")) {
-    EXPECT_NE(c.find("; Max-Age=3600; "), std::string::npos) << c;
-    EXPECT_NE(c.find("; Secure; SameSite=Lax"), std::string::npos) << c;
+// While the database cannot be reached, a signed-in terminal is told so instead of being signed out.
+TEST_F(AuthTest, SessionCheckDuringAnOutageIs503) {
+  Client c = h_->Admin();
+  ASSERT_EQ(c.Get("/api/v1/auth/me").status, 200);
+  base::Context ctx;
+  db::Row mine = h_->DB().QueryRow(ctx, "SELECT current_database(), pg_backend_pid()");
+  std::string name = mine.Text(0), keep = mine.Text(1);
+  // The server's database refuses new connections and loses its open ones (this test's own stays).
+  auto admin = db::Conn::Open(ctx, std::getenv("MRV_TEST_DATABASE_URL"));
+  auto outage = [&](bool on) {
+    admin->Exec(ctx,
+                std::string("ALTER DATABASE \"") + name + "\" ALLOW_CONNECTIONS " + (on ? "false" : "true"));
+    if (on) {
+      admin->Exec(
+          ctx, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> $2::int",
+          name, keep);
+    }
+  };
+  outage(true);
+  struct Case {
+    std::string name;
+    Client client;
+    int status;
+    std::string message;
+  };
+  const Case during[] = {
+      {"a live session", c, 503, "Service unavailable"},
+      {"a forged token", Client(h_, std::string(64, 'f'), ""), 503, "Service unavailable"},
+      {"no cookie", Client(h_, "", ""), 401, "Not authenticated"},
+  };
+  for (const auto& tc : during) {
+    SCOPED_TRACE(tc.name);
+    HTTPResponse r = tc.client.Get("/api/v1/auth/me");
+    EXPECT_EQ(r.status, tc.status);
+    EXPECT_EQ(ErrorOf(r), tc.message);
+    if (tc.status == 503) {
+      EXPECT_EQ(Json::parse(r.body)["error"]["code"], "unavailable");
+    }
   }
+  outage(false);
+  // Back: the same session works, and no such session is still 401.
+  HTTPResponse back;
+  for (int i = 0; i < 50 && back.status != 200; ++i) {
+    std::this_thread::sleep_for(100ms);
+    back = c.Get("/api/v1/auth/me");
+  }
+  EXPECT_EQ(back.status, 200);
+  EXPECT_EQ(ErrorOf(Client(h_, std::string(64, 'f'), "").Get("/api/v1/auth/me")),
+            "Session expired or invalid");
+}
+
+// Browsers drop Secure cookies that come over plain HTTP: only a request forwarded by a TLS proxy gets it.
+TEST(AuthSecure, ProductionMarksCookiesSecureOverTLSOnly) {
+  Harness prod("auth_prod", {{"MRV_ENV", "production"}, {"MRV_SESSION_TTL_HOURS", "1"}});
+  Harness test("auth_test_env");
+  struct Case {
+    std::string name;
+    const Harness* h;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool secure;
+  };
+  const Case cases[] = {
+      {"production over plain HTTP", &prod, {}, false},
+      {"production through a TLS proxy", &prod, {{"X-Forwarded-Proto", "https"}}, true},
+      {"production, the first of two proxies over TLS", &prod, {{"X-Forwarded-Proto", "HTTPS, http"}}, true},
+      {"production through a plain proxy", &prod, {{"X-Forwarded-Proto", "http"}}, false},
+      {"test environment through a TLS proxy", &test, {{"X-Forwarded-Proto", "https"}}, false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    HTTPResponse r = RawLogin(*tc.h, LoginBody("admin", Harness::kAdminPassword), tc.headers);
+    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.Headers("set-cookie").size(), 2u);
+    for (const std::string& c : r.Headers("set-cookie")) {
+      EXPECT_EQ(c.find("Secure") != std::string::npos, tc.secure) << c;
+      if (tc.secure) {
+        EXPECT_NE(c.find("; Secure; SameSite=Lax"), std::string::npos) << c;
+      }
+    }
+  }
+  HTTPResponse r = RawLogin(prod, LoginBody("admin", Harness::kAdminPassword));
+  EXPECT_NE(r.Headers("set-cookie").at(0).find("; Max-Age=3600; "), std::string::npos);
   EXPECT_EQ(Json::parse(r.body)["data"]["expires_in"], 3600);
+  EXPECT_NE(prod.Process().Stderr().find("WARN production over plain HTTP"), std::string::npos);
+  EXPECT_EQ(test.Process().Stderr().find("WARN production over plain HTTP"), std::string::npos);
 }
 
 TEST(LoginRateLimit, EleventhAttemptIsRefused) {
@@ -257,6 +341,25 @@ TEST(LoginRateLimit, EleventhAttemptIsRefused) {
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(ErrorOf(refused), "Too many attempts, try again later");
   EXPECT_EQ(Json::parse(refused.body)["error"]["code"], "rate_limited");
+}
+
+// Guessing through the password change counts against the sign-in budget of the address.
+TEST(LoginRateLimit, PasswordChangeSharesTheBudget) {
+  Harness h("auth_rl_change", {{"MRV_LOGIN_RATE_LIMIT", "3"}});
+  Client c = h.SessionFor(h.CreateUser("ria", "ria-password-1"));
+  auto change = [&] {
+    return c.Post("/api/v1/auth/change-password",
+                  R"({"current_password":"guess","new_password":"long-enough-1"})");
+  };
+  EXPECT_EQ(ErrorOf(change()), "Current password is incorrect");
+  EXPECT_EQ(ErrorOf(change()), "Current password is incorrect");
+  EXPECT_EQ(RawLogin(h, LoginBody("ria", "guess")).status, 401);
+  HTTPResponse refused = change();
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(ErrorOf(refused), "Too many attempts, try again later");
+  EXPECT_EQ(RawLogin(h, LoginBody("ria", "ria-password-1")).status, 429);
+  // The guards come first: without a session the limiter is not reached.
+  EXPECT_EQ(ErrorOf(Client(&h, "", "").Post("/api/v1/auth/change-password", "{}")), "Not authenticated");
 }
 
 TEST(RateLimit, WindowSlidesAndIdleKeysGo) {

@@ -105,6 +105,11 @@ Middleware AuthMiddleware::RequireAuth() {
         user = svc_.Me(r.ctx, token);
       } catch (const base::ContextError&) {
         throw;
+      } catch (const db::PgError&) {
+        // The session could not be checked: a terminal must not be sent to the sign-in page for that.
+        throw apierr::ErrUnavailable("Service unavailable");
+      } catch (const db::ConnError&) {
+        throw apierr::ErrUnavailable("Service unavailable");
       } catch (const std::exception&) {
         throw apierr::ErrUnauthorized("Session expired or invalid");
       }
@@ -129,11 +134,22 @@ Middleware AuthMiddleware::CSRF() {
 
 // --- endpoints ---
 
-std::string Handlers::Cookie(const std::string& name, const std::string& value, bool http_only) const {
+bool OverTLS(const Request& r) {
+  // The first proxy's word; a client that claims it over plain HTTP only loses its own cookies.
+  std::string proto = r.Header("X-Forwarded-Proto");
+  std::string_view first = std::string_view(proto).substr(0, proto.find(','));
+  while (!first.empty() && first.front() == ' ') first.remove_prefix(1);
+  while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+  return base::EqualFold(first, "https");
+}
+
+std::string Handlers::Cookie(const Request& r, const std::string& name, const std::string& value,
+                             bool http_only) const {
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(svc_.SessionTTL()).count();
   std::string c = name + "=" + value + "; Path=/; Max-Age=" + std::to_string(seconds);
   if (http_only) c += "; HttpOnly";
-  if (secure_) c += "; Secure";
+  // Browsers drop Secure cookies that arrive over plain HTTP, and the server itself speaks only that.
+  if (secure_ && OverTLS(r)) c += "; Secure";
   return c + "; SameSite=Lax";
 }
 
@@ -151,8 +167,8 @@ Response Handlers::Login(Request& r) {
   LoginAnswer answer{tok.csrf, std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count(),
                      user};
   Response w = apierr::OK(answer);
-  w.AddHeader("Set-Cookie", Cookie("mrv_session", tok.token, true));
-  w.AddHeader("Set-Cookie", Cookie("mrv_csrf", tok.csrf, false));
+  w.AddHeader("Set-Cookie", Cookie(r, "mrv_session", tok.token, true));
+  w.AddHeader("Set-Cookie", Cookie(r, "mrv_csrf", tok.csrf, false));
   return w;
 }
 
@@ -177,14 +193,8 @@ Response Handlers::Logout(Request& r) {
 Response Handlers::ChangePassword(Request& r) {
   const UserInfo& user = SignedIn(r);
   auto req = apierr::Body<ChangePasswordReq>(r);
+  // Ends every session of the user, this one included; the cookies stay for the browser to send in vain.
   svc_.ChangePassword(r.ctx, user.id, req.current_password, req.new_password);
-  std::string id = SessionID(r);
-  if (!id.empty()) {
-    db::Optional("session revocation", [&] {
-      svc_.Logout(r.ctx, id);
-      return true;
-    });
-  }
   return apierr::NoContent();
 }
 

@@ -16,6 +16,9 @@ using httpserver::Response;
 // 429 "Too many attempts, try again later" beyond the limiter's allowance for the client's address.
 Middleware RateLimitMiddleware(RateLimit& limiter);
 
+// The request reached the TLS-terminating proxy over TLS: its X-Forwarded-Proto is "https".
+bool OverTLS(const Request& r);
+
 // The session check and the double-submit CSRF check. Both throw their refusals.
 class AuthMiddleware {
  public:
@@ -29,6 +32,7 @@ class AuthMiddleware {
 
 class Handlers {
  public:
+  // secure: production, where cookies carry Secure on requests that came over TLS.
   Handlers(Service& svc, bool secure) : svc_(svc), secure_(secure) {}
   Response Login(Request& r);
   Response Me(Request& r);
@@ -36,7 +40,8 @@ class Handlers {
   Response ChangePassword(Request& r);
 
  private:
-  std::string Cookie(const std::string& name, const std::string& value, bool http_only) const;
+  std::string Cookie(const Request& r, const std::string& name, const std::string& value,
+                     bool http_only) const;
   // The current session's id, "" when there is none or it cannot be read.
   std::string SessionID(Request& r);
   Service& svc_;

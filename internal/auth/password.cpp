@@ -93,6 +93,14 @@ std::string HashWithSalt(std::string_view password, std::string_view salt_text) 
 }
 }  // namespace detail
 
+const std::string& DummyHash() {
+  static const std::string hash = [] {
+    std::vector<uint8_t> salt(kSaltBytes, 0x5a), key(kKeyBytes, 0xa5);
+    return "$argon2id$v=19$m=65536,t=3,p=2$" + Base64(salt) + "$" + Base64(key);
+  }();
+  return hash;
+}
+
 std::string HashPassword(std::string_view password) {
   EnsureSodium();
   std::string salt(kSaltBytes, '\0');

@@ -15,6 +15,10 @@ std::string HashPassword(std::string_view password);
 // mismatch.
 bool VerifyPassword(std::string_view stored, std::string_view password);
 
+// A well-formed hash text with the parameters of HashPassword that no account holds: an unknown user
+// name is checked against it, so that it costs what a wrong password costs.
+const std::string& DummyHash();
+
 // At most this many derivations run at once (each holds 64 MiB); further callers wait their turn.
 int MaxConcurrentDerivations();
 

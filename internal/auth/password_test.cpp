@@ -32,6 +32,19 @@ TEST(Password, FreshSaltsAndRoundTrip) {
   }
 }
 
+// Unknown user names are checked against this text: it must cost exactly what a real hash costs.
+TEST(Password, DummyHashHasTheParametersOfRealOnes) {
+  std::string real = HashPassword(kPassword);
+  const std::string& dummy = DummyHash();
+  EXPECT_EQ(dummy.size(), real.size());
+  auto parameters = [](const std::string& h) { return h.substr(0, h.find('$', h.find("m="))); };
+  EXPECT_EQ(parameters(dummy), parameters(real));
+  std::regex form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
+  EXPECT_TRUE(std::regex_match(dummy, form)) << dummy;
+  EXPECT_FALSE(VerifyPassword(dummy, kPassword));  // usable (no error), and matches nothing tried
+  EXPECT_FALSE(VerifyPassword(dummy, ""));
+}
+
 TEST(Password, StoredParametersAreHonoured) {
   // Half the memory, two passes, one lane (made by the argon2 tool).
   const std::string other =

@@ -5,6 +5,7 @@
 #include "internal/apierr/error.h"
 #include "internal/auth/auth.h"
 #include "internal/auth/password.h"
+#include "internal/base/json.h"
 #include "internal/base/strings.h"
 #include "internal/db/optional.h"
 
@@ -113,6 +114,49 @@ SessionRow Repository::FindSession(const base::Context& ctx, const std::string& 
   return SessionRow{r.Text("id"), r.Text("user_id"), r.Double("expires")};
 }
 
+namespace {
+
+// The same lists as PermissionsForUser and RolesForUser, in the same order, beside the session.
+constexpr const char* kFindCaller = R"sql(
+SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires, u.username, u.display_name,
+       u.branch_id,
+       array_to_json(ARRAY(SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id
+                            WHERE ur.user_id = s.user_id ORDER BY r.name))::text AS roles,
+       array_to_json(ARRAY(SELECT DISTINCT p.code FROM user_roles ur
+                             JOIN role_permissions rp ON rp.role_id = ur.role_id
+                             JOIN permissions p ON p.id = rp.permission_id WHERE ur.user_id = s.user_id))::text
+           AS permissions
+  FROM sessions s JOIN users u ON u.id = s.user_id
+ WHERE s.token_hash = $1 AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active
+)sql";
+
+std::vector<std::string> TextList(const std::string& json_array) {
+  std::vector<std::string> out;
+  Json list = Json::parse(json_array, nullptr, false);
+  if (!list.is_array()) return out;
+  out.reserve(list.size());
+  for (const Json& item : list) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<SessionRow, UserInfo> Repository::FindCaller(const base::Context& ctx,
+                                                       const std::string& token_hash) {
+  db::Row r = db_.QueryRow(ctx, kFindCaller, token_hash);
+  SessionRow session{r.Text("id"), r.Text("user_id"), r.Double("expires")};
+  UserInfo info;
+  info.id = session.user_id;
+  info.username = r.Text("username");
+  info.display_name = r.Text("display_name");
+  info.branch_id = r.Text("branch_id");
+  info.roles = TextList(r.Text("roles"));
+  info.permissions = TextList(r.Text("permissions"));
+  return {std::move(session), std::move(info)};
+}
+
 void Repository::SlideSession(const base::Context& ctx, const std::string& session_id,
                               std::chrono::nanoseconds lifetime) {
   db_.Exec(ctx, "UPDATE sessions SET expires_at = now() + $1::interval WHERE id = $2 AND revoked_at IS NULL",
@@ -129,10 +173,13 @@ void Repository::TouchLogin(const base::Context& ctx, const std::string& user_id
 
 void Repository::UpdatePassword(const base::Context& ctx, const std::string& user_id,
                                 const std::string& hash) {
-  db_.Exec(
-      ctx,
-      "UPDATE users SET password_hash = $1, must_change_password = FALSE, updated_at = now() WHERE id = $2",
-      hash, user_id);
+  // A changed password locks out whoever held the old one: no session of the user outlives it.
+  db_.Exec(ctx,
+           "WITH changed AS (UPDATE users SET password_hash = $1, must_change_password = FALSE, "
+           "updated_at = now() WHERE id = $2 RETURNING id) "
+           "UPDATE sessions SET revoked_at = now() WHERE user_id IN (SELECT id FROM changed) "
+           "AND revoked_at IS NULL",
+           hash, user_id);
 }
 
 std::string Repository::PasswordHash(const base::Context& ctx, const std::string& user_id) {
@@ -171,10 +218,13 @@ std::pair<SessionToken, UserInfo> Service::Login(const base::Context& ctx, const
   try {
     user = repo_.FindUserByUsername(ctx, username);
   } catch (const db::NoRowsError&) {
+    // The same derivation as for a known user: the time taken tells nothing about the name.
+    Matches(DummyHash(), password);
     throw apierr::ErrUnauthorized("Invalid username or password");
   }
-  if (!user.is_active) throw apierr::ErrUnauthorized("Account is disabled");
   if (!Matches(user.password_hash, password)) throw apierr::ErrUnauthorized("Invalid username or password");
+  // Told only to whoever knows the password.
+  if (!user.is_active) throw apierr::ErrUnauthorized("Account is disabled");
   SessionToken tok{NewToken(), NewToken(), ttl_};
   repo_.CreateSession(ctx, user.id, Sha256Hex(tok.token), ip, user_agent, ttl_);
   db::Optional("last sign-in time", [&] {
@@ -186,12 +236,13 @@ std::pair<SessionToken, UserInfo> Service::Login(const base::Context& ctx, const
 
 UserInfo Service::Me(const base::Context& ctx, const std::string& token) {
   if (token.empty()) throw apierr::ErrUnauthorized("Not authenticated");
-  SessionRow s;
+  std::pair<SessionRow, UserInfo> caller;
   try {
-    s = repo_.FindSession(ctx, Sha256Hex(token));
+    caller = repo_.FindCaller(ctx, Sha256Hex(token));
   } catch (const db::NoRowsError&) {
     throw apierr::ErrUnauthorized("Session expired or invalid");
   }
+  const SessionRow& s = caller.first;
   double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto left = std::chrono::duration<double>(s.expires_at - now);
   if (left < ttl_ / 2) {
@@ -200,16 +251,7 @@ UserInfo Service::Me(const base::Context& ctx, const std::string& token) {
       return true;
     });
   }
-  UserInfo info;
-  info.permissions = repo_.PermissionsForUser(ctx, s.user_id);
-  info.roles = repo_.RolesForUser(ctx, s.user_id);
-  UserRow u = repo_.FindUserByID(ctx, s.user_id);
-  if (!u.is_active) throw apierr::ErrUnauthorized("Account is disabled");
-  info.id = u.id;
-  info.username = u.username;
-  info.display_name = u.display_name;
-  info.branch_id = u.branch_id;
-  return info;
+  return std::move(caller.second);
 }
 
 void Service::ChangePassword(const base::Context& ctx, const std::string& user_id, const std::string& current,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "internal/base/context.h"
@@ -77,6 +78,62 @@ TEST(Quote, EscapesLikeAProgrammer) {
   EXPECT_EQ(Quote("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\x01\"");
   EXPECT_EQ(Quote("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
   EXPECT_EQ(Quote("\xff"), "\"\\xff\"");
+}
+
+TEST(EscapeControls, KeepsALineOneLine) {
+  EXPECT_EQ(EscapeControls("id \"x\nAPIERROR: forged\"\r\t\x01\xff caf\xc3\xa9 \\"),
+            "id \"x\\nAPIERROR: forged\"\\r\\t\\x01\\xff caf\xc3\xa9 \\");
+  EXPECT_EQ(EscapeControls(""), "");
+}
+
+// The linear reader builds what the library's own reader builds, errors included.
+TEST(ReadValue, SameAsTheLibrarysReader) {
+  const std::string cases[] = {
+      R"({"b":1,"a":[true,null,{"z":"x","y":2.5}],"c":{}})",
+      R"({"a":1,"b":2,"a":3})",  // a repeated member: first place, last value
+      R"({"a":{"x":1},"a":[1,2]})",
+      R"([1,{"k":[{"k":{"k":[]}}]},"s",-0,1e400])",
+      R"("just a string" and what follows)",
+      R"({"a":1} {"b":2})",
+      R"(   42   )",
+      R"({"a":)",
+      R"({"a" 1})",
+      "",
+      R"(["\ud800"])",
+      R"({"k":18446744073709551616})",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::istringstream a(text), b(text);
+    Json want, got;
+    std::string want_error, got_error;
+    try {
+      a >> want;
+    } catch (const Json::exception& e) {
+      want_error = e.what();
+    }
+    try {
+      got = ReadValue(b);
+    } catch (const Json::exception& e) {
+      got_error = e.what();
+    }
+    EXPECT_EQ(got_error, want_error);
+    if (want_error.empty()) {
+      EXPECT_EQ(Marshal(got), Marshal(want));
+      EXPECT_EQ(b.tellg(), a.tellg());  // stops where the library stops
+    }
+    std::istringstream c(text);
+    EXPECT_EQ(SkipValue(c), want_error.empty());
+  }
+  // A wide object keeps its members in document order.
+  std::string wide = "{";
+  for (int i = 99999; i >= 0; --i)
+    wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
+  std::istringstream in(wide);
+  Json v = ReadValue(in);
+  ASSERT_EQ(v.size(), 100000u);
+  EXPECT_EQ(v.begin().key(), "k99999");
+  EXPECT_EQ(v["k0"], 0);
 }
 
 TEST(HostPort, SplitAndJoin) {

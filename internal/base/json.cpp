@@ -4,6 +4,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <istream>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "internal/base/record.h"
 #include "internal/base/strings.h"
@@ -297,6 +301,102 @@ std::string JSONObject(std::initializer_list<Member> members) {
 
 Json RawJSON(std::string_view text) {
   return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kRawSubtype);
+}
+
+}  // namespace mirevo::base
+
+namespace mirevo::base {
+
+namespace {
+
+// Builds the value as the library's own reader does (a repeated member keeps its first place and takes
+// the last value), finding members through a hash index instead of a scan.
+class LinearBuilder {
+ public:
+  explicit LinearBuilder(Json& root) : root_(root) {}
+
+  bool null() { return Put(Json(nullptr)); }
+  bool boolean(bool v) { return Put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return Put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(Json(v)); }
+  bool string(Json::string_t& v) { return Put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return Put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    Json* at = Place(Json::object());
+    stack_.push_back({at, std::make_unique<std::unordered_map<std::string, size_t>>()});
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* at = Place(Json::array());
+    stack_.push_back({at, nullptr});
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    throw ex;
+  }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unique_ptr<std::unordered_map<std::string, size_t>> index;  // objects only
+  };
+  bool Put(Json v) {
+    Place(std::move(v));
+    return true;
+  }
+  // Stores the value where the reader stands; returns where it now lives.
+  Json* Place(Json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Open& top = stack_.back();
+    if (top.value->is_array()) {
+      top.value->push_back(std::move(v));
+      return &top.value->back();
+    }
+    auto& members = *top.value->get_ptr<Json::object_t*>();
+    auto [it, fresh] = top.index->emplace(key_, members.size());
+    if (!fresh) {
+      Json& existing = (members.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
+      existing = std::move(v);
+      return &existing;
+    }
+    members.Container::emplace_back(std::move(key_), std::move(v));
+    return &members.back().second;
+  }
+
+  Json& root_;
+  std::vector<Open> stack_;
+  std::string key_;
+};
+
+}  // namespace
+
+Json ReadValue(std::istream& in) {
+  Json v;
+  LinearBuilder builder(v);
+  Json::sax_parse(in, &builder, Json::input_format_t::json, false);
+  return v;
+}
+
+bool SkipValue(std::istream& in) {
+  nlohmann::detail::json_sax_acceptor<Json> skip;
+  return Json::sax_parse(in, &skip, Json::input_format_t::json, false);
 }
 
 }  // namespace mirevo::base

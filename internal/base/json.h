@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ Json OrNull(const std::optional<T>& v) {
 
 // Go-style shortest float text, as Marshal writes it.
 std::string FormatFloat(double value);
+
+// Reads one JSON value from the stream exactly as `in >> value` does (what follows it is left unread;
+// errors throw the same exceptions), in time linear in the number of members: the ordered value type's
+// own reader compares each new member with every member before it.
+Json ReadValue(std::istream& in);
+// Reads past one JSON value without building it; false when there is none to read.
+bool SkipValue(std::istream& in);
 
 }  // namespace base
 }  // namespace mirevo

@@ -59,8 +59,11 @@ std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i) {
   return {cp, len};
 }
 
-std::string Quote(std::string_view s) {
-  std::string out = "\"";
+namespace {
+
+// Appends s with control characters and invalid UTF-8 as backslash escapes; with `quoting`, quotes and
+// backslashes are escaped too.
+void AppendEscaped(std::string& out, std::string_view s, bool quoting) {
   for (size_t i = 0; i < s.size();) {
     auto [cp, len] = DecodeRune(s, i);
     if (cp < 0) {
@@ -70,10 +73,10 @@ std::string Quote(std::string_view s) {
     }
     switch (cp) {
       case '"':
-        out += "\\\"";
+        out += quoting ? "\\\"" : "\"";
         break;
       case '\\':
-        out += "\\\\";
+        out += quoting ? "\\\\" : "\\";
         break;
       case '\a':
         out += "\\a";
@@ -107,7 +110,21 @@ std::string Quote(std::string_view s) {
     }
     i += len;
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  AppendEscaped(out, s, true);
   out += '"';
+  return out;
+}
+
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  AppendEscaped(out, s, false);
   return out;
 }
 

@@ -16,6 +16,9 @@ std::optional<int64_t> ParseInt(std::string_view text);
 // The text in double quotes with backslash escapes for quotes, backslashes, control characters and
 // invalid UTF-8; printable characters, non-ASCII ones included, stay as they are.
 std::string Quote(std::string_view text);
+// The text with the escapes of Quote for control characters and invalid UTF-8 only, without quotes:
+// what a single log line may carry from outside.
+std::string EscapeControls(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 bool EndsWith(std::string_view text, std::string_view suffix);

@@ -229,31 +229,10 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
   base::Clock::time_point give_up{};
   std::shared_ptr<const pg_result> last;
   std::optional<PgError> first_error;
-  while (true) {
-    while (PQisBusy(conn_)) {
-      if (ctx_err.empty() && ctx.Done()) {
-        ctx_err = ctx.Err();
-        Cancel();
-        give_up = base::Clock::now() + kCancelGrace;
-      }
-      if (!ctx_err.empty() && base::Clock::now() >= give_up) {
-        // The server did not answer the cancel: drop the connection rather than wait on.
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw base::ContextError(ctx_err);
-      }
-      pollfd pfd{PQsocket(conn_), POLLIN, 0};
-      int timeout = ctx_err.empty() ? PollTimeoutMs(ctx, base::Clock::now() + kPollSlice) : 100;
-      int rc = ::poll(&pfd, 1, timeout);
-      if (rc < 0 && errno != EINTR) throw ConnError("poll on database connection failed");
-      if (rc > 0 && !PQconsumeInput(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
-    }
-    PGresult* raw = PQgetResult(conn_);
-    if (!raw) break;
-    std::shared_ptr<const pg_result> res(raw, [](const pg_result* r) { PQclear(const_cast<PGresult*>(r)); });
-    ExecStatusType status = PQresultStatus(raw);
+  while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
+    ExecStatusType status = PQresultStatus(res.get());
     if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
-      if (!first_error && status == PGRES_FATAL_ERROR) first_error = ErrorFromResult(raw);
+      if (!first_error && status == PGRES_FATAL_ERROR) first_error = ErrorFromResult(res.get());
     } else if (status == PGRES_BAD_RESPONSE) {
       if (!first_error) first_error = PgError("ERROR", "08P01", "bad response from server", "", "");
     } else {
@@ -278,18 +257,9 @@ Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const st
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
     // Each statement is parsed and planned once per connection.
-    auto it = prepared_.find(text);
-    if (it == prepared_.end()) {
-      if (prepared_.size() >= kMaxPrepared) {
-        ExecScript(ctx, "DEALLOCATE ALL");
-        prepared_.clear();
-      }
-      std::string name = "mrv" + std::to_string(next_statement_++);
-      Run(ctx, Mode::kPrepare, text, name, nullptr);
-      it = prepared_.emplace(text, name).first;
-    }
+    std::string name = PreparedName(ctx, text);
     try {
-      return Run(ctx, Mode::kPrepared, text, it->second, &params);
+      return Run(ctx, Mode::kPrepared, text, name, &params);
     } catch (const PgError& e) {
       // A table changed under the statement, or the statement was discarded: prepare it afresh, and
       // try once more when no transaction was spoilt by the failure.
@@ -298,6 +268,101 @@ Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const st
       if (attempt > 0 || InTransaction()) throw;
     }
   }
+}
+
+PGresultPtr Conn::Next(const base::Context& ctx, std::string& ctx_err, base::Clock::time_point& give_up) {
+  while (PQisBusy(conn_)) {
+    if (ctx_err.empty() && ctx.Done()) {
+      ctx_err = ctx.Err();
+      Cancel();
+      give_up = base::Clock::now() + kCancelGrace;
+    }
+    if (!ctx_err.empty() && base::Clock::now() >= give_up) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw base::ContextError(ctx_err);
+    }
+    pollfd pfd{PQsocket(conn_), POLLIN, 0};
+    int timeout = ctx_err.empty() ? PollTimeoutMs(ctx, base::Clock::now() + kPollSlice) : 100;
+    int rc = ::poll(&pfd, 1, timeout);
+    if (rc < 0 && errno != EINTR) throw ConnError("poll on database connection failed");
+    if (rc > 0 && !PQconsumeInput(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+  }
+  PGresult* raw = PQgetResult(conn_);
+  if (!raw) return nullptr;
+  return PGresultPtr(raw, [](const pg_result* r) { PQclear(const_cast<PGresult*>(r)); });
+}
+
+const std::string& Conn::PreparedName(const base::Context& ctx, const std::string& text) {
+  auto it = prepared_.find(text);
+  if (it != prepared_.end()) return it->second;
+  if (prepared_.size() >= kMaxPrepared) {
+    ExecScript(ctx, "DEALLOCATE ALL");
+    prepared_.clear();
+  }
+  std::string name = "mrv" + std::to_string(next_statement_++);
+  Run(ctx, Mode::kPrepare, text, name, nullptr);
+  return prepared_.emplace(text, name).first->second;
+}
+
+std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<Statement>& statements) {
+  if (!conn_) throw ConnError("database connection is closed");
+  for (const Statement& st : statements) {
+    for (const auto& p : st.params) {
+      if (p && p->find('\0') != std::string::npos) {
+        throw PgError("ERROR", "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "", "");
+      }
+    }
+  }
+  // Statements are prepared first, once per connection, as single statements are.
+  std::vector<std::string> names;
+  names.reserve(statements.size());
+  for (const Statement& st : statements) names.push_back(PreparedName(ctx, st.sql));
+  ctx.ThrowIfDone();
+
+  if (!PQenterPipelineMode(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+  struct Leave {
+    pg_conn*& conn;
+    ~Leave() {
+      if (conn) PQexitPipelineMode(conn);
+    }
+  } leave{conn_};
+  for (size_t i = 0; i < statements.size(); ++i) {
+    std::vector<const char*> values;
+    values.reserve(statements[i].params.size());
+    for (const auto& p : statements[i].params) values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryPrepared(conn_, names[i].c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, 0)) {
+      throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+    }
+  }
+  if (!PQpipelineSync(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+
+  std::vector<Result> out(statements.size());
+  std::optional<PgError> first_error;
+  std::string ctx_err;
+  base::Clock::time_point give_up{};
+  for (size_t i = 0; i < statements.size(); ++i) {
+    // Each statement's results end with a null result.
+    while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
+      ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_FATAL_ERROR) {
+        if (!first_error) first_error = ErrorFromResult(res.get());
+      } else if (status == PGRES_BAD_RESPONSE) {
+        if (!first_error) first_error = PgError("ERROR", "08P01", "bad response from server", "", "");
+      } else if (status != PGRES_PIPELINE_ABORTED) {
+        out[i] = Result(std::move(res));
+      }
+      if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+    }
+  }
+  // The sync's own result closes the pipeline.
+  while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
+    if (PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) break;
+  }
+  if (!ctx_err.empty()) throw base::ContextError(ctx_err);
+  if (first_error) throw *first_error;
+  return out;
 }
 
 void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {

@@ -20,6 +20,8 @@ struct pg_result;
 
 namespace mirevo::db {
 
+using PGresultPtr = std::shared_ptr<const pg_result>;
+
 // An error reported by the PostgreSQL server.
 class PgError : public base::Error {
  public:
@@ -134,6 +136,16 @@ class Result {
   std::shared_ptr<const pg_result> res_;
 };
 
+// One statement of a pipeline: its text and its parameters.
+struct Statement {
+  std::string sql;
+  std::vector<Param> params;
+};
+template <class... A>
+Statement Stmt(std::string sql, const A&... args) {
+  return Statement{std::move(sql), std::vector<Param>{ToParam(args)...}};
+}
+
 class Conn {
  public:
   // Connects to a libpq connection string or URL within the context. Throws base::Error.
@@ -158,6 +170,11 @@ class Conn {
     return r[0];
   }
 
+  // Sends the statements in one go and reads their results in order (libpq's pipeline mode): one round
+  // trip for statements that do not wait on each other's results. After a failure the later ones do not
+  // run; the first failure is thrown once every answer is in.
+  std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements);
+
   // Runs a script of several statements without parameters (simple protocol).
   void ExecScript(const base::Context& ctx, std::string_view sql);
 
@@ -176,6 +193,10 @@ class Conn {
   Result Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
              const std::vector<Param>* params);
   void Wait(const base::Context& ctx, bool for_write);
+  // The next result of what was sent, waiting (and cancelling on the server when the context ends);
+  // nullptr when the current query has no more.
+  PGresultPtr Next(const base::Context& ctx, std::string& ctx_err, base::Clock::time_point& give_up);
+  const std::string& PreparedName(const base::Context& ctx, const std::string& text);
   void Cancel();
 
   pg_conn* conn_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -82,6 +83,44 @@ class Pool {
   std::thread maintainer_;
 };
 
+struct RequestConn;
+class DB;
+
+// The connection a statement runs on: the request's own (see RequestScope), or a lease of its own when
+// the request has none, or when the request's connection is busy or inside a transaction.
+class Borrowed {
+ public:
+  explicit Borrowed(Lease lease) : own_(std::move(lease)), conn_(&**own_) {}
+  Borrowed(Conn* conn, RequestConn* from) : conn_(conn), from_(from) {}
+  Borrowed(const Borrowed&) = delete;
+  Borrowed& operator=(const Borrowed&) = delete;
+  ~Borrowed();
+  Conn* operator->() const { return conn_; }
+  Conn& operator*() const { return *conn_; }
+
+ private:
+  std::optional<Lease> own_;
+  Conn* conn_;
+  RequestConn* from_ = nullptr;
+};
+
+// One pooled connection for the whole of a request: taken by its first statement, kept by the ones
+// after it (transactions included) and given back when the scope ends. A statement made while a
+// transaction runs on it (a read on the pool inside the transaction's body) takes a lease of its own.
+class RequestScope {
+ public:
+  RequestScope(DB& db, const base::Context& ctx);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+  // The context that carries the request's connection.
+  const base::Context& Ctx() const { return ctx_; }
+
+ private:
+  std::shared_ptr<RequestConn> rc_;
+  base::Context ctx_;
+};
+
 // One transaction on a leased connection; its statements use the context it was begun with.
 class Tx {
  public:
@@ -101,6 +140,9 @@ class Tx {
     return conn_.ExecParams(ctx_, sql, params);
   }
   void ExecScript(std::string_view sql) { conn_.ExecScript(ctx_, sql); }
+  std::vector<Result> Pipeline(const std::vector<Statement>& statements) {
+    return conn_.Pipeline(ctx_, statements);
+  }
 
  private:
   Conn& conn_;
@@ -135,24 +177,32 @@ class DB {
 
   template <class F>
   auto Tx(const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, db::Tx&> {
-    Lease conn = pool_->Acquire(ctx);
+    Borrowed conn = Borrow(ctx);
     return RunInTx(*conn, ctx, std::forward<F>(fn));
   }
 
-  // A statement on a pooled connection.
+  // The request's connection (RequestScope) when it has one free, else a lease from the pool.
+  Borrowed Borrow(const base::Context& ctx);
+
+  // A statement on the request's connection or a pooled one.
   template <class... A>
   Result Exec(const base::Context& ctx, std::string_view sql, const A&... args) {
-    Lease conn = pool_->Acquire(ctx);
+    Borrowed conn = Borrow(ctx);
     return conn->Exec(ctx, sql, args...);
   }
   template <class... A>
   Row QueryRow(const base::Context& ctx, std::string_view sql, const A&... args) {
-    Lease conn = pool_->Acquire(ctx);
+    Borrowed conn = Borrow(ctx);
     return conn->QueryRow(ctx, sql, args...);
   }
   Result ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
-    Lease conn = pool_->Acquire(ctx);
+    Borrowed conn = Borrow(ctx);
     return conn->ExecParams(ctx, sql, params);
+  }
+  // Independent statements in one round trip (Conn::Pipeline).
+  std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements) {
+    Borrowed conn = Borrow(ctx);
+    return conn->Pipeline(ctx, statements);
   }
   Row QueryRowParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
     Result r = ExecParams(ctx, sql, params);

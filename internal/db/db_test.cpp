@@ -292,6 +292,54 @@ TEST(Pool, LimitsOverTheURLAndMinimumKeptOpen) {
   db->Close();
 }
 
+// A request's statements share one pooled connection; transactions run on it too, a read on the pool
+// inside a transaction's body gets a connection of its own, and the connection goes back at the end.
+TEST(Pool, OneConnectionPerRequest) {
+  testutil::TempDatabase tmp("pool_request");
+  auto db = DB::Connect(base::Context(), tmp.URL() + "&pool_min_conns=0");
+  auto pid = [&](const base::Context& ctx) { return db->QueryRow(ctx, "SELECT pg_backend_pid()").Int(0); };
+  int idle_before = db->Pool().GetStats().idle;
+  {
+    RequestScope scope(*db, base::Context());
+    const base::Context& ctx = scope.Ctx();
+    int64_t first = pid(ctx);
+    EXPECT_EQ(pid(ctx), first);
+    int64_t in_tx = 0, beside_tx = 0;
+    db->Tx(ctx, [&](Tx& tx) {
+      in_tx = tx.QueryRow("SELECT pg_backend_pid()").Int(0);
+      beside_tx = pid(ctx);  // not inside the transaction
+    });
+    EXPECT_EQ(in_tx, first);
+    EXPECT_NE(beside_tx, first);
+    EXPECT_EQ(pid(ctx), first);
+    // A failed statement costs only itself; a broken connection is replaced by the next statement.
+    EXPECT_THROW(db->Exec(ctx, "SELECT 1/0"), PgError);
+    EXPECT_EQ(pid(ctx), first);
+    auto killer = db::Conn::Open(base::Context(), tmp.URL());
+    killer->Exec(base::Context(), "SELECT pg_terminate_backend($1::int)", std::to_string(first));
+    EXPECT_THROW(pid(ctx), base::Error);
+    int64_t second = pid(ctx);
+    EXPECT_NE(second, first);
+    // Held for the request: no other request gets it meanwhile.
+    EXPECT_NE(pid(base::Context()), second);
+  }
+  // Given back when the request ends, and a scope that ran no statement took none.
+  EXPECT_GE(db->Pool().GetStats().idle, idle_before + 1);
+  int total = db->Pool().GetStats().total;
+  { RequestScope unused(*db, base::Context()); }
+  EXPECT_EQ(db->Pool().GetStats().total, total);
+
+  // The deadline still cancels a statement on the request's connection.
+  {
+    RequestScope scope(*db, base::WithTimeout(base::Context(), 300ms));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(db->Exec(scope.Ctx(), "SELECT pg_sleep(5)"), base::ContextError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+  EXPECT_EQ(db->QueryRow(base::Context(), "SELECT 1").Int(0), 1);
+  db->Close();
+}
+
 // --- the first-run seed ---
 
 class SeedTest : public DBTest {

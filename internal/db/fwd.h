@@ -4,6 +4,7 @@
 namespace mirevo::db {
 class DB;
 class Tx;
+struct Statement;
 }  // namespace mirevo::db
 
 namespace mirevo::base {

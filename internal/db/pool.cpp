@@ -192,8 +192,68 @@ void DB::Close() {
 }
 
 void DB::Ping(const base::Context& ctx) {
-  Lease conn = pool_->Acquire(ctx);
+  Borrowed conn = Borrow(ctx);
   conn->Ping(ctx);
+}
+
+// --- the request's connection ---
+
+struct RequestConn {
+  db::Pool* pool = nullptr;
+  std::mutex mu;
+  std::optional<Lease> lease;
+  bool busy = false;    // a statement or transaction runs on it
+  bool closed = false;  // the request has ended
+};
+
+namespace {
+const char kRequestConnKey = 0;
+}  // namespace
+
+Borrowed::~Borrowed() {
+  if (!from_) return;
+  std::optional<Lease> give_back;
+  std::lock_guard<std::mutex> lock(from_->mu);
+  from_->busy = false;
+  if (from_->closed && from_->lease) {
+    give_back.emplace(std::move(*from_->lease));
+    from_->lease.reset();
+  }
+}
+
+RequestScope::RequestScope(DB& db, const base::Context& ctx) : rc_(std::make_shared<RequestConn>()) {
+  rc_->pool = &db.Pool();
+  ctx_ = ctx.WithValue(&kRequestConnKey, rc_);
+}
+
+RequestScope::~RequestScope() {
+  std::optional<Lease> give_back;
+  {
+    std::lock_guard<std::mutex> lock(rc_->mu);
+    rc_->closed = true;
+    // A statement still running (on another thread that kept the context) keeps it until it ends.
+    if (!rc_->busy && rc_->lease) {
+      give_back.emplace(std::move(*rc_->lease));
+      rc_->lease.reset();
+    }
+  }
+}
+
+Borrowed DB::Borrow(const base::Context& ctx) {
+  auto* rc = static_cast<RequestConn*>(const_cast<void*>(ctx.Value(&kRequestConnKey)));
+  if (rc && rc->pool == pool_.get()) {
+    std::unique_lock<std::mutex> lock(rc->mu);
+    if (!rc->busy && !rc->closed) {
+      // A connection that broke is dropped; the next statement takes a fresh one.
+      if (rc->lease && !(*rc->lease)->Healthy()) rc->lease.reset();
+      if (!rc->lease) rc->lease.emplace(pool_->Acquire(ctx));
+      if (!(*rc->lease)->InTransaction()) {
+        rc->busy = true;
+        return Borrowed(&**rc->lease, rc);
+      }
+    }
+  }
+  return Borrowed(pool_->Acquire(ctx));
 }
 
 }  // namespace mirevo::db

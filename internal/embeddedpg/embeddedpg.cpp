@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "internal/base/errors.h"
 #include "internal/base/fs.h"
@@ -109,17 +111,39 @@ void WriteFileAtomically(const std::string& path, std::string_view data, mode_t 
   }
 }
 
-// The archive file in the cache is written once; an existing file is trusted as it is.
+// Whether the file holds exactly these bytes.
+bool SameContent(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == data.size();
+  std::vector<char> buf(1 << 20);
+  for (size_t off = 0; same && off < data.size();) {
+    ssize_t n = ::read(fd, buf.data(), std::min(buf.size(), data.size() - off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || std::memcmp(buf.data(), data.data() + off, static_cast<size_t>(n)) != 0) same = false;
+    off += n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+// The archive file in the cache holds what the program carries: it is written when missing and written
+// again when its content differs (a truncated copy, another version, a tampered file).
 void EnsureArchive(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return;
-    throw base::Error(base::PathError("write", path, EISDIR));
-  }
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw base::Error(base::PathError("write", path, EISDIR));
   const auto& files = PgArchive();
   if (files.size() != 1 || files[0].data.empty())
     throw base::Error("the program carries no postgres archive");
-  logging::Info("writing embedded postgres archive", {{"path", path}});
+  if (exists && SameContent(path, files[0].data)) return;
+  if (exists) {
+    logging::Warn("cached embedded postgres archive differs from the carried one; writing it again",
+                  {{"path", path}});
+  } else {
+    logging::Info("writing embedded postgres archive", {{"path", path}});
+  }
   WriteFileAtomically(path, files[0].data, 0600);
 }
 
@@ -215,6 +239,7 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   settings.base_dir = root.string();
   settings.archive = archive;
   settings.runtime_dir = (root / "pgruntime").string();
+  if (PgManifest().size() == 1) settings.manifest = std::string(PgManifest()[0].data);
   settings.pgdata = (root / "pgdata").string();
   settings.port = port;
   settings.password = password;

@@ -39,5 +39,7 @@ bool PortFree(uint32_t port);
 std::string ArchiveName();
 // The carried archive (one entry).
 const std::vector<base::EmbeddedFile>& PgArchive();
+// What the carried archive unpacks to (one entry): per path its type, mode, size and BLAKE2b-256 digest.
+const std::vector<base::EmbeddedFile>& PgManifest();
 
 }  // namespace mirevo::embeddedpg

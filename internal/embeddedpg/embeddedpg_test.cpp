@@ -234,6 +234,9 @@ class EmbeddedPgTest : public ::testing::Test {
 TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
   // The password needs percent-encoding and must never show up in output or on a command line.
   const std::string password = "p@ss:w/rd %\xC3\xA9-._~";
+  // As the program has it in its environment.
+  ::setenv("MRV_EMBEDDED_PG_PASSWORD", password.c_str(), 1);
+  ::setenv("MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-secret", 1);
   const fs::path output = tmp_.Path() / "output.log";
   const fs::path cache = data_ / "pgcache", archive = cache / ArchiveName();
   auto t0 = std::chrono::steady_clock::now();
@@ -283,6 +286,16 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
     // The schema relies on this contributed extension.
     conn->Exec(ctx, "CREATE EXTENSION btree_gist");
     conn->ExecScript(ctx, "CREATE TABLE keep (v text); INSERT INTO keep VALUES ('survives')");
+  }
+
+  // The server's environment holds none of the program's settings, the password above all.
+  {
+    std::string pid = ReadFile(data_ / "pgdata/postmaster.pid");
+    pid = pid.substr(0, pid.find('\n'));
+    std::string environ_text = ReadFile(fs::path("/proc") / pid / "environ");
+    EXPECT_FALSE(environ_text.empty());
+    EXPECT_EQ(environ_text.find("MRV_"), std::string::npos);
+    EXPECT_EQ(environ_text.find(password), std::string::npos);
   }
 
   m->Stop();
@@ -434,30 +447,106 @@ TEST_F(EmbeddedPgTest, ForeignPgdataIsRefusedAndLeftUntouched) {
   }
 }
 
-TEST_F(EmbeddedPgTest, TruncatedCachedArchiveIsNotReplacedAndStartFails) {
-  fs::path cache = data_ / "pgcache";
+// The cached archive is what gets unpacked and run: a copy that differs from the carried one in any
+// way is written again before it is used.
+TEST_F(EmbeddedPgTest, CachedArchiveThatDiffersIsWrittenAgain) {
+  fs::path cache = data_ / "pgcache", archive = cache / ArchiveName();
   fs::create_directories(cache);
   std::string_view full = PgArchive().at(0).data;
-  std::string truncated(full.substr(0, full.size() / 2));
-  WriteFile(cache / ArchiveName(), truncated);
-  struct stat before {};
-  ASSERT_EQ(::stat((cache / ArchiveName()).c_str(), &before), 0);
-
-  std::optional<Failure> failure;
-  {
-    CapturedOutput capture(tmp_.Path() / "output.log");
-    failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+  std::string flipped(full);
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x40);
+  struct Case {
+    std::string name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"truncated", std::string(full.substr(0, full.size() / 2))},
+      {"one byte changed, same size", flipped},
+      {"not an archive", "#!/bin/sh\necho replaced\n"},
+      {"empty", ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    WriteFile(archive, tc.content);
+    std::unique_ptr<Manager> m;
+    std::optional<Failure> failure;
+    {
+      CapturedOutput capture(tmp_.Path() / "output.log");
+      failure = Fails([&] { m = Start(data_.string(), 0, "pw"); });
+    }
+    ASSERT_FALSE(failure) << failure->text;
+    EXPECT_TRUE(ReadFile(archive) == full);
+    struct stat st {};
+    ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    m.reset();
   }
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(
-      failure->text.rfind("start embedded postgres: unpack " + (cache / ArchiveName()).string() + ": ", 0),
-      0u)
-      << failure->text;
-  struct stat after {};
-  ASSERT_EQ(::stat((cache / ArchiveName()).c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(ReadFile(cache / ArchiveName()), truncated);
-  EXPECT_FALSE(fs::exists(data_ / "pgdata"));
+  EXPECT_NE(ReadFile(tmp_.Path() / "output.log").find("differs from the carried one"), std::string::npos);
+}
+
+// A warm start uses the unpacked runtime again only when it is exactly what the carried archive holds.
+TEST_F(EmbeddedPgTest, WarmStartReusesOnlyAnUntouchedRuntime) {
+  const fs::path output = tmp_.Path() / "output.log";
+  const fs::path runtime = data_ / "pgruntime";
+  auto start = [&] {
+    std::ofstream(output, std::ios::trunc).close();
+    {
+      CapturedOutput capture(output);
+      Start(data_.string(), 0, "pw")->Stop();
+    }
+    return ReadFile(output);
+  };
+  start();  // first start: unpacks and initialises
+  struct Case {
+    std::string name;
+    std::function<void()> change;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"untouched", [] {}, true},
+      {"a byte of the server changed",
+       [&] {
+         std::fstream f(runtime / "bin/postgres", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096);
+         f.put('\x90');
+       },
+       false},
+      {"a file added", [&] { WriteFile(runtime / "lib/extra.so", "x"); }, false},
+      {"a file removed", [&] { fs::remove(runtime / "bin/pg_ctl"); }, false},
+      {"a mode changed", [&] { fs::permissions(runtime / "bin/initdb", fs::perms::owner_all); }, false},
+      {"a link pointing elsewhere",
+       [&] {
+         fs::remove(runtime / "lib/libpq.so.5");
+         fs::create_symlink("libpq.so", runtime / "lib/libpq.so.5");
+       },
+       false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    tc.change();
+    std::string log = start();
+    EXPECT_EQ(log.find("reusing embedded postgres runtime") != std::string::npos, tc.reused) << log;
+    EXPECT_EQ(log.find("unpacking embedded postgres") != std::string::npos, !tc.reused) << log;
+    // Whatever was found, what runs afterwards is the carried runtime.
+    EXPECT_TRUE(RuntimeMatches(runtime.string(), PgManifest().at(0).data));
+  }
+}
+
+// The tools run with our environment less the program's own settings.
+TEST(EmbeddedPgTools, ChildrenDoNotInheritTheProgramsSettings) {
+  TempDir tmp;
+  fs::path out = tmp.Path() / "env.txt";
+  ::setenv("MRV_EMBEDDED_PG_PASSWORD", "child-must-not-see", 1);
+  ::setenv("MRV_DATABASE_URL", "postgres://u:secret@h/db", 1);
+  ::setenv("MRV_TOOL_CHECK_KEPT", "x", 1);
+  ::setenv("PATH_TOOL_CHECK_KEPT", "kept", 1);
+  RunTool("env", "/bin/sh", {"-c", "env > '" + out.string() + "'"});
+  std::string env = ReadFile(out);
+  EXPECT_NE(env.find("PATH_TOOL_CHECK_KEPT=kept"), std::string::npos) << env;
+  EXPECT_EQ(env.find("MRV_"), std::string::npos) << env;
+  EXPECT_EQ(env.find("child-must-not-see"), std::string::npos);
+  ::unsetenv("MRV_TOOL_CHECK_KEPT");
+  ::unsetenv("PATH_TOOL_CHECK_KEPT");
 }
 
 TEST_F(EmbeddedPgTest, LaunchRefusesAPortTakenMeanwhile) {

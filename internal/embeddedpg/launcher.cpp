@@ -195,6 +195,18 @@ void WaitReady(const LaunchSettings& s, base::Clock::time_point deadline) {
                                 kUser, Seconds(s.start_timeout), last_error));
 }
 
+// Our environment without the program's own settings: the server and its tools need none of them, and
+// MRV_EMBEDDED_PG_PASSWORD and the other secrets must not sit in a child's environment.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.starts_with("MRV_")) continue;
+    env.emplace_back(entry);
+  }
+  return env;
+}
+
 }  // namespace
 
 void RunTool(const std::string& name, const std::string& path, const std::vector<std::string>& args) {
@@ -221,9 +233,14 @@ void RunTool(const std::string& name, const std::string& path, const std::vector
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<std::string> env_words = ChildEnvironment();
+  std::vector<char*> envp;
+  for (auto& w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
+
   std::fflush(stdout);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw base::Error(name + ": " + base::PathError("run", path, rc));
@@ -265,12 +282,18 @@ std::unique_ptr<Server> Launch(const LaunchSettings& s) {
   Cluster cluster = InspectPgdata(s.pgdata);
 
   auto started = base::Clock::now();
-  std::error_code ec;
-  fs::remove_all(s.runtime_dir, ec);
-  if (ec) throw base::Error("empty " + s.runtime_dir + ": " + ec.message());
-  base::MkdirAll(s.runtime_dir, 0750);
-  logging::Info("unpacking embedded postgres", {{"dir", s.runtime_dir}});
-  Unpack(s.archive, s.runtime_dir);
+  // A runtime that holds exactly what the carried archive unpacks to is used again; anything else is
+  // emptied and unpacked afresh.
+  if (!s.manifest.empty() && RuntimeMatches(s.runtime_dir, s.manifest)) {
+    logging::Info("reusing embedded postgres runtime", {{"dir", s.runtime_dir}});
+  } else {
+    std::error_code ec;
+    fs::remove_all(s.runtime_dir, ec);
+    if (ec) throw base::Error("empty " + s.runtime_dir + ": " + ec.message());
+    base::MkdirAll(s.runtime_dir, 0750);
+    logging::Info("unpacking embedded postgres", {{"dir", s.runtime_dir}});
+    Unpack(s.archive, s.runtime_dir);
+  }
   fs::path bin = fs::path(s.runtime_dir) / "bin";
   std::string pg_ctl = (bin / "pg_ctl").string();
 

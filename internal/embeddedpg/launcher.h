@@ -32,10 +32,15 @@ std::string ConnectionURL(const std::string& password, uint32_t port, const std:
 // The working directory is dest_dir while it runs: call it before other threads rely on it.
 void Unpack(const std::string& archive_path, const std::string& dest_dir);
 
+// Whether dir holds exactly what the manifest lists: no entry more or less, every file of the same
+// mode, size and digest, every link to the same target. Any doubt (an unreadable entry) is a no.
+bool RuntimeMatches(const std::string& dir, std::string_view manifest);
+
 struct LaunchSettings {
   std::string base_dir;     // holds the private place for the initdb password file
   std::string archive;      // the cached archive
-  std::string runtime_dir;  // emptied and unpacked into at every start
+  std::string runtime_dir;  // reused when it matches the manifest, else emptied and unpacked again
+  std::string manifest;     // what the archive unpacks to (PgManifest)
   std::string pgdata;       // the cluster
   uint32_t port = 0;
   std::string password;

@@ -1,5 +1,6 @@
 #include "internal/httpserver/http.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "internal/base/strings.h"
@@ -7,7 +8,15 @@
 namespace mirevo::httpserver {
 
 bool HeaderLess::operator()(const std::string& a, const std::string& b) const {
-  return base::ToLower(a) < base::ToLower(b);
+  // Compared in place: this runs for every header of every request.
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 namespace {

@@ -40,6 +40,19 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
+Middleware SecurityHeaders() {
+  return [](Handler next) -> Handler {
+    return [next = std::move(next)](Request& r) {
+      Response w = next(r);
+      w.SetHeader("X-Content-Type-Options", "nosniff");
+      if (w.Header("Content-Security-Policy").empty()) {
+        w.SetHeader("Content-Security-Policy", "frame-ancestors 'none'");
+      }
+      return w;
+    };
+  };
+}
+
 Middleware RequestID() {
   return [](Handler next) -> Handler {
     return [next = std::move(next)](Request& r) {
@@ -95,7 +108,7 @@ Middleware Recoverer() {
         } catch (...) {
           what = "unknown exception";
         }
-        WriteAll(STDERR_FILENO, "panic: " + what + "\n");
+        WriteAll(STDERR_FILENO, "panic: " + base::EscapeControls(what) + "\n");
         void* frames[64];
         int n = ::backtrace(frames, 64);
         ::backtrace_symbols_fd(frames, n, STDERR_FILENO);

@@ -1,4 +1,5 @@
-// The middleware in front of every request: request id, request log, panic recovery, deadline.
+// The middleware in front of every request: security headers, request id, request log, panic recovery,
+// deadline.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,9 @@
 namespace mirevo::httpserver {
 
 inline constexpr std::chrono::seconds kRequestDeadline{60};
+
+// Every answer tells browsers not to guess its type and not to show it inside a frame of any page.
+Middleware SecurityHeaders();
 
 // The X-Request-Id header, or host name, a random prefix and a per-process counter.
 Middleware RequestID();

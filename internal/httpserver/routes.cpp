@@ -96,7 +96,8 @@ void Server::RegisterRoutes(Router& v1) {
   // Single routes of the authenticated group.
   route(v1, "GET", "/auth/me", Bind(handlers, &auth::Handlers::Me), {});
   route(v1, "POST", "/auth/logout", Bind(handlers, &auth::Handlers::Logout), {});
-  route(v1, "POST", "/auth/change-password", Bind(handlers, &auth::Handlers::ChangePassword), {});
+  route(v1, "POST", "/auth/change-password",
+        Wrap(Bind(handlers, &auth::Handlers::ChangePassword), {auth::RateLimitMiddleware(*d.login_rl)}), {});
   route(v1, "GET", "/search", [&d](Request& r) { return search::Handle(*d.db, r); }, {});
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});

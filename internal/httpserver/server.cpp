@@ -4,14 +4,20 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "internal/apierr/apierr.h"
 #include "internal/base/strings.h"
+#include "internal/logging/logging.h"
 
 namespace mirevo::httpserver {
 
@@ -26,28 +32,70 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // More than any handler reads: a body beyond it is cut, marked, and the connection closed after.
 constexpr size_t kBodyKeep = apierr::kMaxBodyBytes + 1;
-constexpr size_t kHeaderLimit = 1 << 20;
+// Below the largest field value the parser can store (65,533 bytes): a longer header is refused with
+// 431 before any single field can reach that size and throw.
+constexpr size_t kHeaderLimit = 60 * 1024;
+// Descriptors kept free for the pool, the log file and the embedded server when the total connection
+// cap comes from the process's limit.
+constexpr rlim_t kSpareDescriptors = 128;
 
-using Strand = asio::strand<asio::io_context::executor_type>;
+// Each I/O thread runs an io_context of its own, so a connection's work is serialised by its context
+// alone: no strand, no hand-over between I/O threads.
+using Strand = asio::io_context::executor_type;
 
 // Per connection, touched only on its strand (but for the registry's shared_ptr).
 struct ConnState {
-  explicit ConnState(Strand s) : strand(std::move(s)) {}
+  ConnState(Strand s, std::string client) : strand(std::move(s)), ip(std::move(client)) {}
   Strand strand;
-  bool idle = false;                   // waiting for the next request's header
+  std::string ip;
+  bool reading = false;                // reading a request (header or body): no handler runs for it
   beast::tcp_stream* tcp = nullptr;    // valid while the session runs
   asio::steady_timer* wake = nullptr;  // set while streaming
 };
 
-std::string PeerAddress(const tcp::socket& sock) {
+struct Peer {
+  std::string ip;
+  std::string address;  // "ip:port"
+};
+
+template <class Socket>
+Peer PeerOf(const Socket& sock) {
   boost::system::error_code ec;
   auto ep = sock.remote_endpoint(ec);
-  if (ec) return "";
+  if (ec) return {};
   auto addr = ep.address();
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
     addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
   }
-  return base::JoinHostPort(addr.to_string(), std::to_string(ep.port()));
+  std::string ip = addr.to_string();
+  return {ip, base::JoinHostPort(ip, std::to_string(ep.port()))};
+}
+
+// The request's body framing is sound: no Transfer-Encoding, or one whose codings end in a single
+// "chunked". Any other coding would leave the body to be read as the next request.
+bool SoundTransferEncoding(const http::request_parser<http::string_body>::value_type& msg) {
+  std::vector<std::string> codings;
+  bool present = false;
+  for (const auto& field : msg) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    present = true;
+    for (const std::string& part : base::Split(std::string(field.value()), ',')) {
+      std::string_view token = part;
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      if (!token.empty()) codings.push_back(base::ToLower(token));
+    }
+  }
+  if (!present) return true;
+  if (codings.empty() || codings.back() != "chunked") return false;
+  return std::count(codings.begin(), codings.end(), "chunked") == 1;
+}
+
+int DescriptorCap() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 4096;
+  if (lim.rlim_cur <= kSpareDescriptors * 2) return static_cast<int>(lim.rlim_cur / 2);
+  return static_cast<int>(std::min<rlim_t>(lim.rlim_cur - kSpareDescriptors, 1 << 16));
 }
 
 }  // namespace
@@ -57,13 +105,23 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         workers(static_cast<size_t>(opt.workers)),
-        accept_strand(asio::make_strand(io)),
+        ios(MakeContexts(opt.io_threads)),
+        io(*ios[0]),
+        accept_strand(io.get_executor()),
         acceptor(accept_strand) {}
+
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int n) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(n, 1); ++i) out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
 
   ServerOptions opt;
   Handler handler;
-  asio::io_context io;
   asio::thread_pool workers;
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  asio::io_context& io;  // the first: it also runs the accept loop
+  size_t next_io = 0;
   // The acceptor is touched by the accept loop and by Shutdown: both on this strand.
   Strand accept_strand;
   tcp::acceptor acceptor;
@@ -74,16 +132,46 @@ struct HTTPServer::Impl {
   std::condition_variable cv;
   uint64_t next_id = 0;
   std::map<uint64_t, std::shared_ptr<ConnState>> conns;
+  std::unordered_map<std::string, int> per_client;
   std::string bound;
 
   awaitable<void> Accept();
-  awaitable<void> Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock);
+  awaitable<void> Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock, Peer peer);
   awaitable<bool> ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream, const Request& req,
                               Response& resp, unsigned version);
+  // Registers a new connection unless its client or the server is at its cap.
+  std::optional<uint64_t> Register(const std::shared_ptr<ConnState>& st) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (static_cast<int>(conns.size()) >= opt.max_conns) return std::nullopt;
+    int& mine = per_client[st->ip];
+    if (mine >= opt.max_conns_per_client) return std::nullopt;
+    ++mine;
+    uint64_t id = next_id++;
+    conns.emplace(id, st);
+    return id;
+  }
   void Unregister(uint64_t id) {
     std::lock_guard<std::mutex> lock(mu);
-    conns.erase(id);
+    auto it = conns.find(id);
+    if (it != conns.end()) {
+      auto pc = per_client.find(it->second->ip);
+      if (pc != per_client.end() && --pc->second <= 0) per_client.erase(pc);
+      conns.erase(it);
+    }
     cv.notify_all();
+  }
+  // Runs the I/O loop; an exception that escapes one connection's work is logged and the loop goes on.
+  void RunIO(asio::io_context& ctx) {
+    while (true) {
+      try {
+        ctx.run();
+        return;
+      } catch (const std::exception& e) {
+        logging::Error("http connection failed", {{"err", e.what()}});
+      } catch (...) {
+        logging::Error("http connection failed", {{"err", "unknown exception"}});
+      }
+    }
   }
 };
 
@@ -107,7 +195,7 @@ awaitable<void> WritePlain(beast::tcp_stream& stream, http::status status, const
 
 awaitable<void> HTTPServer::Impl::Accept() {
   while (true) {
-    Strand strand = asio::make_strand(io);
+    Strand strand = ios[next_io++ % ios.size()]->get_executor();
     auto [ec, sock] = co_await acceptor.async_accept(strand, kAwait);
     if (ec) {
       if (shutting_down || ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
@@ -122,44 +210,62 @@ awaitable<void> HTTPServer::Impl::Accept() {
       continue;
     }
     boost::system::error_code ignored;
-    sock.set_option(tcp::no_delay(true), ignored);
-    auto st = std::make_shared<ConnState>(strand);
-    uint64_t id;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      id = next_id++;
-      conns.emplace(id, st);
+    Peer peer = PeerOf(sock);
+    auto st = std::make_shared<ConnState>(strand, peer.ip);
+    std::optional<uint64_t> id = Register(st);
+    if (!id) {
+      // Over a cap: refused at once, so that held connections cannot starve the others.
+      sock.close(ignored);
+      continue;
     }
-    asio::co_spawn(strand, Session(id, st, std::move(sock)), asio::detached);
+    sock.set_option(tcp::no_delay(true), ignored);
+    asio::co_spawn(strand, Session(*id, st, std::move(sock), std::move(peer)), asio::detached);
   }
 }
 
-awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock) {
-  std::string remote = PeerAddress(sock);
+awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock,
+                                          Peer peer) {
+  // Leaves the registry on every way out, a connection whose work threw included.
+  struct Registered {
+    Impl* impl;
+    uint64_t id;
+    ~Registered() { impl->Unregister(id); }
+  } registered{this, id};
   beast::tcp_stream stream(std::move(sock));
   st->tcp = &stream;
   beast::flat_buffer buf;
-  bool unread_body = false;
+  bool unread_input = false;
   try {
     while (!shutting_down) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(kHeaderLimit);
       // The limit applies to the body only: a longer Content-Length must still reach the handler.
       parser.body_limit(boost::none);
-      st->idle = true;
+      st->reading = true;
       stream.expires_after(opt.header_timeout);
       auto [ec, n] = co_await http::async_read_header(stream, buf, parser, kAwait);
-      st->idle = false;
       if (ec) {
-        if (ec != http::error::end_of_stream && ec != beast::error::timeout && ec != asio::error::eof &&
-            ec != asio::error::operation_aborted && ec != asio::error::connection_reset &&
-            ec != asio::error::bad_descriptor) {
+        if (ec == http::error::header_limit) {
+          stream.expires_after(std::chrono::seconds(5));
+          co_await WritePlain(stream, http::status::request_header_fields_too_large,
+                              "431 Request Header Fields Too Large");
+          unread_input = true;
+        } else if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+                   ec != asio::error::eof && ec != asio::error::operation_aborted &&
+                   ec != asio::error::connection_reset && ec != asio::error::bad_descriptor) {
           stream.expires_after(std::chrono::seconds(5));
           co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
         }
         break;
       }
-      stream.expires_never();
+      if (!SoundTransferEncoding(parser.get())) {
+        stream.expires_after(std::chrono::seconds(5));
+        co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+        unread_input = true;
+        break;
+      }
+      // The body, however it arrives, within its own limit; a client that stops sending is dropped.
+      stream.expires_after(opt.body_timeout);
 
       bool truncated = false;
       std::string cut;
@@ -167,7 +273,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
         auto& hdr = parser.get();
         if (beast::iequals(hdr[http::field::expect], "100-continue")) {
           http::response<http::empty_body> cont{http::status::continue_, hdr.version()};
-          co_await http::async_write(stream, cont, kAwait);
+          auto [ec1, n1] = co_await http::async_write(stream, cont, kAwait);
+          if (ec1) break;
         }
         auto length = parser.content_length();
         if (length && *length > kBodyKeep) {
@@ -190,6 +297,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
           }
         }
       }
+      st->reading = false;
+      stream.expires_never();
       auto& msg = parser.get();
 
       Request req;
@@ -208,12 +317,11 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
         req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
       req.body = cut.empty() ? std::move(msg.body()) : std::move(cut);
       req.body_truncated = truncated;
-      req.remote_addr = remote;
+      req.remote_addr = peer.address;
       bool head = msg.method() == http::verb::head;
       bool keep = msg.keep_alive() && !truncated;
-      unread_body = truncated;
+      unread_input = truncated;
       unsigned version = msg.version();
-
       Response resp;
       try {
         if (opt.run_inline && opt.run_inline(req)) {
@@ -255,10 +363,11 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
   } catch (...) {
     // A failed write or the like: the connection just ends.
   }
+  st->reading = false;
   st->tcp = nullptr;
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  if (unread_body) {
+  if (unread_input && !shutting_down) {
     // Closing with unread input makes the kernel send a reset that can destroy the answer in flight:
     // read what the client still sends, for a moment, before closing.
     stream.expires_after(std::chrono::seconds(2));
@@ -271,7 +380,6 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
     }
   }
   stream.socket().close(ignored);
-  Unregister(id);
 }
 
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
@@ -351,12 +459,14 @@ HTTPServer::HTTPServer(ServerOptions options, Handler handler) {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (options.io_threads <= 0) options.io_threads = static_cast<int>(cores);
   if (options.workers <= 0) options.workers = 20;
+  if (options.max_conns <= 0) options.max_conns = DescriptorCap();
+  if (options.max_conns_per_client <= 0) options.max_conns_per_client = options.max_conns;
   impl_ = std::make_unique<Impl>(std::move(options), std::move(handler));
 }
 
 HTTPServer::~HTTPServer() {
   impl_->shutting_down = true;
-  impl_->io.stop();
+  for (auto& ctx : impl_->ios) ctx->stop();
   for (auto& t : impl_->threads) {
     if (t.joinable()) t.join();
   }
@@ -398,11 +508,12 @@ void HTTPServer::ListenAndServe() {
     m.bound = base::JoinHostPort(local.address().to_string(), std::to_string(local.port()));
   }
   asio::co_spawn(m.accept_strand, m.Accept(), asio::detached);
-  auto guard = asio::make_work_guard(m.io);
-  for (int i = 0; i < m.opt.io_threads; ++i) m.threads.emplace_back([&m] { m.io.run(); });
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& ctx : m.ios) guards.push_back(asio::make_work_guard(*ctx));
+  for (auto& ctx : m.ios) m.threads.emplace_back([&m, c = ctx.get()] { m.RunIO(*c); });
   std::unique_lock<std::mutex> lock(m.mu);
   m.cv.wait(lock, [&] { return m.shutting_down.load(); });
-  guard.reset();
+  guards.clear();
 }
 
 void HTTPServer::Shutdown(const base::Context& ctx) {
@@ -420,7 +531,8 @@ void HTTPServer::Shutdown(const base::Context& ctx) {
   });
   for (auto& st : conns) {
     asio::post(st->strand, [st] {
-      if (st->idle && st->tcp) {
+      // Nothing was started for a request still being read: it goes at once, like an idle connection.
+      if (st->reading && st->tcp) {
         boost::system::error_code ignored;
         st->tcp->socket().cancel(ignored);
         st->tcp->socket().close(ignored);

@@ -17,6 +17,12 @@ struct ServerOptions {
   int io_threads = 0;  // 0: one per core
   int workers = 0;     // 0: 20
   std::chrono::seconds header_timeout{10};
+  // The whole body of a request, however it trickles in.
+  std::chrono::seconds body_timeout{30};
+  // Open connections of one client address, and in all (0: from the descriptor limit); beyond them a
+  // new connection is closed at once.
+  int max_conns_per_client = 256;
+  int max_conns = 0;
   // Requests whose handlers never block (no database, no waiting) may run on the connection's own
   // thread, saving two thread hand-overs.
   std::function<bool(const Request&)> run_inline;
@@ -31,8 +37,8 @@ class HTTPServer {
 
   // Listens and serves until Shutdown begins; returns then. Throws base::Error when it cannot listen.
   void ListenAndServe();
-  // Refuses new connections, closes idle ones, ends open streams and waits for requests in progress
-  // until the context ends (then throws base::ContextError).
+  // Refuses new connections, closes idle ones and those still reading a request, ends open streams and
+  // waits for requests in progress until the context ends (then throws base::ContextError).
   void Shutdown(const base::Context& ctx);
   // The address actually bound (after ListenAndServe started listening), "host:port".
   std::string BoundAddress() const;

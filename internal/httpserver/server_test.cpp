@@ -509,6 +509,217 @@ TEST(HTTPServer, ShutdownGivesUpWhenItsContextEnds) {
   EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
 }
 
+// Whether a fresh connection still gets an answer.
+bool Answers(const TestServer& srv) {
+  RawConn c(srv.Port());
+  if (!c.Send("GET /alive HTTP/1.1\r\nHost: t\r\n\r\n")) return false;
+  auto res = c.ReadResponse(3s);
+  return res && res->status == 200;
+}
+
+TEST(HTTPServerWire, OversizedHeadersAre431AndTheServerStaysUp) {
+  std::atomic<int> calls{0};
+  TestServer srv([&calls](Request& r) {
+    ++calls;
+    return Describe(r);
+  });
+  struct Case {
+    std::string name;
+    size_t value_size;  // of each field
+    size_t fields;
+    int status;
+  };
+  const Case cases[] = {
+      {"8 KiB in one field", 8 * 1024, 1, 200},
+      {"65,533 bytes in one field", 65533, 1, 431},
+      {"65,534 bytes in one field (the parser's own limit)", 65534, 1, 431},
+      {"1 MiB in one field", kMiB, 1, 431},
+      {"2 MiB in one field", 2 * kMiB, 1, 431},
+      {"1 MiB over 1,024 fields", 1024, 1024, 431},
+      {"2 MiB over 2,048 fields", 1024, 2048, 431},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    int before = calls;
+    RawConn c(srv.Port());
+    std::string head = "GET /big HTTP/1.1\r\nHost: t\r\n";
+    for (size_t i = 0; i < tc.fields; ++i) {
+      head += "X-Big-" + std::to_string(i) + ": " + std::string(tc.value_size, 'v') + "\r\n";
+    }
+    head += "\r\n";
+    auto sender = std::async(std::launch::async, [&] { return c.Send(head); });
+    auto res = c.ReadResponse(10s);
+    sender.wait();
+    ASSERT_TRUE(res) << "no answer";
+    EXPECT_EQ(res->status, tc.status);
+    if (tc.status == 431) {
+      EXPECT_TRUE(c.WaitClosed(5s));
+      EXPECT_EQ(calls, before);
+    }
+    EXPECT_TRUE(Answers(srv));
+  }
+}
+
+TEST(HTTPServerWire, BodyFramingOtherThanFinalChunkedIs400) {
+  std::atomic<int> calls{0};
+  std::mutex mu;
+  std::vector<std::string> paths;
+  TestServer srv([&](Request& r) {
+    ++calls;
+    std::lock_guard<std::mutex> lock(mu);
+    paths.push_back(r.path);
+    return Describe(r);
+  });
+  // What follows the header would be read as a request of its own if the body were taken as empty.
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n";
+  struct Case {
+    std::string coding;
+    int status;
+  };
+  const Case cases[] = {
+      {"gzip", 400},
+      {"foo", 400},
+      {"identity", 400},
+      {"chunked, identity", 400},
+      {"chunked, chunked", 400},
+      {"chunked", 200},
+      {"gzip, chunked", 200},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.coding);
+    RawConn c(srv.Port());
+    std::string body = tc.status == 200 ? "5\r\nhello\r\n0\r\n\r\n" : smuggled;
+    ASSERT_TRUE(c.Send("POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: " + tc.coding + "\r\n\r\n" + body));
+    auto res = c.ReadResponse();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, tc.status);
+    if (tc.status == 400) {
+      EXPECT_TRUE(c.WaitClosed(3s));
+    } else {
+      EXPECT_EQ(BodyJSON(*res)["body"], "hello");
+    }
+  }
+  // Two Transfer-Encoding fields read as one list.
+  RawConn c(srv.Port());
+  ASSERT_TRUE(
+      c.Send("POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" +
+             smuggled));
+  auto res = c.ReadResponse();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/smuggled"), 0);
+}
+
+TEST(HTTPServerWire, SlowClientsAreClosedWithinTheirDeadlines) {
+  ServerOptions opt;
+  opt.header_timeout = 1s;
+  opt.body_timeout = 2s;
+  TestServer srv(Describe, opt);
+  struct Outcome {
+    bool closed;
+    Millis after;  // since the connection opened
+    std::string received;
+  };
+  // Sends `head` and then `drip`, one byte every 200 ms, until the server hangs up.
+  auto probe = [&](std::string head, std::string drip) {
+    return std::async(std::launch::async, [&srv, head, drip] {
+      RawConn c(srv.Port());
+      auto start = base::Clock::now();
+      if (!head.empty()) c.Send(head);
+      for (size_t i = 0; !c.WaitClosed(200ms) && Since(start) < 8000ms; ++i) {
+        if (!drip.empty()) c.Send(std::string(1, drip[i % drip.size()]));
+      }
+      return Outcome{c.PeerClosed(), Since(start), c.Buffered()};
+    });
+  };
+  auto idle = probe("", "");
+  auto slow_header = probe("", "GET /x HTTP/1.1\r\nHost: t\r\nX-Slow: ");
+  auto slow_body = probe("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n", "abc");
+  // Meanwhile others are served.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(Answers(srv));
+
+  Outcome o = idle.get();
+  EXPECT_TRUE(o.closed);
+  EXPECT_LE(o.after, 3000ms);
+  o = slow_header.get();
+  EXPECT_TRUE(o.closed);
+  EXPECT_LE(o.after, 3000ms);
+  o = slow_body.get();
+  EXPECT_TRUE(o.closed);
+  EXPECT_GE(o.after, 1500ms);
+  EXPECT_LE(o.after, 4000ms);
+  EXPECT_EQ(o.received, "");
+  EXPECT_TRUE(Answers(srv));
+}
+
+TEST(HTTPServerWire, ConnectionCapsRefuseAtOnce) {
+  ServerOptions opt;
+  opt.max_conns_per_client = 3;
+  opt.max_conns = 5;
+  TestServer srv(Describe, opt);
+  // Held connections, served once so that each is known to be registered.
+  auto hold = [&](const std::string& from) {
+    auto c = std::make_unique<RawConn>(srv.Port(), from);
+    bool ok = c->Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n") && c->ReadResponse(3s).has_value();
+    return ok ? std::move(c) : nullptr;
+  };
+  // Refused: closed at once, without an answer.
+  auto refused = [&](const std::string& from) {
+    RawConn c(srv.Port(), from);
+    c.Send("GET /over HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto start = base::Clock::now();
+    bool closed = c.WaitClosed(2s);
+    return closed && c.Buffered().empty() && Since(start) < 1000ms;
+  };
+  std::vector<std::unique_ptr<RawConn>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(hold("127.0.0.1"));
+    ASSERT_TRUE(held.back());
+  }
+  EXPECT_TRUE(refused("127.0.0.1"));  // the client's cap
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(hold("127.0.0.2"));
+    ASSERT_TRUE(held.back()) << "another client has a budget of its own";
+  }
+  EXPECT_TRUE(refused("127.0.0.3"));  // the server's cap
+  // A connection that goes frees its place.
+  held.front().reset();
+  std::unique_ptr<RawConn> again;
+  for (int i = 0; i < 50 && !again; ++i) {
+    std::this_thread::sleep_for(20ms);
+    again = hold("127.0.0.1");
+  }
+  EXPECT_TRUE(again);
+}
+
+TEST(HTTPServerWire, ShutdownClosesRequestsStillBeingRead) {
+  std::atomic<int> calls{0};
+  TestServer srv([&calls](Request& r) {
+    ++calls;
+    return Describe(r);
+  });
+  RawConn half_header(srv.Port());
+  ASSERT_TRUE(half_header.Send("POST /x HTTP/1.1\r\nHost: t\r\n"));
+  RawConn half_body(srv.Port());
+  ASSERT_TRUE(half_body.Send("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\n0123456789"));
+  RawConn expecting(srv.Port());
+  ASSERT_TRUE(
+      expecting.Send("PUT /x HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n"));
+  ASSERT_TRUE(expecting.ReadResponse());  // 100 Continue
+  std::this_thread::sleep_for(100ms);
+
+  auto start = base::Clock::now();
+  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
+  EXPECT_LT(Since(start), 2000ms);
+  for (RawConn* c : {&half_header, &half_body, &expecting}) {
+    EXPECT_TRUE(c->WaitClosed(1000ms));
+    EXPECT_EQ(c->Buffered(), "");
+  }
+  EXPECT_EQ(calls, 0);
+}
+
 // Streams made by a test handler, for the test to drive.
 struct Streams {
   std::mutex mu;

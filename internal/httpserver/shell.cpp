@@ -16,6 +16,18 @@ namespace mirevo::httpserver {
 namespace {
 using namespace std::chrono_literals;
 constexpr auto kReadyPing = 3s;
+
+// Every statement of one request runs on one pooled connection, taken at the first and returned when
+// the handler returns (a stream's answer goes on without it).
+Middleware OneConnection(db::DB& db) {
+  return [&db](Handler next) -> Handler {
+    return [&db, next = std::move(next)](Request& r) {
+      db::RequestScope scope(db, r.ctx);
+      r.ctx = scope.Ctx();
+      return next(r);
+    };
+  };
+}
 }  // namespace
 
 std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
@@ -64,7 +76,8 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   root->Mount("/api", api);
   root->Handle("", "/*", SPAHandler(ClientFiles()));
   s->router_ = root;
-  s->root_ = Wrap(root->AsHandler(), {RequestID(), RequestLogger(), Recoverer(), Deadline()});
+  s->root_ = Wrap(root->AsHandler(), {SecurityHeaders(), RequestID(), RequestLogger(), Recoverer(),
+                                      Deadline(), OneConnection(db)});
   return s;
 }
 
@@ -87,6 +100,11 @@ void Server::Start() {
     http_ = http;
   }
   logging::Info("http listening", {{"addr", cfg_.http_addr}});
+  if (SecureCookies(cfg_)) {
+    logging::Warn(
+        "production over plain HTTP: session cookies carry Secure only on requests that a TLS proxy "
+        "forwards with X-Forwarded-Proto: https");
+  }
   http->ListenAndServe();
 }
 
@@ -117,19 +135,19 @@ Response Server::HandleHealth(Request&) {
 Response Server::HandleReady(Request& r) {
   auto ctx = base::WithTimeout(r.ctx, kReadyPing);
   Response w;
+  // One round trip answers both: any answer of the server means it is up; only a failing read of the
+  // version (no migrations table) leaves it at 0.
+  int64_t version = 0;
   try {
-    db_->Ping(ctx);
+    version = db_->CurrentVersion(ctx);
+  } catch (const db::PgError&) {
+    version = 0;
   } catch (...) {
     Json j = Json::object();
     j["database"] = "down";
     j["status"] = "not_ready";
     apierr::WriteJSON(w, 503, j);
     return w;
-  }
-  int64_t version = 0;
-  try {
-    version = db_->CurrentVersion(ctx);
-  } catch (...) {
   }
   Json j = Json::object();
   j["database"] = "up";

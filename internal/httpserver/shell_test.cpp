@@ -275,6 +275,32 @@ TEST_F(ShellTest, WhoAnswersWhichPath) {
   }
 }
 
+// A point-of-sale page must not be framed by another site, and no answer is to be sniffed as another type.
+TEST_F(ShellTest, EveryAnswerForbidsFramingAndSniffing) {
+  std::string asset;
+  for (const auto& f : ClientFiles()) {
+    if (f.name.rfind("assets/", 0) == 0) asset = "/" + std::string(f.name);
+  }
+  ASSERT_FALSE(asset.empty());
+  const std::pair<const char*, std::string> cases[] = {
+      {"GET", "/healthz"},          {"GET", "/readyz"},
+      {"GET", "/api/v1/meta"},      {"GET", "/api/v1/auth/me"},
+      {"POST", "/api/v1/orders"},   {"GET", "/api/v1/x"},
+      {"POST", "/api/v1/meta"},     {"GET", "/"},
+      {"GET", "/some/client/page"}, {"GET", asset},
+  };
+  for (const auto& [method, target] : cases) {
+    SCOPED_TRACE(std::string(method) + " " + target);
+    Response w = Call(*server_, method, target);
+    EXPECT_NE(w.status, 0);
+    EXPECT_EQ(w.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(w.Header("Content-Security-Policy"), "frame-ancestors 'none'");
+    size_t nosniff = 0;
+    for (const auto& [k, v] : w.headers) nosniff += base::EqualFold(k, "X-Content-Type-Options");
+    EXPECT_EQ(nosniff, 1u);
+  }
+}
+
 TEST_F(ShellTest, RequestLogCoversAPIAndProbesOnly) {
   struct Case {
     std::string method, target;

@@ -135,8 +135,15 @@ struct RawResponse {
 // A blocking TCP client with timeouts on every read.
 class RawConn {
  public:
-  explicit RawConn(int port) {
+  // `from`: the local address to connect from (any 127.x.y.z works on loopback), "" for the default.
+  explicit RawConn(int port, const std::string& from = "") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!from.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

@@ -33,22 +33,22 @@ Response Handlers::Detail(Request& r) {
 }
 
 Response Handlers::Receive(Request& r) {
-  svc_.Receive(r.ctx, apierr::ActorOf(r), apierr::Body<ReceiveInput>(r));
+  svc_.Receive(r.ctx, apierr::ActorOf(r), apierr::Body<ReceiveInput>(r), r.Header("Idempotency-Key"));
   return apierr::NoContent();
 }
 
 Response Handlers::Waste(Request& r) {
-  svc_.LogWaste(r.ctx, apierr::ActorOf(r), apierr::Body<WasteInput>(r));
+  svc_.LogWaste(r.ctx, apierr::ActorOf(r), apierr::Body<WasteInput>(r), r.Header("Idempotency-Key"));
   return apierr::NoContent();
 }
 
 Response Handlers::Adjust(Request& r) {
-  svc_.Adjust(r.ctx, apierr::ActorOf(r), apierr::Body<AdjustmentInput>(r));
+  svc_.Adjust(r.ctx, apierr::ActorOf(r), apierr::Body<AdjustmentInput>(r), r.Header("Idempotency-Key"));
   return apierr::NoContent();
 }
 
 Response Handlers::Count(Request& r) {
-  svc_.PostCount(r.ctx, apierr::ActorOf(r), apierr::Body<CountInput>(r));
+  svc_.PostCount(r.ctx, apierr::ActorOf(r), apierr::Body<CountInput>(r), r.Header("Idempotency-Key"));
   return apierr::NoContent();
 }
 
@@ -60,7 +60,8 @@ Response Handlers::Transfers(Request& r) {
 }
 
 Response Handlers::TransferCreate(Request& r) {
-  return apierr::Created(svc_.CreateTransfer(r.ctx, apierr::ActorOf(r), apierr::Body<TransferInput>(r)));
+  return apierr::Created(svc_.CreateTransfer(r.ctx, apierr::ActorOf(r), apierr::Body<TransferInput>(r),
+                                             r.Header("Idempotency-Key")));
 }
 
 Response Handlers::TransferGet(Request& r) {

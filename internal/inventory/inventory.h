@@ -69,7 +69,7 @@ struct AdjustmentInput {
 
 struct CountLine {
   std::string ingredient_id;
-  Quantity counted_qty;
+  std::optional<Quantity> counted_qty;  // required: a line without it is refused, never read as 0
   std::string reason;
 
   static constexpr auto Fields() {
@@ -368,18 +368,24 @@ class Service {
  public:
   explicit Service(db::DB& db) : db_(db) {}
 
-  // Stock changes by hand, each in its own transaction with its audit row.
-  void Receive(const base::Context& ctx, const base::Actor& actor, const ReceiveInput& in);
-  void LogWaste(const base::Context& ctx, const base::Actor& actor, const WasteInput& in);
-  void Adjust(const base::Context& ctx, const base::Actor& actor, const AdjustmentInput& in);
+  // Stock changes by hand, each in its own transaction with its audit row. With an idempotency key, a
+  // repeat of a completed operation books nothing again and gives the first result; "" acts anew.
+  void Receive(const base::Context& ctx, const base::Actor& actor, const ReceiveInput& in,
+               const std::string& idempotency_key = "");
+  void LogWaste(const base::Context& ctx, const base::Actor& actor, const WasteInput& in,
+                const std::string& idempotency_key = "");
+  void Adjust(const base::Context& ctx, const base::Actor& actor, const AdjustmentInput& in,
+              const std::string& idempotency_key = "");
   // Returns the new count's id.
-  std::string PostCount(const base::Context& ctx, const base::Actor& actor, const CountInput& in);
+  std::string PostCount(const base::Context& ctx, const base::Actor& actor, const CountInput& in,
+                        const std::string& idempotency_key = "");
 
   // Transfers between locations.
   TransferList ListTransfers(const base::Context& ctx, const TransferFilter& f, int64_t offset,
                              int64_t limit);
   Transfer GetTransfer(const base::Context& ctx, const std::string& id);
-  Transfer CreateTransfer(const base::Context& ctx, const base::Actor& actor, const TransferInput& in);
+  Transfer CreateTransfer(const base::Context& ctx, const base::Actor& actor, const TransferInput& in,
+                          const std::string& idempotency_key = "");
   Transfer SendTransfer(const base::Context& ctx, const base::Actor& actor, const std::string& id);
   Transfer ReceiveTransfer(const base::Context& ctx, const base::Actor& actor, const std::string& id);
   Transfer CancelTransfer(const base::Context& ctx, const base::Actor& actor, const std::string& id);

@@ -1,9 +1,11 @@
 // The stock ledger: the first-expiry-first-out issue, the average cost, receipts and the consumption
 // of order items. Everything here runs on a transaction that its caller owns.
 #include <algorithm>
+#include <map>
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
+#include "internal/db/sql.h"
 #include "internal/inventory/internal.h"
 #include "internal/inventory/inventory.h"
 #include "internal/inventory/sql.h"
@@ -21,6 +23,40 @@ void AddToBalance(db::Tx& tx, const std::string& ingredient_id, const std::strin
 void WriteMovement(db::Tx& tx, const base::Actor& actor, const MovementRow& m) {
   tx.Exec(sql::kInsertMovement, m.ingredient_id, m.location_id, m.batch_id, m.kind, m.quantity, m.unit_cost,
           m.reference_type, m.reference_id, m.reverses_id, m.reason, db::NullIfEmpty(actor.user_id));
+}
+
+void LockIngredients(db::Tx& tx, std::vector<std::string> ingredient_ids) {
+  if (ingredient_ids.empty()) return;
+  std::sort(ingredient_ids.begin(), ingredient_ids.end());
+  ingredient_ids.erase(std::unique(ingredient_ids.begin(), ingredient_ids.end()), ingredient_ids.end());
+  tx.Exec(sql::kLockIngredients, db::ArrayLiteral(ingredient_ids));
+}
+
+void RequireStockQuantity(base::Quantity q) {
+  static const base::Quantity kLimit = base::Quantity::Read("9999999999.9999");
+  if (q > kLimit || q < -kLimit) throw base::NumericError("quantity beyond the stock columns");
+}
+
+void RequireDate(const std::optional<std::string>& text, const char* member) {
+  if (!text || text->empty()) return;
+  const std::string& t = *text;
+  auto digits = [&](size_t from, size_t n) {
+    int v = 0;
+    for (size_t i = from; i < from + n; ++i) {
+      if (t[i] < '0' || t[i] > '9') return -1;
+      v = v * 10 + (t[i] - '0');
+    }
+    return v;
+  };
+  bool ok = t.size() == 10 && t[4] == '-' && t[7] == '-';
+  int year = ok ? digits(0, 4) : -1, month = ok ? digits(5, 2) : -1, day = ok ? digits(8, 2) : -1;
+  if (ok) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    ok = year >= 1 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  }
+  if (!ok) throw apierr::ErrValidation(std::string(member) + " must be a date (YYYY-MM-DD)");
 }
 
 std::string AverageCost(db::Tx& tx, const std::string& ingredient_id) {
@@ -141,24 +177,53 @@ void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantit
 
 void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& location_id,
                   const std::vector<ReceiveLine>& lines) {
+  // Checked before anything is booked; the quantity is the stored one, rounded to four decimals.
   for (const ReceiveLine& line : lines) {
     if (line.quantity.Sign() <= 0) throw apierr::ErrValidation("quantity must be positive");
-    std::string batch =
-        tx.QueryRow(sql::kInsertBatch, line.ingredient_id, location_id, db::NullIfEmpty(line.batch_no),
-                    line.quantity.Text(), line.unit_cost.Text(),
-                    db::NullIfEmpty(line.expires_at.value_or("")), "purchase_receipt")
-            .Text(0);
-    // The average weighs the stock as it stood before this line reaches the balance.
-    updateWeightedAverage(tx, line.ingredient_id, line.quantity, line.unit_cost);
-    detail::AddToBalance(tx, line.ingredient_id, location_id, line.quantity.Text(), true);
-    detail::WriteMovement(
-        tx, actor,
-        {line.ingredient_id, location_id, batch, "receipt", line.quantity.Text(), line.unit_cost.Text(),
-         std::string("inventory_receive"), std::nullopt, std::nullopt, std::string("received stock")});
+    detail::RequireStockQuantity(line.quantity);
+    detail::RequireDate(line.expires_at, "expires_at");
   }
-  audit::Log(
-      tx, actor,
-      {"inventory.receive", "inventory", "", std::nullopt, base::JSONObject({{"lines", lines.size()}})});
+  std::vector<std::string> ingredients;
+  for (const ReceiveLine& line : lines) ingredients.push_back(line.ingredient_id);
+  detail::LockIngredients(tx, ingredients);
+
+  // Read once the ingredients are locked: the stock on hand and the average each line starts from.
+  struct Standing {
+    Quantity on_hand;
+    UnitCost avg;
+  };
+  std::map<std::string, Standing> standing;
+  for (db::Row r : tx.Exec(sql::kReceiptStanding, db::ArrayLiteral(ingredients))) {
+    standing[r.Text("id")] = {Quantity::Read(r.Text("on_hand")), UnitCost::Read(r.Text("avg_cost"))};
+  }
+
+  // Every write of every line, in one round trip. Lines go one after the other: a second line of an
+  // ingredient averages over the stock and the cost the first one left.
+  std::vector<db::Statement> writes;
+  for (const ReceiveLine& line : lines) {
+    auto it = standing.find(line.ingredient_id);
+    // An ingredient that does not exist: the batch's foreign key refuses it below.
+    if (it != standing.end()) {
+      Standing& st = it->second;
+      Quantity total = st.on_hand + line.quantity;
+      if (total.Sign() > 0) {
+        base::SumOfProducts<4, 6> value;
+        value.Add(st.on_hand, st.avg);
+        value.Add(line.quantity, line.unit_cost);
+        st.avg = value.DividedBy<6>(total);
+        writes.push_back(db::Stmt(sql::kSetAverageCost, line.ingredient_id, st.avg.Text()));
+      }
+      st.on_hand = total;
+    }
+    writes.push_back(db::Stmt(sql::kReceiptBatchAndMovement, line.ingredient_id, location_id,
+                              db::NullIfEmpty(line.batch_no), line.quantity.Text(), line.unit_cost.Text(),
+                              db::NullIfEmpty(line.expires_at.value_or("")), db::NullIfEmpty(actor.user_id)));
+    writes.push_back(
+        db::Stmt(sql::kAddToBalanceTouch, line.ingredient_id, location_id, line.quantity.Text()));
+  }
+  writes.push_back(audit::Statement(actor, {"inventory.receive", "inventory", "", std::nullopt,
+                                            base::JSONObject({{"lines", lines.size()}})}));
+  tx.Pipeline(writes);
 }
 
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string&,

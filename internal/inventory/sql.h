@@ -37,6 +37,10 @@ VALUES ($1, $2, $3, $4::numeric, $5::numeric, now(), $6::date, $7)
 RETURNING id::text
 )sql";
 
+inline const std::string kLockIngredients = R"sql(
+SELECT id FROM ingredients WHERE id = ANY($1::uuid[]) ORDER BY id FOR NO KEY UPDATE
+)sql";
+
 // --- issuing ---
 
 // Locking the issue rows first makes a second reversal of the same rows wait for the first, and the
@@ -109,6 +113,30 @@ inline const std::string kOnHandTotal =
 inline const std::string kSetAverageCost =
     "UPDATE ingredients SET avg_cost = $2::numeric, updated_at = now() WHERE id = $1";
 inline const std::string kAverageCost = "SELECT avg_cost::text FROM ingredients WHERE id = $1";
+
+// Where a receipt's ingredients stand: the average and the stock on hand over all locations.
+inline const std::string kReceiptStanding = R"sql(
+SELECT i.id::text AS id, i.avg_cost::text AS avg_cost,
+       COALESCE((SELECT sum(b.on_hand) FROM inventory_balances b WHERE b.ingredient_id = i.id), 0)::text AS on_hand
+  FROM ingredients i
+ WHERE i.id = ANY($1::uuid[])
+)sql";
+
+// A received line's batch and its 'receipt' movement: ingredient $1, location $2, number $3, quantity $4,
+// cost $5, expiry $6, author $7.
+inline const std::string kReceiptBatchAndMovement = db::Sql(R"sql(
+WITH batch AS (
+  INSERT INTO inventory_batches (ingredient_id, location_id, batch_no, quantity, unit_cost, received_at,
+                                 expires_at, source_type)
+  VALUES ($1, $2, $3, $4::numeric, $5::numeric, now(), $6::date, 'purchase_receipt')
+  RETURNING id
+)
+INSERT INTO stock_movements (branch_id, ingredient_id, location_id, batch_id, kind, quantity, unit_cost,
+                             reference_type, reference_id, reverses_id, reason, created_by)
+SELECT {branch}, $1, $2, batch.id, 'receipt', $4::numeric, $5::numeric, 'inventory_receive', NULL, NULL,
+       'received stock', $7
+  FROM batch
+)sql");
 
 inline const std::string kCurrentRecipeLines = R"sql(
 SELECT ri.ingredient_id::text AS ingredient_id, ri.quantity::text AS quantity, ri.unit,

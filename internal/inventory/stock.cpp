@@ -3,9 +3,11 @@
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
+#include "internal/base/json.h"
 #include "internal/inventory/internal.h"
 #include "internal/inventory/inventory.h"
 #include "internal/inventory/sql.h"
+#include "internal/ops/ops.h"
 #include "internal/ops/tx.h"
 
 namespace mirevo::inventory {
@@ -48,12 +50,24 @@ void AdjustForCount(db::Tx& tx, const base::Actor& actor, const std::string& ing
 
 }  // namespace
 
-void Service::Receive(const base::Context& ctx, const base::Actor& actor, const ReceiveInput& in) {
-  ops::WithTx(ctx, db_, [&](db::Tx& tx) { ReceiveStock(tx, actor, in.location_id, in.lines); });
+Json detail::Once(const base::Context& ctx, db::DB& db, const base::Actor& actor, const std::string& key,
+                  const char* endpoint, const std::function<Json(db::Tx&)>& fn) {
+  if (key.empty()) return ops::WithTx(ctx, db, fn);
+  return ops::RunIdempotent(ctx, db, key, endpoint, actor.user_id, fn).result;
 }
 
-void Service::LogWaste(const base::Context& ctx, const base::Actor& actor, const WasteInput& in) {
+void Service::Receive(const base::Context& ctx, const base::Actor& actor, const ReceiveInput& in,
+                      const std::string& idempotency_key) {
+  detail::Once(ctx, db_, actor, idempotency_key, "inventory.receive", [&](db::Tx& tx) {
+    ReceiveStock(tx, actor, in.location_id, in.lines);
+    return Json();
+  });
+}
+
+void Service::LogWaste(const base::Context& ctx, const base::Actor& actor, const WasteInput& in,
+                       const std::string& idempotency_key) {
   if (in.quantity.Sign() <= 0) throw apierr::ErrValidation("quantity must be positive");
+  detail::RequireStockQuantity(in.quantity);
   if (in.ingredient_id.empty() || in.location_id.empty()) {
     throw apierr::ErrValidation("ingredient_id and location_id are required");
   }
@@ -62,7 +76,7 @@ void Service::LogWaste(const base::Context& ctx, const base::Actor& actor, const
         "reason must be one of: spoilage, prep_loss, overproduction, burnt_damaged, customer_return, "
         "count_variance, other");
   }
-  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+  detail::Once(ctx, db_, actor, idempotency_key, "inventory.waste", [&](db::Tx& tx) {
     // Waste leaves the place where it is recorded.
     issueIngredient(tx, actor, {in.ingredient_id, "", in.quantity, in.location_id});
     std::string avg = detail::AverageCost(tx, in.ingredient_id);
@@ -74,15 +88,19 @@ void Service::LogWaste(const base::Context& ctx, const base::Actor& actor, const
     audit::Log(tx, actor,
                {"inventory.waste", "ingredient", in.ingredient_id, std::nullopt,
                 base::JSONObject({{"quantity", in.quantity}, {"reason", in.reason}})});
+    return Json();
   });
 }
 
-void Service::Adjust(const base::Context& ctx, const base::Actor& actor, const AdjustmentInput& in) {
+void Service::Adjust(const base::Context& ctx, const base::Actor& actor, const AdjustmentInput& in,
+                     const std::string& idempotency_key) {
+  // A delta that rounds to nothing at four decimals is zero.
   if (in.delta.IsZero()) throw apierr::ErrValidation("delta must be non-zero");
+  detail::RequireStockQuantity(in.delta);
   if (in.ingredient_id.empty() || in.location_id.empty()) {
     throw apierr::ErrValidation("ingredient_id and location_id are required");
   }
-  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+  detail::Once(ctx, db_, actor, idempotency_key, "inventory.adjust", [&](db::Tx& tx) {
     if (in.delta.Sign() < 0) {
       issueIngredient(tx, actor, {in.ingredient_id, "", -in.delta, in.location_id});
     } else {
@@ -92,11 +110,22 @@ void Service::Adjust(const base::Context& ctx, const base::Actor& actor, const A
     audit::Log(tx, actor,
                {"inventory.adjust", "ingredient", in.ingredient_id, std::nullopt,
                 base::JSONObject({{"delta", in.delta}, {"reason", in.reason}})});
+    return Json();
   });
 }
 
-std::string Service::PostCount(const base::Context& ctx, const base::Actor& actor, const CountInput& in) {
-  return ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+std::string Service::PostCount(const base::Context& ctx, const base::Actor& actor, const CountInput& in,
+                               const std::string& idempotency_key) {
+  // An absent count is not a count of zero: it would empty the location.
+  for (const CountLine& line : in.lines) {
+    if (!line.counted_qty) throw apierr::ErrValidation("counted_qty is required");
+    if (line.counted_qty->Sign() < 0) throw apierr::ErrValidation("counted_qty must not be negative");
+    detail::RequireStockQuantity(*line.counted_qty);
+  }
+  Json id = detail::Once(ctx, db_, actor, idempotency_key, "inventory.count", [&](db::Tx& tx) {
+    std::vector<std::string> ingredients;
+    for (const CountLine& line : in.lines) ingredients.push_back(line.ingredient_id);
+    detail::LockIngredients(tx, ingredients);
     std::string count_id = tx.QueryRow(sql::kInsertCount, in.location_id, db::NullIfEmpty(in.note),
                                        db::NullIfEmpty(actor.user_id))
                                .Text(0);
@@ -105,15 +134,16 @@ std::string Service::PostCount(const base::Context& ctx, const base::Actor& acto
       db::Result bal = tx.Exec(sql::kLockBalance, line.ingredient_id, in.location_id);
       std::string expected = bal.Empty() ? "0" : bal[0].Text(0);
       std::string variance = tx.QueryRow(sql::kInsertCountItem, count_id, line.ingredient_id, expected,
-                                         line.counted_qty.Text(), db::NullIfEmpty(line.reason))
+                                         line.counted_qty->Text(), db::NullIfEmpty(line.reason))
                                  .Text(0);
       AdjustForCount(tx, actor, line.ingredient_id, in.location_id, variance);
     }
     audit::Log(tx, actor,
                {"inventory.count", "stock_count", count_id, std::nullopt,
                 base::JSONObject({{"lines", in.lines.size()}})});
-    return count_id;
+    return Json(count_id);
   });
+  return id.is_string() ? id.get<std::string>() : "";
 }
 
 }  // namespace mirevo::inventory

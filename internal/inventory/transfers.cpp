@@ -3,6 +3,7 @@
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
+#include "internal/base/json.h"
 #include "internal/db/scan.h"
 #include "internal/inventory/internal.h"
 #include "internal/inventory/inventory.h"
@@ -64,11 +65,13 @@ Transfer Service::GetTransfer(const base::Context& ctx, const std::string& id) {
   return t;
 }
 
-Transfer Service::CreateTransfer(const base::Context& ctx, const base::Actor& actor,
-                                 const TransferInput& in) {
+Transfer Service::CreateTransfer(const base::Context& ctx, const base::Actor& actor, const TransferInput& in,
+                                 const std::string& idempotency_key) {
   if (in.from_location == in.to_location) throw apierr::ErrValidation("source and destination must differ");
   if (in.items.empty()) throw apierr::ErrValidation("transfer needs at least one item");
-  std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+  for (const TransferItem& item : in.items) detail::RequireStockQuantity(item.quantity);
+  detail::RequireDate(in.expected_date, "expected_date");
+  Json id = detail::Once(ctx, db_, actor, idempotency_key, "inventory.transfer.create", [&](db::Tx& tx) {
     int64_t seq = tx.QueryRow(sql::kNextTransferNumber).Int(0);
     std::string new_id = tx.QueryRow(sql::kInsertTransfer, fmt::format("TRF-{:04d}", seq), in.from_location,
                                      in.to_location, db::NullIfEmpty(in.expected_date.value_or("")),
@@ -81,9 +84,10 @@ Transfer Service::CreateTransfer(const base::Context& ctx, const base::Actor& ac
     audit::Log(tx, actor,
                {"inventory.transfer.create", "stock_transfer", new_id, std::nullopt,
                 base::JSONObject({{"from", in.from_location}, {"to", in.to_location}})});
-    return new_id;
+    return Json(new_id);
   });
-  return GetTransfer(ctx, id);
+  // A repeat answers with the transfer the first request made, as it stands now.
+  return GetTransfer(ctx, id.is_string() ? id.get<std::string>() : "");
 }
 
 Transfer Service::SendTransfer(const base::Context& ctx, const base::Actor& actor, const std::string& id) {
@@ -93,7 +97,11 @@ Transfer Service::SendTransfer(const base::Context& ctx, const base::Actor& acto
     if (status != "draft" && status != "pending")
       throw apierr::ErrState("Transfer cannot be sent from " + status);
     std::string source = head.Text("from_location");
-    for (const Line& l : Lines(tx, id)) {
+    std::vector<Line> lines = Lines(tx, id);
+    std::vector<std::string> ingredients;
+    for (const Line& l : lines) ingredients.push_back(l.ingredient_id);
+    detail::LockIngredients(tx, ingredients);
+    for (const Line& l : lines) {
       // The goods leave the source itself; their batches (dates, costs) are recreated on receipt.
       issueIngredient(tx, actor, {l.ingredient_id, id, Quantity::Read(l.quantity), source});
       tx.Exec(sql::kRaiseInTransit, l.ingredient_id, source, l.quantity);

@@ -38,7 +38,7 @@ template <class F>
 Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key,
                       const std::string& endpoint, const std::string& user_id, F&& fn) {
   if (key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
-  db::Lease conn = db.Pool().Acquire(ctx);
+  db::Borrowed conn = db.Borrow(ctx);
   conn->ExecScript(ctx, "BEGIN");
   db::Tx tx(*conn, ctx);
   Outcome out;

@@ -90,7 +90,8 @@ std::string Service::ExportCSV(const base::Context& ctx, const ListFilter& filte
 }
 
 Order Service::Get(const base::Context& ctx, const std::string& id) {
-  db::Lease conn = db_.Pool().Acquire(ctx);
+  // The request's own connection: a second lease here could wait on a pool its own requests hold.
+  db::Borrowed conn = db_.Borrow(ctx);
   return ReadView(*conn, ctx, id);
 }
 

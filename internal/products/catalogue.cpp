@@ -100,10 +100,14 @@ ProductPage Service::List(const base::Context& ctx, const ListFilter& f, int64_t
   }
 
   ProductPage out;
-  out.total = db_.QueryRowParams(ctx, sql::kCountProducts + where.Sql(), where.Params()).Int(0);
+  // The count and the page in one round trip.
+  db::Statement count{sql::kCountProducts + where.Sql(), where.Params()};
   std::string page = where.Page("p.name", limit, offset);
-  out.products =
-      db::ScanAll<Product>(db_.ExecParams(ctx, sql::kSelectProduct + where.Sql() + page, where.Params()));
+  std::vector<db::Result> results = db_.Pipeline(
+      ctx, {std::move(count), db::Statement{sql::kSelectProduct + where.Sql() + page, where.Params()}});
+  if (results[0].Empty()) throw db::NoRowsError();
+  out.total = results[0][0].Int(0);
+  out.products = db::ScanAll<Product>(results[1]);
   for (Product& p : out.products) AttachShares(p);
   return out;
 }

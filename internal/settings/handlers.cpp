@@ -18,12 +18,7 @@ namespace {
 std::string FirstValueText(const Request& r) {
   std::string head = r.body.substr(0, std::min(r.body.size(), apierr::kMaxBodyBytes));
   std::istringstream in(head);
-  Json ignored;
-  try {
-    in >> ignored;
-  } catch (const Json::exception&) {
-    return head;
-  }
+  if (!base::SkipValue(in)) return head;
   // An object's last character is its closing brace: the reader stops right after it.
   auto end = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
   if (end == std::streampos(-1)) return head;

@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include "internal/audit/audit.h"
 #include "internal/base/json.h"
 #include "internal/db/optional.h"
@@ -21,9 +23,11 @@ SELECT c.name, b.name, COALESCE(b.address, ''), COALESCE(b.phone, '')
 
 constexpr const char* kSplitObject = "SELECT key, value::text FROM jsonb_each($1::jsonb)";
 
-// The upsert locks an existing row before replacing it, so concurrent writes of a key serialise.
+// Every document in one statement, however many there are; the upsert locks an existing row before
+// replacing it, so concurrent writes of a key serialise.
 const std::string kUpsert = db::Sql(R"sql(
-INSERT INTO settings (branch_id, key, value, updated_by) VALUES ({branch}, $1, $2::jsonb, $3)
+INSERT INTO settings (branch_id, key, value, updated_by)
+SELECT {branch}, t.key, t.value::jsonb, $3 FROM unnest($1::text[], $2::text[]) AS t(key, value)
 ON CONFLICT (branch_id, key) DO UPDATE
    SET value = EXCLUDED.value, updated_by = EXCLUDED.updated_by, updated_at = now()
 )sql");
@@ -100,8 +104,22 @@ void Service::SaveBody(const base::Context& ctx, const base::Actor& actor, const
 }
 
 void Service::Save(const base::Context& ctx, const base::Actor& actor, const Documents& table) {
+  // One row per key; a key given twice keeps its last document, as writing them in turn would.
+  std::vector<std::string> keys, documents;
+  std::unordered_map<std::string, size_t> at;
+  for (const auto& [key, text] : table) {
+    auto [it, fresh] = at.emplace(key, keys.size());
+    if (fresh) {
+      keys.push_back(key);
+      documents.push_back(text);
+    } else {
+      documents[it->second] = text;
+    }
+  }
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
-    for (const auto& [key, text] : table) tx.Exec(kUpsert, key, text, db::NullIfEmpty(actor.user_id));
+    if (!keys.empty()) {
+      tx.Exec(kUpsert, db::ArrayLiteral(keys), db::ArrayLiteral(documents), db::NullIfEmpty(actor.user_id));
+    }
     audit::Log(tx, WithoutAddress(actor),
                {"settings.save", "settings", "", std::nullopt, base::JSONObject({{"keys", KeysOf(table)}})});
   });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "internal/db/seed.h"
 #include "internal/testutil/harness.h"
@@ -230,6 +231,34 @@ TEST_F(SettingsTest, WritesReplaceDocumentsWhole) {
 }
 
 // A failure anywhere, the audit row included, leaves nothing of the write.
+// The documents stay free in number: a write of 100,000 keys is stored whole and read back whole.
+TEST_F(SettingsTest, AHundredThousandKeysWriteAndReadBack) {
+  const int n = 100000;
+  std::string body = "{";
+  for (int i = n - 1; i >= 0; --i) {
+    body += "\"wide_" + std::to_string(i) + "\":" + std::to_string(i) + (i ? "," : "}");
+  }
+  HTTPResponse w = admin_->Put("/api/v1/settings", body);
+  ASSERT_EQ(w.status, 204) << w.body.substr(0, 200);
+  EXPECT_EQ(Count("SELECT count(*) FROM settings WHERE key LIKE 'wide\\_%'"), n);
+  EXPECT_EQ(LastAudit("settings.save").after["keys"].size(), static_cast<size_t>(n));
+
+  HTTPResponse r = admin_->Get("/api/v1/settings");
+  ASSERT_EQ(r.status, 200);
+  std::istringstream in(r.body);
+  Json settings = base::ReadValue(in)["data"]["settings"];
+  std::vector<std::string> wide;
+  for (const auto& [k, v] : settings.items()) {
+    if (k.rfind("wide_", 0) == 0) {
+      wide.push_back(k);
+      EXPECT_EQ(v, std::stoi(k.substr(5)));
+    }
+  }
+  ASSERT_EQ(wide.size(), static_cast<size_t>(n));
+  EXPECT_TRUE(std::is_sorted(wide.begin(), wide.end()));  // byte order of the keys
+  DB().Exec(ctx_, "DELETE FROM settings WHERE key LIKE 'wide\\_%'");
+}
+
 TEST_F(SettingsTest, FailedWriteRollsBackWhole) {
   DB().ExecScript(ctx_, R"(
     CREATE FUNCTION refuse_audit() RETURNS trigger LANGUAGE plpgsql AS $$

@@ -108,11 +108,12 @@ describe('table map', () => {
     expect(await panel.locator('[data-testid=current-order]').textContent()).toContain('$31.50');
     await panel.getByRole('button', { name: 'Close Table' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Close Table' }).click();
+    // The toast first: it leaves after a few seconds, which a loaded machine can spend on the polls below.
+    await expect.poll(toastText).toContain('Table sent to cleaning');
     await expect.poll(async () => (await one<{ status: string }>('SELECT status FROM tables WHERE id = $1', [table])).status)
       .toBe('cleaning');
     await expect.poll(() => cell.getAttribute('class')).toContain('tone-grey');
     await expect.poll(cleaning).toBe(String(before + 1));
-    expect(await toastText()).toContain('Table sent to cleaning');
 
     // Another terminal moves it on: the event refreshes the map without a reload.
     expect(await apiPost(`/restaurant/tables/${table}/state`, { status: 'available' })).toBe(200);

@@ -11,6 +11,7 @@ const byCode: Record<string, string> = {
   invalid_state: 'This action is not possible in the current state',
   validation: 'Some of the data is not valid',
   rate_limited: 'Too many attempts, try again later',
+  unavailable: 'Service unavailable',
   internal_error: 'Internal server error',
   not_implemented: 'Not implemented',
   export_failed: 'Export failed',

@@ -244,6 +244,7 @@ export const ar: Record<ShellKey, string> = {
   'Current password is incorrect': 'كلمة المرور الحالية غير صحيحة',
   'New password must be at least 8 characters': 'يجب أن تتكون كلمة المرور الجديدة من 8 أحرف على الأقل',
   'Too many attempts, try again later': 'محاولات كثيرة جداً، حاول لاحقاً',
+  'Service unavailable': 'الخدمة غير متاحة حالياً',
   'Internal server error': 'خطأ داخلي في الخادم',
   'Not implemented': 'غير متوفر بعد',
   'The server could not answer': 'تعذّر على الخادم الرد',

@@ -243,6 +243,7 @@ export const enKeys = [
   'Current password is incorrect',
   'New password must be at least 8 characters',
   'Too many attempts, try again later',
+  'Service unavailable',
   'Internal server error',
   'Not implemented',
   'The server could not answer',
