@@ -89,6 +89,8 @@ TEST_F(IntegrityTest, BadQuantitiesAndDatesAreRefusedBeforeAnythingIsBooked) {
        {{"ingredient_id", ing}, {"location_id", loc}, {"quantity", 0.00004}, {"reason", "spoilage"}},
        422,
        "quantity must be positive"},
+      {"receipt at a negative cost", "/receive", receive({{"quantity", 1}, {"unit_cost", -2}}), 422,
+       "unit_cost must not be negative"},
       // Magnitudes the stock columns cannot hold.
       {"adjustment of -1e308",
        "/adjust",

@@ -180,6 +180,8 @@ void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& locat
   // Checked before anything is booked; the quantity is the stored one, rounded to four decimals.
   for (const ReceiveLine& line : lines) {
     if (line.quantity.Sign() <= 0) throw apierr::ErrValidation("quantity must be positive");
+    // A negative cost would pull the average below zero for every later issue.
+    if (line.unit_cost.Sign() < 0) throw apierr::ErrValidation("unit_cost must not be negative");
     detail::RequireStockQuantity(line.quantity);
     detail::RequireDate(line.expires_at, "expires_at");
   }

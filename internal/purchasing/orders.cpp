@@ -53,6 +53,8 @@ PurchaseOrder Service::CreatePO(const base::Context& ctx, const base::Actor& act
     detail::Totals totals;
     for (const POItemIn& item : in.items) {
       if (item.quantity.Sign() <= 0) throw apierr::ErrValidation("quantity must be positive");
+      if (item.unit_cost.Sign() < 0) throw apierr::ErrValidation("unit_cost must not be negative");
+      if (item.tax_pct.Sign() < 0) throw apierr::ErrValidation("tax_pct must not be negative");
       if (item.ingredient_id.empty()) throw apierr::ErrValidation("each PO line needs an ingredient");
       Money line_total = totals.Add(item.quantity, item.unit_cost, item.tax_pct);
       tx.Exec(sql::kInsertPOItem, po_id, item.ingredient_id, item.quantity.Text(), item.unit,

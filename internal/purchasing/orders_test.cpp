@@ -179,6 +179,8 @@ TEST_F(OrdersTest, CreateRefusalsLeaveNothing) {
       {body(supplier, loc, Json::array({Item(ing, 1, 1), Item(ing, -2, 1)})).dump(), 422,
        "quantity must be positive"},
       {body(supplier, loc, Json::array({Item("", 1, 1)})).dump(), 422, "each PO line needs an ingredient"},
+      {body(supplier, loc, Json::array({Item(ing, 1, -0.5)})).dump(), 422, "unit_cost must not be negative"},
+      {body(supplier, loc, Json::array({Item(ing, 1, 1, -5)})).dump(), 422, "tax_pct must not be negative"},
       // The quantity is checked before the ingredient.
       {body(supplier, loc, Json::array({Item("", 0, 1)})).dump(), 422, "quantity must be positive"},
       {body(ghost, loc, one).dump(), 422, "Referenced record does not exist"},
