@@ -1,14 +1,20 @@
 import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams } from 'react-router-dom';
-import type { Column } from '../../components/DataTable';
+import { DataTable, type Column } from '../../components/DataTable';
+import { ErrorPanel } from '../../components/Panels';
+import { Tabs, TabPanel, useTabs, type TabDef } from '../../components/Tabs';
 import { ListView } from '../../components/ListPage';
 import { StatusBadge } from '../../components/StatusBadge';
+import { Spinner } from '../../ui/Spinner';
 import { useEvents } from '../../events/useEvents';
-import { dateOnly, money, number } from '../../format';
+import { dateOnly, dateTime, money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
-import { purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder } from '../purchases/api';
+import { AgingTable } from '../purchases/AgingTable';
+import {
+  purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder, type StatementRow, type SupplierInvoice, type SupplierPayment,
+} from '../purchases/api';
 import { DetailHead, PageFailed, PageLoading } from '../purchases/parts';
 import '../purchases/purchasing.css';
 import { supplierKeys, suppliersApi } from './api';
@@ -29,7 +35,87 @@ function Detail({ label, value, dir = 'auto', testId }: {
   );
 }
 
-// One supplier: details with its figures, Edit as on the list, and its purchase orders.
+type ProfileTab = 'orders' | 'invoices' | 'statement' | 'aging' | 'payments';
+
+function InvoicesTab({ supplierId }: { supplierId: string }) {
+  const navigate = useNavigate();
+  const query = useQuery({
+    queryKey: [...purchaseKeys.invoices(), 'list', { supplier_id: supplierId, per_page: 50 }],
+    queryFn: () => purchasesApi.invoices({ supplier_id: supplierId, per_page: 50 }),
+  });
+  const columns: Column<SupplierInvoice>[] = [
+    { key: 'number', header: t('Invoice no.'), render: (i) => <Link to={`/purchases/invoices/${i.id}`} dir="ltr">{i.internal_no}</Link> },
+    { key: 'status', header: t('Status'), render: (i) => <StatusBadge status={i.status} /> },
+    { key: 'issued', header: t('Issue date'), render: (i) => dateOnly(i.issue_date) },
+    { key: 'due', header: t('Due date'), render: (i) => dateOnly(i.due_date) },
+    { key: 'total', header: t('Total'), align: 'end', render: (i) => money(i.total) },
+    { key: 'remaining', header: t('Remaining'), align: 'end', render: (i) => money(i.remaining) },
+  ];
+  return <ListView<SupplierInvoice> query={query} loadError={t('Could not load invoices')} emptyText={t('No invoices yet')}
+    columns={columns} rowKey={(i) => i.id} onRowClick={(i) => navigate(`/purchases/invoices/${i.id}`)} />;
+}
+
+const kindLabels: Record<string, Parameters<typeof t>[0]> = {
+  invoice_posted: 'Invoice posted', invoice_amendment: 'Amendment', credit_note: 'Credit note', payment: 'Payment',
+  allocation: 'Allocation', writeoff: 'Write-off', return: 'Return',
+};
+const referenceLabels: Record<string, Parameters<typeof t>[0]> = {
+  supplier_invoice: 'Supplier invoice', supplier_payment: 'Supplier payment', purchase_return: 'Purchase return',
+};
+
+// The supplier's ledger rows in ledger order, with the balance after each and the closing balance.
+function StatementTab({ supplierId }: { supplierId: string }) {
+  const query = useQuery({ queryKey: purchaseKeys.statement(supplierId), queryFn: () => purchasesApi.statement(supplierId) });
+  if (query.isPending) return <div className="table-state"><Spinner /></div>;
+  if (query.isError) return <ErrorPanel message={t('Could not load the statement')} onRetry={() => void query.refetch()} />;
+  const label = (labels: Record<string, Parameters<typeof t>[0]>, key: string) => {
+    const known = labels[key];
+    return known ? t(known) : key || '—';
+  };
+  const columns: Column<StatementRow & { n: number }>[] = [
+    { key: 'date', header: t('Date'), render: (r) => dateTime(r.date) },
+    { key: 'kind', header: t('Type'), render: (r) => label(kindLabels, r.kind) },
+    { key: 'reference', header: t('Reference'), render: (r) => label(referenceLabels, r.reference) },
+    { key: 'amount', header: t('Amount'), align: 'end', render: (r) => money(r.amount) },
+    { key: 'running', header: t('Running balance'), align: 'end', render: (r) => money(r.running) },
+  ];
+  return (
+    <div data-testid="statement">
+      <DataTable columns={columns} rows={query.data.rows.map((r, n) => ({ ...r, n }))} rowKey={(r) => String(r.n)}
+        emptyText={t('No ledger entries')} />
+      <dl className="pur-totals">
+        <dt className="pur-grand">{t('Closing balance')}</dt>
+        <dd className="pur-grand" data-testid="statement-closing">{money(query.data.closing)}</dd>
+      </dl>
+    </div>
+  );
+}
+
+function AgingTab({ supplierId }: { supplierId: string }) {
+  const query = useQuery({ queryKey: purchaseKeys.aging(supplierId), queryFn: () => purchasesApi.aging(supplierId) });
+  if (query.isPending) return <div className="table-state"><Spinner /></div>;
+  if (query.isError) return <ErrorPanel message={t('Could not load the aging')} onRetry={() => void query.refetch()} />;
+  return <AgingTable rows={query.data} withTotals={false} />;
+}
+
+function PaymentsTab({ supplierId }: { supplierId: string }) {
+  const query = useQuery({
+    queryKey: [...purchaseKeys.payments(), 'list', { supplier_id: supplierId, per_page: 50 }],
+    queryFn: () => purchasesApi.payments({ supplier_id: supplierId, per_page: 50 }),
+  });
+  const columns: Column<SupplierPayment>[] = [
+    { key: 'paid', header: t('Paid at'), render: (p) => dateTime(p.paid_at) },
+    { key: 'method', header: t('Method'), render: (p) => p.method || '—' },
+    { key: 'reference', header: t('Reference'), render: (p) => <span dir="auto">{p.reference ?? '—'}</span> },
+    { key: 'amount', header: t('Amount'), align: 'end', render: (p) => money(p.amount) },
+    { key: 'unapplied', header: t('Unapplied'), align: 'end', render: (p) => money(p.unapplied) },
+  ];
+  return <ListView<SupplierPayment> query={query} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
+    columns={columns} rowKey={(p) => p.id} />;
+}
+
+// One supplier: details with its figures, Edit as on the list, and tabs of its orders, invoices,
+// statement, aging and payments, each loaded when first opened.
 export default function SupplierProfile({ page }: PageProps) {
   const { id = '' } = useParams();
   const navigate = useNavigate();
@@ -40,6 +126,14 @@ export default function SupplierProfile({ page }: PageProps) {
     queryKey: [...purchaseKeys.list(), { supplier_id: id, per_page: 50 }],
     queryFn: () => purchasesApi.list({ supplier_id: id, per_page: 50 }),
   });
+  const tab = useTabs<ProfileTab>('orders');
+  const tabs: TabDef<ProfileTab>[] = [
+    { key: 'orders', label: t('Purchase Orders') },
+    { key: 'invoices', label: t('Invoices') },
+    { key: 'statement', label: t('Statement') },
+    { key: 'aging', label: t('Aging') },
+    { key: 'payments', label: t('Payments') },
+  ];
 
   if (query.isPending) return <PageLoading />;
   if (query.isError) {
@@ -79,14 +173,24 @@ export default function SupplierProfile({ page }: PageProps) {
           <Detail label={t('Notes')} value={s.notes} />
         </dl>
       </section>
-      <div className="pur-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected="true" className="pur-tab pur-active">{t('Purchase Orders')}</button>
-      </div>
-      <div role="tabpanel">
+      <Tabs tabs={tabs} active={tab.active} onChange={tab.open} label={t('Supplier records')} />
+      <TabPanel shown={tab.active === 'orders'} mounted={tab.opened('orders')}>
         <ListView<PurchaseOrder> query={orders} loadError={t('Could not load purchase orders')}
           emptyText={t('No purchase orders yet')} columns={columns} rowKey={(o) => o.id}
           onRowClick={(o) => navigate(`/purchases/${o.id}`)} />
-      </div>
+      </TabPanel>
+      <TabPanel shown={tab.active === 'invoices'} mounted={tab.opened('invoices')}>
+        <InvoicesTab supplierId={id} />
+      </TabPanel>
+      <TabPanel shown={tab.active === 'statement'} mounted={tab.opened('statement')}>
+        <StatementTab supplierId={id} />
+      </TabPanel>
+      <TabPanel shown={tab.active === 'aging'} mounted={tab.opened('aging')}>
+        <AgingTab supplierId={id} />
+      </TabPanel>
+      <TabPanel shown={tab.active === 'payments'} mounted={tab.opened('payments')}>
+        <PaymentsTab supplierId={id} />
+      </TabPanel>
       {editing && <SupplierDialog supplier={s} onClose={() => setEditing(false)} />}
     </div>
   );
