@@ -146,6 +146,18 @@ export const en = [
   'Enter a valid amount change',
   'Enter a valid amount',
   'Enter a valid amount to apply',
+  // The server's own messages, so that an Arabic screen shows them in Arabic.
+  'Three-way match failed: price_variance. Use override to force post.',
+  'Only draft invoices can be posted',
+  'Draft invoices are edited directly; amendments apply to posted invoices',
+  'supplier is required',
+  'invoice needs lines',
+  'amount must be positive',
+  'allocation amount must be positive',
+  'Allocation exceeds remaining balance of invoice',
+  'Allocations exceed payment amount',
+  'Invoice belongs to another supplier',
+  'return needs lines',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -293,6 +305,17 @@ export const ar: Record<(typeof en)[number], string> = {
   'Enter a valid amount change': 'أدخل تغيّرًا صحيحًا في المبلغ',
   'Enter a valid amount': 'أدخل مبلغًا صحيحًا',
   'Enter a valid amount to apply': 'أدخل مبلغ تخصيص صحيحًا',
+  'Three-way match failed: price_variance. Use override to force post.': 'فشلت المطابقة الثلاثية: فرق في السعر. استخدم التجاوز لفرض الترحيل.',
+  'Only draft invoices can be posted': 'لا يمكن ترحيل إلا الفواتير المسودة',
+  'Draft invoices are edited directly; amendments apply to posted invoices': 'تُعدَّل المسودات مباشرة؛ التعديلات للفواتير المرحّلة فقط',
+  'supplier is required': 'المورد مطلوب',
+  'invoice needs lines': 'تحتاج الفاتورة إلى بنود',
+  'amount must be positive': 'يجب أن يكون المبلغ موجبًا',
+  'allocation amount must be positive': 'يجب أن يكون مبلغ التخصيص موجبًا',
+  'Allocation exceeds remaining balance of invoice': 'التخصيص يتجاوز الرصيد المتبقي للفاتورة',
+  'Allocations exceed payment amount': 'التخصيصات تتجاوز مبلغ الدفعة',
+  'Invoice belongs to another supplier': 'الفاتورة تخص موردًا آخر',
+  'return needs lines': 'يحتاج المرتجع إلى بنود',
 };
 
 export const t = registerTexts(en, ar);
