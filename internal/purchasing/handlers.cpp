@@ -62,10 +62,7 @@ Response Handlers::HandleInvoiceGet(Request& r) {
 }
 
 Response Handlers::HandleInvoiceCreate(Request& r) {
-  // Creation passes no client address.
-  base::Actor actor = apierr::ActorOf(r);
-  actor.address.clear();
-  return apierr::Created(svc_.CreateInvoice(r.ctx, actor, apierr::Body<SupplierInvoice>(r)));
+  return apierr::Created(svc_.CreateInvoice(r.ctx, apierr::ActorOf(r), apierr::Body<SupplierInvoice>(r)));
 }
 
 Response Handlers::HandleInvoicePost(Request& r) {

@@ -86,8 +86,8 @@ Paged<SupplierInvoice> Service::ListInvoices(const base::Context& ctx, const Inv
 
   Paged<SupplierInvoice> out;
   out.total = db_.QueryRowParams(ctx, sql::kCountInvoices + where.Sql(), where.Params()).Int(0);
-  std::string page = " ORDER BY v.issue_date DESC, v.created_at DESC, v.id DESC LIMIT " +
-                     where.Bind(std::to_string(limit)) + " OFFSET " + where.Bind(std::to_string(offset));
+  // Newest issue first; the id breaks ties so that pages neither repeat nor skip invoices.
+  std::string page = where.Page("v.issue_date DESC, v.created_at DESC, v.id DESC", limit, offset);
   out.rows = db::ScanAll<SupplierInvoice>(
       db_.ExecParams(ctx, sql::kSelectInvoice + where.Sql() + page, where.Params()));
   for (SupplierInvoice& inv : out.rows) FillRemaining(inv);

@@ -121,8 +121,7 @@ Paged<SupplierPayment> Service::ListPayments(const base::Context& ctx, const std
   if (!supplier_id.empty()) where.And("p.supplier_id = $?", supplier_id);
   Paged<SupplierPayment> out;
   out.total = db_.QueryRowParams(ctx, sql::kCountPayments + where.Sql(), where.Params()).Int(0);
-  std::string page = " ORDER BY p.paid_at DESC, p.id DESC LIMIT " + where.Bind(std::to_string(limit)) +
-                     " OFFSET " + where.Bind(std::to_string(offset));
+  std::string page = where.Page("p.paid_at DESC, p.id DESC", limit, offset);
   out.rows = db::ScanAll<SupplierPayment>(
       db_.ExecParams(ctx, sql::kSelectPayment + where.Sql() + page, where.Params()));
   return out;

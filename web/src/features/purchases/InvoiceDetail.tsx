@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { Link, useParams } from 'react-router-dom';
 import { ApiError } from '../../api/client';
@@ -9,25 +9,16 @@ import { ListView } from '../../components/ListPage';
 import { Field } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
-import { dateOnly, dateTime, money, number } from '../../format';
+import { dateOnly, money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
-import { supplierKeys } from '../suppliers/api';
 import { amendBody, type AmendForm } from './accounts';
-import { purchaseKeys, purchasesApi, type InvoiceLine, type SupplierPayment } from './api';
+import { purchaseKeys, purchasesApi, refreshAccounts, type InvoiceLine, type SupplierPayment } from './api';
+import { paymentColumns } from './columns';
 import { t } from './i18n';
-import { DetailHead, PageFailed, PageLoading } from './parts';
+import { Detail, DetailHead, PageFailed, PageLoading } from './parts';
 import './purchasing.css';
-
-function Detail({ label, children, testId }: { label: string; children: ReactNode; testId?: string }) {
-  return (
-    <div className="pur-detail">
-      <dt>{label}</dt>
-      <dd data-testid={testId}>{children}</dd>
-    </div>
-  );
-}
 
 // A refused post that offers the override: a 409, or any code that names a conflict.
 export function offersOverride(e: unknown): boolean {
@@ -80,10 +71,7 @@ export default function InvoiceDetail({ page }: PageProps) {
   });
 
   const refresh = async () => {
-    await Promise.all([
-      qc.invalidateQueries({ queryKey: purchaseKeys.all }),
-      qc.invalidateQueries({ queryKey: supplierKeys.all }),
-    ]);
+    await refreshAccounts(qc);
   };
   const post = async (withOverride: boolean) => {
     await purchasesApi.postInvoice(id, withOverride);
@@ -118,13 +106,6 @@ export default function InvoiceDetail({ page }: PageProps) {
     { key: 'tax', header: t('Tax %'), align: 'end', render: (l) => number(l.tax_pct, 3) },
     { key: 'total', header: t('Line total'), align: 'end', render: (l) => money(l.line_total) },
   ];
-  const paymentColumns: Column<SupplierPayment>[] = [
-    { key: 'paid', header: t('Paid at'), render: (p) => dateTime(p.paid_at) },
-    { key: 'method', header: t('Method'), render: (p) => p.method || '—' },
-    { key: 'reference', header: t('Reference'), render: (p) => <span dir="auto">{p.reference ?? '—'}</span> },
-    { key: 'amount', header: t('Amount'), align: 'end', render: (p) => money(p.amount) },
-    { key: 'unapplied', header: t('Unapplied'), align: 'end', render: (p) => money(p.unapplied) },
-  ];
   const postable = inv.status === 'draft' || inv.status === 'pending_approval';
   const amendable = inv.status === 'posted' || inv.status === 'partially_paid';
 
@@ -147,13 +128,13 @@ export default function InvoiceDetail({ page }: PageProps) {
           <Detail label={t('Kind')}>{inv.kind === 'cash' ? t('Cash') : inv.kind === 'credit' ? t('Credit') : inv.kind}</Detail>
           <Detail label={t('Issue date')}>{dateOnly(inv.issue_date)}</Detail>
           <Detail label={t('Due date')}>{dateOnly(inv.due_date)}</Detail>
-          <Detail label={t("Supplier's invoice no.")}><span dir="auto">{inv.supplier_inv_no ?? '—'}</span></Detail>
+          <Detail label={t("Supplier's invoice no.")}>{inv.supplier_inv_no}</Detail>
           <Detail label={t('Match status')} testId="match-status">
-            {inv.match_status ? <StatusBadge status={inv.match_status} /> : '—'}
+            {inv.match_status && <StatusBadge status={inv.match_status} />}
           </Detail>
           <Detail label={t('Purchase order')}>{inv.po_id ? <Link to={`/purchases/${inv.po_id}`}>{inv.po_number}</Link> : '—'}</Detail>
-          <Detail label={t('Receipt')}><span dir="ltr">{inv.receipt_id ?? '—'}</span></Detail>
-          <Detail label={t('Notes')}><span dir="auto">{inv.notes ?? '—'}</span></Detail>
+          <Detail label={t('Receipt')} dir="ltr">{inv.receipt_id}</Detail>
+          <Detail label={t('Notes')}>{inv.notes}</Detail>
         </dl>
       </section>
       <section className="card">
@@ -171,7 +152,7 @@ export default function InvoiceDetail({ page }: PageProps) {
       <section className="card">
         <div className="card-head"><h3>{t("Supplier's payments")}</h3></div>
         <ListView<SupplierPayment> query={payments} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
-          columns={paymentColumns} rowKey={(p) => p.id} />
+          columns={paymentColumns()} rowKey={(p) => p.id} />
       </section>
       <ConfirmDialog open={override !== null} title={t('Three-way match')} onClose={() => setOverride(null)}
         message={<p dir="auto" data-testid="override-message">{override}</p>} confirmLabel={t('Post with override')}

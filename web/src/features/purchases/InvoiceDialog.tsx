@@ -7,6 +7,7 @@ import { toast } from '../../ui/toast';
 import { emptyInvoiceLine, invoiceBody, invoiceEstimate, invoiceLineTotal, type InvoiceHead, type InvoiceLineForm } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
 import { t } from './i18n';
+import { LineInput, RemoveLine, SupplierSelect } from './parts';
 
 export function today(): string {
   const d = new Date();
@@ -18,7 +19,6 @@ export function today(): string {
 // lines with their totals and the estimate.
 export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onCreated: (inv: SupplierInvoice) => void }) {
   const qc = useQueryClient();
-  const suppliers = useQuery({ queryKey: purchaseKeys.suppliers(), queryFn: () => purchasesApi.supplierChoices() });
   const stock = useQuery({ queryKey: purchaseKeys.stock(), queryFn: () => purchasesApi.stockChoices() });
   const [head, setHead] = useState<InvoiceHead>({
     supplier_id: '', po_id: '', supplier_inv_no: '', kind: 'credit', issue_date: today(), due_date: '', notes: '',
@@ -32,7 +32,7 @@ export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onC
   const ingredients = stock.data?.ingredients ?? [];
 
   const set = (key: keyof InvoiceHead) => (e: { target: { value: string } }) =>
-    setHead((h) => ({ ...h, [key]: e.target.value, ...(key === 'supplier_id' ? { po_id: '' } : {}) }));
+    setHead((h) => ({ ...h, [key]: e.target.value }));
   const setLine = (index: number, change: Partial<InvoiceLineForm>) =>
     setLines((ls) => ls.map((l, i) => (i === index ? { ...l, ...change } : l)));
   // Choosing an ingredient names the line after it while the description is still empty.
@@ -55,10 +55,8 @@ export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onC
     <FormDialog open wide title={t('New Invoice')} onClose={onClose} onSubmit={submit} submitLabel={t('Create Invoice')}>
       <div className="pur-form-grid">
         <Field label={t('Supplier')}>
-          <select name="supplier_id" value={head.supplier_id} onChange={set('supplier_id')} disabled={suppliers.isPending}>
-            <option value="">{t('Choose a supplier')}</option>
-            {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-          </select>
+          <SupplierSelect name="supplier_id" value={head.supplier_id} emptyLabel={t('Choose a supplier')}
+            onChange={(id) => setHead((h) => ({ ...h, supplier_id: id, po_id: '' }))} />
         </Field>
         <Field label={t('Purchase order')}>
           <select name="po_id" value={head.po_id} onChange={set('po_id')} disabled={!head.supplier_id || orders.isPending}>
@@ -109,21 +107,13 @@ export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onC
                     {ingredients.map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
                   </select>
                 </td>
-                <td><input aria-label={t('Description')} dir="auto" value={l.description}
-                  onChange={(e) => setLine(i, { description: e.target.value })} /></td>
-                <td><input aria-label={t('Quantity')} inputMode="decimal" dir="ltr" value={l.quantity}
-                  onChange={(e) => setLine(i, { quantity: e.target.value })} /></td>
-                <td><input aria-label={t('Unit price')} inputMode="decimal" dir="ltr" value={l.unit_price}
-                  onChange={(e) => setLine(i, { unit_price: e.target.value })} /></td>
-                <td><input aria-label={t('Discount')} inputMode="decimal" dir="ltr" value={l.discount}
-                  onChange={(e) => setLine(i, { discount: e.target.value })} /></td>
-                <td><input aria-label={t('Tax %')} inputMode="decimal" dir="ltr" value={l.tax_pct}
-                  onChange={(e) => setLine(i, { tax_pct: e.target.value })} /></td>
+                <LineInput label={t('Description')} value={l.description} onChange={(v) => setLine(i, { description: v })} />
+                <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
+                <LineInput label={t('Unit price')} decimal value={l.unit_price} onChange={(v) => setLine(i, { unit_price: v })} />
+                <LineInput label={t('Discount')} decimal value={l.discount} onChange={(v) => setLine(i, { discount: v })} />
+                <LineInput label={t('Tax %')} decimal value={l.tax_pct} onChange={(v) => setLine(i, { tax_pct: v })} />
                 <td className="pur-num" style={{ textAlign: 'end' }}>{money(invoiceLineTotal(l))}</td>
-                <td>
-                  <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={lines.length === 1}
-                    onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}>×</button>
-                </td>
+                <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
               </tr>
             ))}
           </tbody>

@@ -2,15 +2,15 @@ import { useState } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { useNavigate } from 'react-router-dom';
 import type { ListPayload } from '../../api/client';
-import type { Column } from '../../components/DataTable';
 import { ListPage, usePaging } from '../../components/ListPage';
-import { StatusBadge, statusLabel } from '../../components/StatusBadge';
-import { dateOnly, money } from '../../format';
+import { statusLabel } from '../../components/StatusBadge';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { matches } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
+import { invoiceColumns } from './columns';
 import { InvoiceDialog } from './InvoiceDialog';
+import { SupplierSelect } from './parts';
 import { t } from './i18n';
 import './purchasing.css';
 
@@ -26,7 +26,6 @@ export default function InvoicesPage({ page }: PageProps) {
   const [creating, setCreating] = useState(false);
   const paging = usePaging();
   const filters = { status, supplier_id: supplier, q: q.trim() };
-  const suppliers = useQuery({ queryKey: purchaseKeys.suppliers(), queryFn: () => purchasesApi.supplierChoices() });
   const query = useQuery({
     queryKey: [...purchaseKeys.invoices(), 'list', filters, paging.params],
     queryFn: () => purchasesApi.invoices({ ...filters, ...paging.params }),
@@ -37,16 +36,10 @@ export default function InvoicesPage({ page }: PageProps) {
     }),
   });
 
-  const columns: Column<SupplierInvoice>[] = [
-    { key: 'number', header: t('Invoice no.'), render: (i) => <span dir="ltr">{i.internal_no}</span> },
+  const columns = invoiceColumns([
     { key: 'theirs', header: t("Supplier's no."), render: (i) => <span dir="auto">{i.supplier_inv_no ?? '—'}</span> },
     { key: 'supplier', header: t('Supplier'), render: (i) => <span dir="auto">{i.supplier_name ?? '—'}</span> },
-    { key: 'status', header: t('Status'), render: (i) => <StatusBadge status={i.status} /> },
-    { key: 'issued', header: t('Issue date'), render: (i) => dateOnly(i.issue_date) },
-    { key: 'due', header: t('Due date'), render: (i) => dateOnly(i.due_date) },
-    { key: 'total', header: t('Total'), align: 'end', render: (i) => money(i.total) },
-    { key: 'remaining', header: t('Remaining'), align: 'end', render: (i) => money(i.remaining) },
-  ];
+  ]);
 
   return (
     <>
@@ -63,11 +56,8 @@ export default function InvoicesPage({ page }: PageProps) {
               <option value="">{t('All statuses')}</option>
               {statuses.map((s) => <option key={s} value={s}>{translate(statusLabel(s))}</option>)}
             </select>
-            <select className="pur-select" value={supplier} aria-label={t('Supplier')}
-              onChange={(e) => { setSupplier(e.target.value); paging.reset(); }}>
-              <option value="">{t('All suppliers')}</option>
-              {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-            </select>
+            <SupplierSelect className="pur-select" value={supplier} emptyLabel={t('All suppliers')}
+              onChange={(id) => { setSupplier(id); paging.reset(); }} />
           </>
         } />
       {creating && (

@@ -11,7 +11,7 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
-import { DetailHead, PageFailed } from './parts';
+import { DetailHead, LineInput, PageFailed, RemoveLine, SupplierSelect } from './parts';
 import './purchasing.css';
 
 function today(): string {
@@ -80,10 +80,8 @@ export default function PurchaseNew({ page }: PageProps) {
         <section className="card">
           <div className="pur-form-grid">
             <Field label={t('Supplier')}>
-              <select name="supplier_id" value={header.supplier_id} onChange={setHead('supplier_id')} disabled={suppliers.isPending}>
-                <option value="">{t('Choose a supplier')}</option>
-                {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-              </select>
+              <SupplierSelect name="supplier_id" value={header.supplier_id} emptyLabel={t('Choose a supplier')}
+                onChange={(id) => setHeader((h) => ({ ...h, supplier_id: id }))} />
             </Field>
             <Field label={t('Receiving location')}>
               <select name="location_id" value={header.location_id} onChange={setHead('location_id')} disabled={stock.isPending}>
@@ -130,19 +128,12 @@ export default function PurchaseNew({ page }: PageProps) {
                         {ingredients.map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
                       </select>
                     </td>
-                    <td><input aria-label={t('Quantity')} inputMode="decimal" dir="ltr" value={l.quantity}
-                      onChange={(e) => setLine(i, { quantity: e.target.value })} /></td>
-                    <td><input aria-label={t('Unit')} dir="auto" value={l.unit}
-                      onChange={(e) => setLine(i, { unit: e.target.value })} /></td>
-                    <td><input aria-label={t('Unit cost')} inputMode="decimal" dir="ltr" value={l.unit_cost}
-                      onChange={(e) => setLine(i, { unit_cost: e.target.value })} /></td>
-                    <td><input aria-label={t('Tax %')} inputMode="decimal" dir="ltr" value={l.tax_pct}
-                      onChange={(e) => setLine(i, { tax_pct: e.target.value })} /></td>
+                    <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
+                    <LineInput label={t('Unit')} value={l.unit} onChange={(v) => setLine(i, { unit: v })} />
+                    <LineInput label={t('Unit cost')} decimal value={l.unit_cost} onChange={(v) => setLine(i, { unit_cost: v })} />
+                    <LineInput label={t('Tax %')} decimal value={l.tax_pct} onChange={(v) => setLine(i, { tax_pct: v })} />
                     <td className="pur-num" style={{ textAlign: 'end' }}>{money(lineEstimate(l))}</td>
-                    <td>
-                      <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={lines.length === 1}
-                        onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}>×</button>
-                    </td>
+                    <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
                   </tr>
                 ))}
               </tbody>

@@ -12,15 +12,14 @@ import { dateTime, money } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
-import { supplierKeys } from '../suppliers/api';
 import { emptyReturnLine, matches, returnBody, returnLineTotal, returnTotal, type ReturnLineForm } from './accounts';
-import { purchaseKeys, purchasesApi, type ReturnRow } from './api';
+import { purchaseKeys, purchasesApi, refreshAccounts, type ReturnRow } from './api';
 import { t } from './i18n';
+import { LineInput, RemoveLine, SupplierSelect } from './parts';
 import './purchasing.css';
 
 function ReturnDialog({ onClose }: { onClose: () => void }) {
   const qc = useQueryClient();
-  const suppliers = useQuery({ queryKey: purchaseKeys.suppliers(), queryFn: () => purchasesApi.supplierChoices() });
   const stock = useQuery({ queryKey: purchaseKeys.stock(), queryFn: () => purchasesApi.stockChoices() });
   const [supplier, setSupplier] = useState('');
   const [invoice, setInvoice] = useState('');
@@ -38,10 +37,7 @@ function ReturnDialog({ onClose }: { onClose: () => void }) {
     const checked = returnBody(supplier, invoice, reason, lines);
     if ('error' in checked) throw new Error(t(checked.error));
     await purchasesApi.createReturn(checked.body, newIdempotencyKey());
-    await Promise.all([
-      qc.invalidateQueries({ queryKey: purchaseKeys.all }),
-      qc.invalidateQueries({ queryKey: supplierKeys.all }),
-    ]);
+    await refreshAccounts(qc);
     toast.success(t('Return recorded'));
   };
 
@@ -49,11 +45,8 @@ function ReturnDialog({ onClose }: { onClose: () => void }) {
     <FormDialog open wide title={t('New Return')} onClose={onClose} onSubmit={submit} submitLabel={t('Record return')}>
       <div className="pur-form-grid">
         <Field label={t('Supplier')}>
-          <select name="supplier_id" value={supplier} disabled={suppliers.isPending}
-            onChange={(e) => { setSupplier(e.target.value); setInvoice(''); }}>
-            <option value="">{t('Choose a supplier')}</option>
-            {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-          </select>
+          <SupplierSelect name="supplier_id" value={supplier} emptyLabel={t('Choose a supplier')}
+            onChange={(id) => { setSupplier(id); setInvoice(''); }} />
         </Field>
         <Field label={t('Invoice')}>
           <select name="invoice_id" value={invoice} disabled={!supplier || invoices.isPending}
@@ -88,15 +81,10 @@ function ReturnDialog({ onClose }: { onClose: () => void }) {
                     {(stock.data?.ingredients ?? []).map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
                   </select>
                 </td>
-                <td><input aria-label={t('Quantity')} inputMode="decimal" dir="ltr" value={l.quantity}
-                  onChange={(e) => setLine(i, { quantity: e.target.value })} /></td>
-                <td><input aria-label={t('Unit price')} inputMode="decimal" dir="ltr" value={l.unit_price}
-                  onChange={(e) => setLine(i, { unit_price: e.target.value })} /></td>
+                <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
+                <LineInput label={t('Unit price')} decimal value={l.unit_price} onChange={(v) => setLine(i, { unit_price: v })} />
                 <td className="pur-num" style={{ textAlign: 'end' }}>{money(returnLineTotal(l))}</td>
-                <td>
-                  <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={lines.length === 1}
-                    onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}>×</button>
-                </td>
+                <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
               </tr>
             ))}
           </tbody>

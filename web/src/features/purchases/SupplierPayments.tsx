@@ -2,19 +2,19 @@ import { useState } from 'react';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
 import type { ListPayload } from '../../api/client';
 import { newIdempotencyKey } from '../../api/keys';
-import type { Column } from '../../components/DataTable';
 import { FormDialog } from '../../components/Dialogs';
 import { ListPage, usePaging } from '../../components/ListPage';
 import { Field } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
-import { dateOnly, dateTime, money } from '../../format';
+import { dateOnly, money } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
-import { supplierKeys } from '../suppliers/api';
 import { matches, paymentBody, unappliedOf, type PaymentForm } from './accounts';
-import { purchaseKeys, purchasesApi, type SupplierPayment } from './api';
+import { purchaseKeys, purchasesApi, refreshAccounts, type SupplierPayment } from './api';
+import { paymentColumns } from './columns';
 import { t } from './i18n';
+import { SupplierSelect } from './parts';
 import './purchasing.css';
 
 const methods = ['bank', 'bank_transfer', 'cash', 'card', 'check'] as const;
@@ -24,7 +24,6 @@ const methodLabels: Record<(typeof methods)[number], Parameters<typeof t>[0]> = 
 
 function PaymentDialog({ onClose }: { onClose: () => void }) {
   const qc = useQueryClient();
-  const suppliers = useQuery({ queryKey: purchaseKeys.suppliers(), queryFn: () => purchasesApi.supplierChoices() });
   const [form, setForm] = useState<PaymentForm>({ supplier_id: '', method: 'bank', reference: '', amount: '' });
   const [apply, setApply] = useState<Record<string, string>>({});
   // Posted and partly paid invoices alike take a payment.
@@ -36,7 +35,6 @@ function PaymentDialog({ onClose }: { onClose: () => void }) {
   const set = (key: keyof PaymentForm) => (e: { target: { value: string } }) => {
     const value = e.target.value;
     setForm((f) => ({ ...f, [key]: value }));
-    if (key === 'supplier_id') setApply({});
   };
 
   const submit = async () => {
@@ -44,10 +42,7 @@ function PaymentDialog({ onClose }: { onClose: () => void }) {
     if ('error' in checked) throw new Error(t(checked.error));
     // A fresh key per submit; the dialog sends nothing more while this one runs.
     await purchasesApi.createPayment(checked.body, newIdempotencyKey());
-    await Promise.all([
-      qc.invalidateQueries({ queryKey: purchaseKeys.all }),
-      qc.invalidateQueries({ queryKey: supplierKeys.all }),
-    ]);
+    await refreshAccounts(qc);
     toast.success(t('Payment recorded'));
   };
 
@@ -55,10 +50,8 @@ function PaymentDialog({ onClose }: { onClose: () => void }) {
     <FormDialog open wide title={t('New Payment')} onClose={onClose} onSubmit={submit} submitLabel={t('Record payment')}>
       <div className="pur-form-grid">
         <Field label={t('Supplier')}>
-          <select name="supplier_id" value={form.supplier_id} onChange={set('supplier_id')} disabled={suppliers.isPending}>
-            <option value="">{t('Choose a supplier')}</option>
-            {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-          </select>
+          <SupplierSelect name="supplier_id" value={form.supplier_id} emptyLabel={t('Choose a supplier')}
+            onChange={(id) => { setForm((f) => ({ ...f, supplier_id: id })); setApply({}); }} />
         </Field>
         <Field label={t('Method')}>
           <select name="method" value={form.method} onChange={set('method')}>
@@ -118,7 +111,6 @@ export default function SupplierPayments({ page }: PageProps) {
   const [creating, setCreating] = useState(false);
   const paging = usePaging();
   const filters = { supplier_id: supplier, q: q.trim() };
-  const suppliers = useQuery({ queryKey: purchaseKeys.suppliers(), queryFn: () => purchasesApi.supplierChoices() });
   const query = useQuery({
     queryKey: [...purchaseKeys.payments(), 'list', filters, paging.params],
     queryFn: () => purchasesApi.payments({ ...filters, ...paging.params }),
@@ -128,15 +120,10 @@ export default function SupplierPayments({ page }: PageProps) {
       data: p.data.filter((r) => matches(filters.q, r.supplier_name, r.reference, r.method)),
     }),
   });
-  const columns: Column<SupplierPayment>[] = [
-    { key: 'paid', header: t('Paid at'), render: (p) => dateTime(p.paid_at) },
+  const columns = paymentColumns([
     { key: 'supplier', header: t('Supplier'), render: (p) => <span dir="auto">{p.supplier_name ?? '—'}</span> },
-    { key: 'method', header: t('Method'), render: (p) => p.method || '—' },
-    { key: 'reference', header: t('Reference'), render: (p) => <span dir="auto">{p.reference ?? '—'}</span> },
     { key: 'status', header: t('Status'), render: (p) => <StatusBadge status={p.status} /> },
-    { key: 'amount', header: t('Amount'), align: 'end', render: (p) => money(p.amount) },
-    { key: 'unapplied', header: t('Unapplied'), align: 'end', render: (p) => money(p.unapplied) },
-  ];
+  ]);
   return (
     <>
       <ListPage<SupplierPayment> title={translate(page.title)} query={query} paging={paging}
@@ -146,11 +133,8 @@ export default function SupplierPayments({ page }: PageProps) {
           <>
             <input type="search" className="pur-search" value={q} dir="auto" placeholder={t('Search payments')}
               aria-label={t('Search payments')} onChange={(e) => setQ(e.target.value)} />
-            <select className="pur-select" value={supplier} aria-label={t('Supplier')}
-              onChange={(e) => { setSupplier(e.target.value); paging.reset(); }}>
-              <option value="">{t('All suppliers')}</option>
-              {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-            </select>
+            <SupplierSelect className="pur-select" value={supplier} emptyLabel={t('All suppliers')}
+              onChange={(id) => { setSupplier(id); paging.reset(); }} />
           </>
         } />
       {creating && <PaymentDialog onClose={() => setCreating(false)} />}

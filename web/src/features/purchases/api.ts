@@ -1,7 +1,9 @@
 // The purchasing area: its calls and query keys. Every key begins with "purchases", the cache name
 // that the purchase events refresh.
+import type { QueryClient } from '@tanstack/react-query';
 import { loadAllPages } from '../../api/allPages';
 import { api, type ListPayload } from '../../api/client';
+import { SUPPLIERS } from '../suppliers/api';
 
 export interface POItem {
   id: string;
@@ -259,6 +261,11 @@ export const purchaseKeys = {
 };
 
 export const purchaseEvents = { topics: ['po.*', 'purchase.*'], caches: [PURCHASES] };
+
+// After a change to a supplier's account: its documents and its figures (the supplier's outstanding).
+export function refreshAccounts(qc: QueryClient): Promise<unknown> {
+  return Promise.all([qc.invalidateQueries({ queryKey: [PURCHASES] }), qc.invalidateQueries({ queryKey: [SUPPLIERS] })]);
+}
 
 export interface POQuery {
   status?: string;

@@ -1,9 +1,12 @@
-// Pieces the purchasing and supplier pages share: the head of a detail page and the states of a
-// page that waits for one record.
+// Pieces the purchasing and supplier pages share: the head of a detail page and its labelled values,
+// the states of a page that waits for one record, the supplier picker and the cells of a line editor.
 import type { ReactNode } from 'react';
+import { useQuery } from '@tanstack/react-query';
 import { Link } from 'react-router-dom';
 import { ErrorPanel } from '../../components/Panels';
 import { Spinner } from '../../ui/Spinner';
+import { purchaseKeys, purchasesApi } from './api';
+import { t } from './i18n';
 
 export function DetailHead({ back, backText, title, titleDir = 'auto', subtitle, titleTestId, children }: {
   back: string;
@@ -37,5 +40,62 @@ export function PageFailed({ title, message, onRetry }: { title: string; message
       <div className="page-header"><h1>{title}</h1></div>
       <ErrorPanel message={message} onRetry={onRetry} />
     </div>
+  );
+}
+
+// One labelled value of a detail page; an empty one shows "—".
+export function Detail({ label, children, dir = 'auto', testId }: {
+  label: string;
+  children: ReactNode;
+  dir?: 'auto' | 'ltr';
+  testId?: string;
+}) {
+  return (
+    <div className="pur-detail">
+      <dt>{label}</dt>
+      <dd dir={dir} data-testid={testId}>{children === null || children === undefined || children === '' ? '—' : children}</dd>
+    </div>
+  );
+}
+
+// Every supplier (page after page), as a form's picker or a list's filter.
+export function SupplierSelect({ value, onChange, emptyLabel, name, className }: {
+  value: string;
+  onChange: (id: string) => void;
+  emptyLabel: string;
+  name?: string;
+  className?: string;
+}) {
+  const suppliers = useQuery({ queryKey: purchaseKeys.suppliers(), queryFn: () => purchasesApi.supplierChoices() });
+  return (
+    <select name={name} className={className} aria-label={name ? undefined : t('Supplier')} value={value}
+      disabled={suppliers.isPending} onChange={(e) => onChange(e.target.value)}>
+      <option value="">{emptyLabel}</option>
+      {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
+    </select>
+  );
+}
+
+// A typed cell of a line editor, labelled for screen readers and tests.
+export function LineInput({ label, value, onChange, decimal }: {
+  label: string;
+  value: string;
+  onChange: (value: string) => void;
+  decimal?: boolean;
+}) {
+  return (
+    <td>
+      <input aria-label={label} inputMode={decimal ? 'decimal' : undefined} dir={decimal ? 'ltr' : 'auto'} value={value}
+        onChange={(e) => onChange(e.target.value)} />
+    </td>
+  );
+}
+
+// A line editor's last cell: removes the line, unless it is the only one.
+export function RemoveLine({ onRemove, only }: { onRemove: () => void; only: boolean }) {
+  return (
+    <td>
+      <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={only} onClick={onRemove}>×</button>
+    </td>
   );
 }

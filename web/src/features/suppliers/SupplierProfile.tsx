@@ -15,25 +15,12 @@ import { AgingTable } from '../purchases/AgingTable';
 import {
   purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder, type StatementRow, type SupplierInvoice, type SupplierPayment,
 } from '../purchases/api';
-import { DetailHead, PageFailed, PageLoading } from '../purchases/parts';
+import { invoiceColumns, paymentColumns } from '../purchases/columns';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../purchases/parts';
 import '../purchases/purchasing.css';
 import { supplierKeys, suppliersApi } from './api';
 import { t } from './i18n';
 import { SupplierDialog } from './SupplierDialog';
-
-function Detail({ label, value, dir = 'auto', testId }: {
-  label: string;
-  value: string | number | null;
-  dir?: 'auto' | 'ltr';
-  testId?: string;
-}) {
-  return (
-    <div className="pur-detail">
-      <dt>{label}</dt>
-      <dd dir={dir} data-testid={testId}>{value === null || value === '' ? '—' : value}</dd>
-    </div>
-  );
-}
 
 type ProfileTab = 'orders' | 'invoices' | 'statement' | 'aging' | 'payments';
 
@@ -43,16 +30,8 @@ function InvoicesTab({ supplierId }: { supplierId: string }) {
     queryKey: [...purchaseKeys.invoices(), 'list', { supplier_id: supplierId, per_page: 50 }],
     queryFn: () => purchasesApi.invoices({ supplier_id: supplierId, per_page: 50 }),
   });
-  const columns: Column<SupplierInvoice>[] = [
-    { key: 'number', header: t('Invoice no.'), render: (i) => <Link to={`/purchases/invoices/${i.id}`} dir="ltr">{i.internal_no}</Link> },
-    { key: 'status', header: t('Status'), render: (i) => <StatusBadge status={i.status} /> },
-    { key: 'issued', header: t('Issue date'), render: (i) => dateOnly(i.issue_date) },
-    { key: 'due', header: t('Due date'), render: (i) => dateOnly(i.due_date) },
-    { key: 'total', header: t('Total'), align: 'end', render: (i) => money(i.total) },
-    { key: 'remaining', header: t('Remaining'), align: 'end', render: (i) => money(i.remaining) },
-  ];
   return <ListView<SupplierInvoice> query={query} loadError={t('Could not load invoices')} emptyText={t('No invoices yet')}
-    columns={columns} rowKey={(i) => i.id} onRowClick={(i) => navigate(`/purchases/invoices/${i.id}`)} />;
+    columns={invoiceColumns()} rowKey={(i) => i.id} onRowClick={(i) => navigate(`/purchases/invoices/${i.id}`)} />;
 }
 
 const kindLabels: Record<string, Parameters<typeof t>[0]> = {
@@ -103,15 +82,8 @@ function PaymentsTab({ supplierId }: { supplierId: string }) {
     queryKey: [...purchaseKeys.payments(), 'list', { supplier_id: supplierId, per_page: 50 }],
     queryFn: () => purchasesApi.payments({ supplier_id: supplierId, per_page: 50 }),
   });
-  const columns: Column<SupplierPayment>[] = [
-    { key: 'paid', header: t('Paid at'), render: (p) => dateTime(p.paid_at) },
-    { key: 'method', header: t('Method'), render: (p) => p.method || '—' },
-    { key: 'reference', header: t('Reference'), render: (p) => <span dir="auto">{p.reference ?? '—'}</span> },
-    { key: 'amount', header: t('Amount'), align: 'end', render: (p) => money(p.amount) },
-    { key: 'unapplied', header: t('Unapplied'), align: 'end', render: (p) => money(p.unapplied) },
-  ];
   return <ListView<SupplierPayment> query={query} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
-    columns={columns} rowKey={(p) => p.id} />;
+    columns={paymentColumns()} rowKey={(p) => p.id} />;
 }
 
 // One supplier: details with its figures, Edit as on the list, and tabs of its orders, invoices,
@@ -163,14 +135,14 @@ export default function SupplierProfile({ page }: PageProps) {
       <section className="card">
         <div className="card-head"><h3>{t('Details')}</h3></div>
         <dl className="pur-details" data-testid="supplier-details">
-          <Detail label={t('Category')} value={s.category} />
-          <Detail label={t('Contact')} value={s.contact_name} />
-          <Detail label={t('E-mail')} value={s.email} dir="ltr" />
-          <Detail label={t('Phone')} value={s.phone} dir="ltr" />
-          <Detail label={t('Address')} value={s.address} testId="supplier-address" />
-          <Detail label={t('Lead days')} value={number(s.lead_days, 0)} />
-          <Detail label={t('Rating')} value={s.rating} />
-          <Detail label={t('Notes')} value={s.notes} />
+          <Detail label={t('Category')}>{s.category}</Detail>
+          <Detail label={t('Contact')}>{s.contact_name}</Detail>
+          <Detail label={t('E-mail')} dir="ltr">{s.email}</Detail>
+          <Detail label={t('Phone')} dir="ltr">{s.phone}</Detail>
+          <Detail label={t('Address')} testId="supplier-address">{s.address}</Detail>
+          <Detail label={t('Lead days')}>{number(s.lead_days, 0)}</Detail>
+          <Detail label={t('Rating')}>{s.rating}</Detail>
+          <Detail label={t('Notes')}>{s.notes}</Detail>
         </dl>
       </section>
       <Tabs tabs={tabs} active={tab.active} onChange={tab.open} label={t('Supplier records')} />
