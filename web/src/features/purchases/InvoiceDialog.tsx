@@ -7,7 +7,7 @@ import { toast } from '../../ui/toast';
 import { emptyInvoiceLine, invoiceBody, invoiceEstimate, invoiceLineTotal, type InvoiceHead, type InvoiceLineForm } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
 import { t } from './i18n';
-import { LineInput, RemoveLine, SupplierSelect } from './parts';
+import { IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
 
 export function today(): string {
   const d = new Date();
@@ -83,12 +83,7 @@ export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onC
       <Field label={t('Notes')}>
         <textarea name="notes" dir="auto" rows={2} value={head.notes} onChange={set('notes')} />
       </Field>
-      <div className="card-head">
-        <h3>{t('Lines')}</h3>
-        <button type="button" className="btn btn-small" onClick={() => setLines((ls) => [...ls, { ...emptyInvoiceLine }])}>
-          {t('Add line')}
-        </button>
-      </div>
+      <LinesHead onAdd={() => setLines((ls) => [...ls, { ...emptyInvoiceLine }])} />
       <div className="table-wrap">
         <table className="table pur-lines">
           <thead>
@@ -100,19 +95,14 @@ export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onC
           <tbody>
             {lines.map((l, i) => (
               <tr key={i} data-testid="invoice-line">
-                <td>
-                  <select aria-label={t('Ingredient')} value={l.ingredient_id} disabled={stock.isPending}
-                    onChange={(e) => chooseIngredient(i, e.target.value)}>
-                    <option value="">{t('No ingredient')}</option>
-                    {ingredients.map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
-                  </select>
-                </td>
+                <IngredientCell value={l.ingredient_id} ingredients={ingredients} emptyLabel={t('No ingredient')}
+                  disabled={stock.isPending} onChange={(id) => chooseIngredient(i, id)} />
                 <LineInput label={t('Description')} value={l.description} onChange={(v) => setLine(i, { description: v })} />
                 <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
                 <LineInput label={t('Unit price')} decimal value={l.unit_price} onChange={(v) => setLine(i, { unit_price: v })} />
                 <LineInput label={t('Discount')} decimal value={l.discount} onChange={(v) => setLine(i, { discount: v })} />
                 <LineInput label={t('Tax %')} decimal value={l.tax_pct} onChange={(v) => setLine(i, { tax_pct: v })} />
-                <td className="pur-num" style={{ textAlign: 'end' }}>{money(invoiceLineTotal(l))}</td>
+                <LineTotal value={invoiceLineTotal(l)} />
                 <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
               </tr>
             ))}

@@ -11,7 +11,7 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
-import { DetailHead, LineInput, PageFailed, RemoveLine, SupplierSelect } from './parts';
+import { DetailHead, IngredientCell, LineInput, LinesHead, LineTotal, PageFailed, RemoveLine, SupplierSelect } from './parts';
 import './purchasing.css';
 
 function today(): string {
@@ -104,12 +104,7 @@ export default function PurchaseNew({ page }: PageProps) {
           </Field>
         </section>
         <section className="card">
-          <div className="card-head">
-            <h3>{t('Lines')}</h3>
-            <button type="button" className="btn btn-small" onClick={() => setLines((ls) => [...ls, { ...emptyLine }])}>
-              {t('Add line')}
-            </button>
-          </div>
+          <LinesHead onAdd={() => setLines((ls) => [...ls, { ...emptyLine }])} />
           <div className="table-wrap">
             <table className="table pur-lines">
               <thead>
@@ -121,18 +116,13 @@ export default function PurchaseNew({ page }: PageProps) {
               <tbody>
                 {lines.map((l, i) => (
                   <tr key={i} data-testid="po-line">
-                    <td>
-                      <select aria-label={t('Ingredient')} value={l.ingredient_id} disabled={stock.isPending}
-                        onChange={(e) => chooseIngredient(i, e.target.value)}>
-                        <option value="">{t('Choose an ingredient')}</option>
-                        {ingredients.map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
-                      </select>
-                    </td>
+                    <IngredientCell value={l.ingredient_id} ingredients={ingredients} emptyLabel={t('Choose an ingredient')}
+                      disabled={stock.isPending} onChange={(id) => chooseIngredient(i, id)} />
                     <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
                     <LineInput label={t('Unit')} value={l.unit} onChange={(v) => setLine(i, { unit: v })} />
                     <LineInput label={t('Unit cost')} decimal value={l.unit_cost} onChange={(v) => setLine(i, { unit_cost: v })} />
                     <LineInput label={t('Tax %')} decimal value={l.tax_pct} onChange={(v) => setLine(i, { tax_pct: v })} />
-                    <td className="pur-num" style={{ textAlign: 'end' }}>{money(lineEstimate(l))}</td>
+                    <LineTotal value={lineEstimate(l)} />
                     <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
                   </tr>
                 ))}

@@ -15,7 +15,7 @@ import { toast } from '../../ui/toast';
 import { emptyReturnLine, matches, returnBody, returnLineTotal, returnTotal, type ReturnLineForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type ReturnRow } from './api';
 import { t } from './i18n';
-import { LineInput, RemoveLine, SupplierSelect } from './parts';
+import { IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
 import './purchasing.css';
 
 function ReturnDialog({ onClose }: { onClose: () => void }) {
@@ -57,12 +57,7 @@ function ReturnDialog({ onClose }: { onClose: () => void }) {
         </Field>
       </div>
       <Field label={t('Reason')}><input name="reason" dir="auto" value={reason} onChange={(e) => setReason(e.target.value)} /></Field>
-      <div className="card-head">
-        <h3>{t('Lines')}</h3>
-        <button type="button" className="btn btn-small" onClick={() => setLines((ls) => [...ls, { ...emptyReturnLine }])}>
-          {t('Add line')}
-        </button>
-      </div>
+      <LinesHead onAdd={() => setLines((ls) => [...ls, { ...emptyReturnLine }])} />
       <div className="table-wrap">
         <table className="table pur-lines">
           <thead>
@@ -74,16 +69,11 @@ function ReturnDialog({ onClose }: { onClose: () => void }) {
           <tbody>
             {lines.map((l, i) => (
               <tr key={i} data-testid="return-line">
-                <td>
-                  <select aria-label={t('Ingredient')} value={l.ingredient_id} disabled={stock.isPending}
-                    onChange={(e) => setLine(i, { ingredient_id: e.target.value })}>
-                    <option value="">{t('No ingredient')}</option>
-                    {(stock.data?.ingredients ?? []).map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
-                  </select>
-                </td>
+                <IngredientCell value={l.ingredient_id} ingredients={stock.data?.ingredients ?? []} emptyLabel={t('No ingredient')}
+                  disabled={stock.isPending} onChange={(id) => setLine(i, { ingredient_id: id })} />
                 <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
                 <LineInput label={t('Unit price')} decimal value={l.unit_price} onChange={(v) => setLine(i, { unit_price: v })} />
-                <td className="pur-num" style={{ textAlign: 'end' }}>{money(returnLineTotal(l))}</td>
+                <LineTotal value={returnLineTotal(l)} />
                 <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
               </tr>
             ))}

@@ -1,11 +1,12 @@
 // Pieces the purchasing and supplier pages share: the head of a detail page and its labelled values,
-// the states of a page that waits for one record, the supplier picker and the cells of a line editor.
+// the states of a page that waits for one record, the supplier picker and the parts of a line editor.
 import type { ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Link } from 'react-router-dom';
 import { ErrorPanel } from '../../components/Panels';
+import { money } from '../../format';
 import { Spinner } from '../../ui/Spinner';
-import { purchaseKeys, purchasesApi } from './api';
+import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 
 export function DetailHead({ back, backText, title, titleDir = 'auto', subtitle, titleTestId, children }: {
@@ -98,4 +99,37 @@ export function RemoveLine({ onRemove, only }: { onRemove: () => void; only: boo
       <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={only} onClick={onRemove}>×</button>
     </td>
   );
+}
+
+// The head of a line editor: its title and the button that adds an empty line.
+export function LinesHead({ onAdd }: { onAdd: () => void }) {
+  return (
+    <div className="card-head">
+      <h3>{t('Lines')}</h3>
+      <button type="button" className="btn btn-small" onClick={onAdd}>{t('Add line')}</button>
+    </div>
+  );
+}
+
+// A line's ingredient, picked from the stock's ingredients.
+export function IngredientCell({ value, ingredients, emptyLabel, disabled, onChange }: {
+  value: string;
+  ingredients: IngredientChoice[];
+  emptyLabel: string;
+  disabled: boolean;
+  onChange: (id: string) => void;
+}) {
+  return (
+    <td>
+      <select aria-label={t('Ingredient')} value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
+        <option value="">{emptyLabel}</option>
+        {ingredients.map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
+      </select>
+    </td>
+  );
+}
+
+// A line's total, as the form estimates it.
+export function LineTotal({ value }: { value: unknown }) {
+  return <td className="pur-num" style={{ textAlign: 'end' }}>{money(value)}</td>;
 }
