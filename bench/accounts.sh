@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Supplier accounts. POST /api/v1/purchases/payments with three allocations, each request for one of 100
 # suppliers and three of its open invoices under a key of its own, at 8 and 32 concurrent terminals,
-# beside pgbench running the statements of one payment (the key's claim, the invoices' locks in id
-# order, the payment, the three allocations with their invoice and ledger rows, the payment's ledger
-# row, the audit row, the key's completion, and the payment read back by key) in the same run. Then
-# GET /purchases/statement of a supplier with 100,000 ledger rows and GET /purchases/aging over
-# 20,000 open invoices, each beside pgbench of the same queries, and the server's RSS.
+# beside pgbench running the statements of one payment (the session check, the key's claim, the
+# invoices' locks in id order, the payment, the three allocations with their invoice and ledger rows,
+# the payment's ledger row, the audit row, the key's completion, and the payment read back by key) in
+# the same run. Then GET /purchases/statement of a supplier with 100,000 ledger rows and GET
+# /purchases/aging over 20,000 open invoices, each beside pgbench of the session check and the same
+# queries, and the server's RSS.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 SUPPLIERS=${SUPPLIERS:-100}
@@ -83,6 +84,7 @@ LUA
 
 branch="(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)"
 {
+  bench_session_sql
   echo "\\set s random(1, $SUPPLIERS)"
   echo "\\set a random(1, $INVOICES)"
   echo "\\set b (:a % $INVOICES) + 1"
@@ -113,7 +115,7 @@ for c in 8 32; do
         wrk -t"$(( c < 8 ? c : 8 ))" -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/pay.lua" "$BASE")
   printf '%s\n' "$out" | wrk_summary
   echo "  $(printf '%s\n' "$out" | grep '^answers:')"
-  echo -n "  pgbench, the same statements: "
+  echo -n "  pgbench, the session check and the same statements: "
   pgbench_latency pay.sql "$c" "$(( c < 8 ? c : 8 ))"
 done
 psql "$DB_URL" -Atc "SELECT 'payments: ' || (SELECT count(*) FROM supplier_payments) || ', allocations: ' ||
@@ -144,12 +146,12 @@ LEDGER_SUP=$(psql "$DB_URL" -Atc "SELECT id FROM suppliers WHERE name = 'Bench L
 cat > "$BENCH_TMP/get.lua" <<'LUA'
 wrk.headers["Cookie"] = "mrv_session=" .. os.getenv("SESSION")
 LUA
-cat > "$BENCH_TMP/statement.sql" <<SQL
+{ bench_session_sql; cat <<SQL; } > "$BENCH_TMP/statement.sql"
 SELECT COALESCE(sum(amount), 0)::text FROM supplier_ledger_entries WHERE supplier_id = '$LEDGER_SUP' AND created_at < CAST('2000-01-01' AS date);
 SELECT e.created_at::text AS date, e.kind, COALESCE(e.reference_type, '') AS reference, e.amount::text AS amount, u.display_name AS created_by FROM supplier_ledger_entries e LEFT JOIN users u ON u.id = e.created_by WHERE e.supplier_id = '$LEDGER_SUP' AND e.created_at >= CAST('2000-01-01' AS date) AND e.created_at < CAST('2099-12-31' AS date) + 1 ORDER BY e.id;
 SQL
 aging_sql=$(sed -n '/^inline const std::string kAging = R"sql($/,/^)sql";$/p' "$ROOT/internal/purchasing/sql.h" | sed '1d;$d' | tr '\n' ' ')
-printf '%s;\n' "${aging_sql//\$1::uuid/CAST(NULL AS uuid)}" > "$BENCH_TMP/aging.sql"
+{ bench_session_sql; printf '%s;\n' "${aging_sql//\$1::uuid/CAST(NULL AS uuid)}"; } > "$BENCH_TMP/aging.sql"
 bytes=$(curl -fs -H "Cookie: mrv_session=$TOKEN" "$BASE/api/v1/purchases/statement?supplier_id=$LEDGER_SUP" | wc -c)
 rows=$(curl -fs -H "Cookie: mrv_session=$TOKEN" "$BASE/api/v1/purchases/aging" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["data"]))')
 echo "statement of $LEDGER_ROWS rows: $bytes bytes; aging over $AGING_INVOICES invoices: $rows suppliers"
@@ -158,11 +160,11 @@ for c in 1 4; do
   echo -n "  GET /purchases/statement ($LEDGER_ROWS rows)  "
   SESSION=$TOKEN wrk -t"$c" -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/get.lua" \
     "$BASE/api/v1/purchases/statement?supplier_id=$LEDGER_SUP" | wrk_summary
-  echo -n "  pgbench, the same two queries: "
+  echo -n "  pgbench, the session check and the same two queries: "
   pgbench_latency statement.sql "$c" "$c"
   echo -n "  GET /purchases/aging ($AGING_INVOICES invoices)  "
   SESSION=$TOKEN wrk -t"$c" -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/get.lua" "$BASE/api/v1/purchases/aging" | wrk_summary
-  echo -n "  pgbench, the same query: "
+  echo -n "  pgbench, the session check and the same query: "
   pgbench_latency aging.sql "$c" "$c"
 done
 echo "server RSS after load: $(rss_kib) KiB, peak $(peak_kib) KiB"
