@@ -7,7 +7,7 @@ import { toast } from '../../ui/toast';
 import { emptyInvoiceLine, invoiceBody, invoiceEstimate, invoiceLineTotal, type InvoiceHead, type InvoiceLineForm } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
 import { t } from './i18n';
-import { IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
+import { EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
 
 export function today(): string {
   const d = new Date();
@@ -109,11 +109,7 @@ export function InvoiceDialog({ onClose, onCreated }: { onClose: () => void; onC
           </tbody>
         </table>
       </div>
-      <dl className="pur-totals">
-        <dt>{t('Subtotal')}</dt><dd>{money(estimate.subtotal)}</dd>
-        <dt>{t('Tax')}</dt><dd>{money(estimate.tax)}</dd>
-        <dt className="pur-grand">{t('Total')}</dt><dd className="pur-grand" data-testid="invoice-estimate">{money(estimate.total)}</dd>
-      </dl>
+      <EstimateTotals estimate={estimate} totalLabel={t('Total')} testId="invoice-estimate" />
     </FormDialog>
   );
 }

@@ -4,14 +4,13 @@ import { useNavigate } from 'react-router-dom';
 import { errorText } from '../../api/errors';
 import { Field } from '../../components/Panels';
 import { useSubmit } from '../../components/submit';
-import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
-import { DetailHead, IngredientCell, LineInput, LinesHead, LineTotal, PageFailed, RemoveLine, SupplierSelect } from './parts';
+import { DetailHead, EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, PageFailed, RemoveLine, SupplierSelect } from './parts';
 import './purchasing.css';
 
 function today(): string {
@@ -129,11 +128,7 @@ export default function PurchaseNew({ page }: PageProps) {
               </tbody>
             </table>
           </div>
-          <dl className="pur-totals">
-            <dt>{t('Subtotal')}</dt><dd>{money(estimate.subtotal)}</dd>
-            <dt>{t('Tax')}</dt><dd>{money(estimate.tax)}</dd>
-            <dt className="pur-grand">{t('Estimated total')}</dt><dd className="pur-grand" data-testid="estimate">{money(estimate.total)}</dd>
-          </dl>
+          <EstimateTotals estimate={estimate} totalLabel={t('Estimated total')} testId="estimate" />
         </section>
         <div className="pur-form-actions">
           <button type="button" className="btn" onClick={() => navigate('/purchases')}>{t('Cancel')}</button>

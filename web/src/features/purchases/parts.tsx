@@ -133,3 +133,18 @@ export function IngredientCell({ value, ingredients, emptyLabel, disabled, onCha
 export function LineTotal({ value }: { value: unknown }) {
   return <td className="pur-num" style={{ textAlign: 'end' }}>{money(value)}</td>;
 }
+
+// A line editor's estimate: subtotal, tax and the total the server will compute.
+export function EstimateTotals({ estimate, totalLabel, testId }: {
+  estimate: { subtotal: unknown; tax: unknown; total: unknown };
+  totalLabel: string;
+  testId: string;
+}) {
+  return (
+    <dl className="pur-totals">
+      <dt>{t('Subtotal')}</dt><dd>{money(estimate.subtotal)}</dd>
+      <dt>{t('Tax')}</dt><dd>{money(estimate.tax)}</dd>
+      <dt className="pur-grand">{totalLabel}</dt><dd className="pur-grand" data-testid={testId}>{money(estimate.total)}</dd>
+    </dl>
+  );
+}
