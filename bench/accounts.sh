@@ -35,13 +35,7 @@ SQL
 psql "$DB_URL" -At -F $'\t' -c "SELECT s.id, array_to_string(i.ids, ',') FROM bench_sup s JOIN bench_inv i USING (n) ORDER BY n" \
   > "$BENCH_TMP/suppliers.tsv"
 
-cat > "$BENCH_TMP/pay.lua" <<'LUA'
-local count, threads = 0, {}
-function setup(thread)
-  thread:set("tid", count)
-  count = count + 1
-  table.insert(threads, thread)
-end
+{ wrk_writes_lua 201 "answers: %d created, %d not"; cat <<'LUA'; } > "$BENCH_TMP/pay.lua"
 function init(args)
   suppliers, seq, ok, refused = {}, 0, 0, 0
   for line in io.lines(os.getenv("SUPPLIER_FILE")) do
@@ -51,9 +45,7 @@ function init(args)
     table.insert(suppliers, { id = id, invoices = invoices })
   end
   math.randomseed(os.time() + tid * 7919)
-  wrk.headers["Content-Type"] = "application/json"
-  wrk.headers["Cookie"] = "mrv_session=" .. os.getenv("SESSION") .. "; mrv_csrf=" .. os.getenv("CSRF")
-  wrk.headers["X-CSRF-Token"] = os.getenv("CSRF")
+  post_headers()
 end
 function request()
   local s = suppliers[math.random(#suppliers)]
@@ -68,17 +60,6 @@ function request()
   seq = seq + 1
   wrk.headers["Idempotency-Key"] = os.getenv("PHASE") .. "-" .. tid .. "-" .. seq
   return wrk.format("POST", "/api/v1/purchases/payments", nil, body)
-end
-function response(status)
-  if status == 201 then ok = ok + 1 else refused = refused + 1 end
-end
-function done()
-  local o, r = 0, 0
-  for _, t in ipairs(threads) do
-    o = o + t:get("ok")
-    r = r + t:get("refused")
-  end
-  io.write(string.format("answers: %d created, %d not\n", o, r))
 end
 LUA
 
