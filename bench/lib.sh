@@ -60,6 +60,36 @@ wrk_summary() {
     {printf "%s req/s  p50 %.2f ms  p99 %.2f ms\n", $1, ms($2), ms($3)}'
 }
 
+# The Lua that a benchmark of writes shares with its own request(): the thread number `tid`, the
+# signed-in headers of a write (post_headers(), from SESSION and CSRF), and the count of answers of
+# status $1 against the rest, printed by the format $2 (two %d: counted, the rest).
+wrk_writes_lua() {
+  cat <<LUA
+local count, threads = 0, {}
+function setup(thread)
+  thread:set("tid", count)
+  count = count + 1
+  table.insert(threads, thread)
+end
+function post_headers()
+  wrk.headers["Content-Type"] = "application/json"
+  wrk.headers["Cookie"] = "mrv_session=" .. os.getenv("SESSION") .. "; mrv_csrf=" .. os.getenv("CSRF")
+  wrk.headers["X-CSRF-Token"] = os.getenv("CSRF")
+end
+function response(status)
+  if status == $1 then ok = ok + 1 else refused = refused + 1 end
+end
+function done()
+  local o, r = 0, 0
+  for _, t in ipairs(threads) do
+    o = o + t:get("ok")
+    r = r + t:get("refused")
+  end
+  io.write(string.format("$2\\n", o, r))
+end
+LUA
+}
+
 pgbench_rps() { awk '/tps = / {print $3; exit} /error/ {print "pgbench failed: " $0 > "/dev/stderr"}'; }
 
 # pgbench over a script file in $BENCH_TMP as "tps  p50 .. ms  p99 .. ms", from its per-transaction log.

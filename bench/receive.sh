@@ -42,13 +42,7 @@ bodies() {
 bodies 0 "$ORDERS" "$BENCH_TMP/phase1.tsv"
 bodies "$ORDERS" $((2 * ORDERS)) "$BENCH_TMP/phase2.tsv"
 
-cat > "$BENCH_TMP/receive.lua" <<'LUA'
-local count, threads = 0, {}
-function setup(thread)
-  thread:set("tid", count)
-  count = count + 1
-  table.insert(threads, thread)
-end
+{ wrk_writes_lua 200 "answers: %d ok, %d not ok"; cat <<'LUA'; } > "$BENCH_TMP/receive.lua"
 function init(args)
   local every = tonumber(os.getenv("RECEIVE_THREADS"))
   rows, at, ok, refused = {}, 1, 0, 0
@@ -60,26 +54,13 @@ function init(args)
     end
     i = i + 1
   end
-  wrk.headers["Content-Type"] = "application/json"
-  wrk.headers["Cookie"] = "mrv_session=" .. os.getenv("SESSION") .. "; mrv_csrf=" .. os.getenv("CSRF")
-  wrk.headers["X-CSRF-Token"] = os.getenv("CSRF")
+  post_headers()
 end
 function request()
   -- Past the last order the same one is asked again and answered 409; counted below.
   local r = rows[at] or rows[#rows]
   at = at + 1
   return wrk.format("POST", "/api/v1/purchases/" .. r[1] .. "/receive", nil, r[2])
-end
-function response(status)
-  if status == 200 then ok = ok + 1 else refused = refused + 1 end
-end
-function done()
-  local o, r = 0, 0
-  for _, t in ipairs(threads) do
-    o = o + t:get("ok")
-    r = r + t:get("refused")
-  end
-  io.write(string.format("answers: %d ok, %d not ok\n", o, r))
 end
 LUA
 

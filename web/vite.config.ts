@@ -24,11 +24,9 @@ export default defineConfig({
         warn(warning);
       },
       output: {
+        // The chart library needs no rule: the lazy import of src/charts/ already gives it a chunk of its
+        // own, while a manual chunk would also take in React, which every page would then load with it.
         manualChunks(id) {
-          if (id.includes('/node_modules/recharts/') || id.includes('/node_modules/d3-') ||
-              id.includes('/node_modules/victory-vendor/') || id.includes('/src/charts/')) {
-            return 'charts';
-          }
           if (/\/src\/i18n\/(en|ar)\.ts$/.test(id)) return 'i18n';
           return undefined;
         },

@@ -235,17 +235,28 @@ void Server::RegisterRoutes(Router& v1) {
         {"purchases.edit"});
   route(*purchases, "POST", "/{id}/receive", Bind(purchasing_http, &purchasing::Handlers::HandlePOReceive),
         {"purchases.edit"});
-  route(*purchases, "GET", "/invoices", todo, {"purchases.view"});
-  route(*purchases, "POST", "/invoices", todo, {"invoice.post"});
-  route(*purchases, "GET", "/invoices/{id}", todo, {"purchases.view"});
-  route(*purchases, "POST", "/invoices/{id}/post", todo, {"invoice.post"});
-  route(*purchases, "POST", "/invoices/{id}/amend", todo, {"invoice.amend"});
-  route(*purchases, "GET", "/payments", todo, {"supplier_payment.create"});
-  route(*purchases, "POST", "/payments", todo, {"supplier_payment.create"});
-  route(*purchases, "GET", "/returns", todo, {"purchases.view"});
-  route(*purchases, "POST", "/returns", todo, {"purchase_return.approve"});
-  route(*purchases, "GET", "/statement", todo, {"reports.view"});
-  route(*purchases, "GET", "/aging", todo, {"reports.view"});
+  route(*purchases, "GET", "/invoices", Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceList),
+        {"purchases.view"});
+  route(*purchases, "POST", "/invoices", Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceCreate),
+        {"invoice.post"});
+  route(*purchases, "GET", "/invoices/{id}", Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceGet),
+        {"purchases.view"});
+  route(*purchases, "POST", "/invoices/{id}/post",
+        Bind(purchasing_http, &purchasing::Handlers::HandleInvoicePost), {"invoice.post"});
+  route(*purchases, "POST", "/invoices/{id}/amend",
+        Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceAmend), {"invoice.amend"});
+  route(*purchases, "GET", "/payments", Bind(purchasing_http, &purchasing::Handlers::HandlePaymentList),
+        {"supplier_payment.create"});
+  route(*purchases, "POST", "/payments", Bind(purchasing_http, &purchasing::Handlers::HandlePaymentCreate),
+        {"supplier_payment.create"});
+  route(*purchases, "GET", "/returns", Bind(purchasing_http, &purchasing::Handlers::HandleReturnList),
+        {"purchases.view"});
+  route(*purchases, "POST", "/returns", Bind(purchasing_http, &purchasing::Handlers::HandleReturnCreate),
+        {"purchase_return.approve"});
+  route(*purchases, "GET", "/statement", Bind(purchasing_http, &purchasing::Handlers::HandleStatement),
+        {"reports.view"});
+  route(*purchases, "GET", "/aging", Bind(purchasing_http, &purchasing::Handlers::HandleAging),
+        {"reports.view"});
 
   auto customers = sub("/customers");
   route(*customers, "GET", "/", Bind(customers_http, &customers::Handlers::HandleList), {"customers.view"});

@@ -3,6 +3,7 @@
 // states a test needs without walking them through the routes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,29 @@ class Fixture : public inventory::testing::Fixture {
     return po;
   }
 
-  void Ledger(const std::string& supplier, const std::string& kind, const std::string& amount) {
+  // A ledger row, created now or at `created_at` (a timestamp in the session's time zone).
+  void Ledger(const std::string& supplier, const std::string& kind, const std::string& amount,
+              const std::optional<std::string>& created_at = std::nullopt) {
     Rows(
-        "INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount) "
-        "VALUES ((SELECT id FROM branches LIMIT 1), $1, $2, $3::numeric)",
-        supplier, kind, amount);
+        "INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, created_at) "
+        "VALUES ((SELECT id FROM branches LIMIT 1), $1, $2, $3::numeric, COALESCE($4::timestamptz, now()))",
+        supplier, kind, amount, created_at);
+  }
+
+  // An invoice in any status with its figures, due `due_in_days` from today (none when absent).
+  std::string Invoice(const std::string& supplier, const std::string& status, const std::string& total,
+                      const std::string& paid = "0", std::optional<int> due_in_days = std::nullopt) {
+    return Text(
+        "INSERT INTO supplier_invoices (branch_id, internal_no, supplier_id, status, subtotal, total, "
+        "paid_amount, due_date) VALUES ((SELECT id FROM branches LIMIT 1), $1, $2, $3, $4::numeric, "
+        "$4::numeric, $5::numeric, CURRENT_DATE + $6::int) RETURNING id::text",
+        Unique("FIX-INV"), supplier, status, total, paid, due_in_days);
+  }
+
+  // What the supplier owes: the sum of its ledger rows.
+  std::string Balance(const std::string& supplier) {
+    return Text("SELECT COALESCE(sum(amount), 0)::text FROM supplier_ledger_entries WHERE supplier_id = $1",
+                supplier);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "internal/purchasing/handlers.h"
 
 #include "internal/apierr/reply.h"
+#include "internal/base/json.h"
 
 namespace mirevo::purchasing {
 
@@ -47,6 +48,68 @@ Response Handlers::HandlePOSend(Request& r) {
 Response Handlers::HandlePOReceive(Request& r) {
   ReceiveInput in = apierr::Body<ReceiveInput>(r);
   return apierr::OK(svc_.ReceivePO(r.ctx, apierr::ActorOf(r), r.Param("id"), in));
+}
+
+Response Handlers::HandleInvoiceList(Request& r) {
+  apierr::Page page = apierr::PageParams(r);
+  InvoiceFilter f{r.query.Get("status"), r.query.Get("supplier_id")};
+  Paged<SupplierInvoice> found = svc_.ListInvoices(r.ctx, f, page.Offset(), page.per_page);
+  return apierr::ListReply(found.rows, page, found.total);
+}
+
+Response Handlers::HandleInvoiceGet(Request& r) {
+  return apierr::OK(svc_.GetInvoice(r.ctx, r.Param("id")));
+}
+
+Response Handlers::HandleInvoiceCreate(Request& r) {
+  return apierr::Created(svc_.CreateInvoice(r.ctx, apierr::ActorOf(r), apierr::Body<SupplierInvoice>(r)));
+}
+
+Response Handlers::HandleInvoicePost(Request& r) {
+  Json body = Json::parse(r.body, nullptr, false);
+  bool override_match = body.is_object() && body.contains("override") && body["override"].is_boolean() &&
+                        body["override"].get<bool>();
+  return apierr::OK(svc_.PostInvoice(r.ctx, apierr::ActorOf(r), r.Param("id"), override_match));
+}
+
+Response Handlers::HandleInvoiceAmend(Request& r) {
+  AmendInput in = apierr::Body<AmendInput>(r);
+  return apierr::OK(svc_.AmendInvoice(r.ctx, apierr::ActorOf(r), r.Param("id"), in));
+}
+
+Response Handlers::HandlePaymentList(Request& r) {
+  apierr::Page page = apierr::PageParams(r);
+  Paged<SupplierPayment> found =
+      svc_.ListPayments(r.ctx, r.query.Get("supplier_id"), page.Offset(), page.per_page);
+  return apierr::ListReply(found.rows, page, found.total);
+}
+
+Response Handlers::HandlePaymentCreate(Request& r) {
+  PaymentInput in = apierr::Body<PaymentInput>(r);
+  return apierr::Created(
+      svc_.CreateSupplierPayment(r.ctx, apierr::ActorOf(r), r.Header("Idempotency-Key"), in));
+}
+
+Response Handlers::HandleReturnList(Request& r) {
+  apierr::Page page = apierr::PageParams(r);
+  Paged<ReturnRow> found = svc_.ListReturns(r.ctx, page.Offset(), page.per_page);
+  return apierr::ListReply(found.rows, page, found.total);
+}
+
+Response Handlers::HandleReturnCreate(Request& r) {
+  ReturnInput in = apierr::Body<ReturnInput>(r);
+  svc_.CreateReturn(r.ctx, apierr::ActorOf(r), in);
+  return apierr::NoContent();
+}
+
+Response Handlers::HandleStatement(Request& r) {
+  apierr::Range range = apierr::DateRange(r);
+  if (!range.given) range = {"2000-01-01", "2099-12-31", false};
+  return apierr::OK(svc_.SupplierStatement(r.ctx, r.query.Get("supplier_id"), range.from, range.to));
+}
+
+Response Handlers::HandleAging(Request& r) {
+  return apierr::OK(svc_.Aging(r.ctx, r.query.Get("supplier_id")));
 }
 
 }  // namespace mirevo::purchasing

@@ -21,6 +21,23 @@ class Handlers {
   httpserver::Response HandlePOSend(httpserver::Request& r);
   httpserver::Response HandlePOReceive(httpserver::Request& r);
 
+  httpserver::Response HandleInvoiceList(httpserver::Request& r);
+  httpserver::Response HandleInvoiceGet(httpserver::Request& r);
+  httpserver::Response HandleInvoiceCreate(httpserver::Request& r);
+  // The body is optional and read leniently: anything but {"override": true} posts without override.
+  httpserver::Response HandleInvoicePost(httpserver::Request& r);
+  httpserver::Response HandleInvoiceAmend(httpserver::Request& r);
+
+  httpserver::Response HandlePaymentList(httpserver::Request& r);
+  // 201 for a new payment and for a repeat alike.
+  httpserver::Response HandlePaymentCreate(httpserver::Request& r);
+
+  httpserver::Response HandleReturnList(httpserver::Request& r);
+  // 204 without a body.
+  httpserver::Response HandleReturnCreate(httpserver::Request& r);
+  httpserver::Response HandleStatement(httpserver::Request& r);
+  httpserver::Response HandleAging(httpserver::Request& r);
+
  private:
   Service& svc_;
 };

@@ -1,7 +1,7 @@
-// Helpers shared by the sources of the purchasing area (orders now; invoices, returns and payments
-// next); not part of its public face.
+// Helpers shared by the sources of the purchasing area; not part of its public face.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,15 +23,21 @@ std::string NextNumber(db::Tx& tx, std::string_view next_value_sql, std::string_
 // tax and the total are each rounded once, from the exact sums, to the money column's scale.
 class Totals {
  public:
-  // The line's total rounded to the column's scale; NumericError when it does not fit one.
-  Money Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct);
+  // The line's total (quantity × cost − discount, before tax) rounded to the column's scale;
+  // NumericError when it does not fit one.
+  Money Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct, Money discount = Money());
   Money Subtotal() const;
   Money Tax() const;
   Money Total() const;
 
  private:
-  base::decimal::int128 subtotal_ = 0;  // Σ quantity × cost, scale 10
+  base::decimal::int128 subtotal_ = 0;  // Σ quantity × cost − discount, scale 10
   base::decimal::int128 tax_ = 0;       // Σ tax % × quantity × cost, scale 13 (÷ 100 is scale 15)
 };
+
+// The id in the form the database writes it (lower case, hyphenated), when the text is one the uuid
+// type reads (any case, braces, hyphens between groups of four digits); nullopt otherwise. Lets a
+// step tell a bad id from a missing row without a failing statement, which would end its transaction.
+std::optional<std::string> CanonicalUUID(std::string_view text);
 
 }  // namespace mirevo::purchasing::detail

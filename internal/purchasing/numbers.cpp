@@ -1,6 +1,7 @@
 // Document numbers, local dates and exact document totals.
 #include <fmt/format.h>
 
+#include <cctype>
 #include <ctime>
 
 #include "internal/purchasing/internal.h"
@@ -37,12 +38,14 @@ std::string NextNumber(db::Tx& tx, std::string_view next_value_sql, std::string_
   return fmt::format("{}-{}-{:04d}", prefix, LocalNow().tm_year + 1900, value);
 }
 
-Money Totals::Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct) {
+Money Totals::Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct, Money discount) {
   // NUMERIC(6,3) refuses the same; refused here first, since the product below must stay in range.
   if (tax_pct.Units() > kMaxTaxUnits || tax_pct.Units() < -kMaxTaxUnits) {
     throw base::NumericError("tax percentage out of range");
   }
-  base::decimal::int128 line = static_cast<base::decimal::int128>(quantity.Units()) * unit_cost.Units();
+  base::decimal::int128 line =
+      static_cast<base::decimal::int128>(quantity.Units()) * unit_cost.Units() -
+      static_cast<base::decimal::int128>(discount.Units()) * base::decimal::Pow10(kLineScale - Money::kScale);
   // Checked first: a line that fits its column keeps the sums below well within 128 bits.
   Money rounded = AtMoneyScale(line, kLineScale);
   subtotal_ += line;
@@ -60,6 +63,28 @@ Money Totals::Tax() const {
 
 Money Totals::Total() const {
   return AtMoneyScale(subtotal_ * base::decimal::Pow10(kTaxScale - kLineScale) + tax_, kTaxScale);
+}
+
+std::optional<std::string> CanonicalUUID(std::string_view text) {
+  size_t i = 0;
+  bool braces = !text.empty() && text[0] == '{';
+  if (braces) ++i;
+  std::string hex;
+  for (int pair = 0; pair < 16; ++pair) {
+    for (int k = 0; k < 2; ++k) {
+      if (i >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+    }
+    // A hyphen may follow any group of four digits but the last.
+    if (i < text.size() && text[i] == '-' && pair % 2 == 1 && pair < 15) ++i;
+  }
+  if (braces) {
+    if (i >= text.size() || text[i] != '}') return std::nullopt;
+    ++i;
+  }
+  if (i != text.size()) return std::nullopt;
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 }  // namespace mirevo::purchasing::detail

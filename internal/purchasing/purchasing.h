@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -187,9 +188,228 @@ struct POFilter {
   std::string q;  // in the order number
 };
 
-// The area's one service over the shared pool. Suppliers and purchase orders are here; supplier
-// invoices, payments, returns and the supplier ledger's views join it as further groups of methods
-// (their sources beside these, sharing the numbering and totals of internal.h).
+// --- supplier invoices ---
+
+// One line of an invoice: taken from a new invoice's body (`id` and `line_total` accepted and not used)
+// and answered with every figure as a JSON number.
+struct InvoiceLine {
+  std::string id;
+  std::optional<std::string> ingredient_id;
+  std::string description;
+  Quantity quantity;
+  UnitCost unit_price;
+  Money discount;
+  TaxPct tax_pct;
+  Money line_total;  // quantity × unit price − discount, tax excluded
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &InvoiceLine::id),
+                      F("ingredient_id", &InvoiceLine::ingredient_id),
+                      F("description", &InvoiceLine::description),
+                      F("quantity", &InvoiceLine::quantity, base::kNumber),
+                      F("unit_price", &InvoiceLine::unit_price, base::kNumber),
+                      F("discount", &InvoiceLine::discount, base::kNumber),
+                      F("tax_pct", &InvoiceLine::tax_pct, base::kNumber),
+                      F("line_total", &InvoiceLine::line_total, base::kNumber)};
+  }
+};
+
+// An invoice as answered, and the body of a new one. The figures travel as the database's decimal
+// text both ways: `kind`, `issue_date` and `charges` go to the database as received, so an absent one
+// is refused there. The derived and stored-only members may be sent and are not used.
+struct SupplierInvoice {
+  std::string id, internal_no;
+  std::optional<std::string> supplier_inv_no;
+  std::string supplier_id;
+  std::optional<std::string> supplier_name, po_id, po_number, receipt_id;
+  std::string kind, status, issue_date;
+  std::optional<std::string> due_date;
+  std::string subtotal, tax_total, charges, total, paid_amount;
+  std::string remaining;  // total − paid, never below 0, with two decimals
+  std::optional<std::string> match_status, notes;
+  std::vector<InvoiceLine> lines;  // the view and the writing routes only
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &SupplierInvoice::id),
+                      F("internal_no", &SupplierInvoice::internal_no),
+                      F("supplier_inv_no", &SupplierInvoice::supplier_inv_no),
+                      F("supplier_id", &SupplierInvoice::supplier_id),
+                      F("supplier_name", &SupplierInvoice::supplier_name),
+                      F("po_id", &SupplierInvoice::po_id),
+                      F("po_number", &SupplierInvoice::po_number),
+                      F("receipt_id", &SupplierInvoice::receipt_id),
+                      F("kind", &SupplierInvoice::kind),
+                      F("status", &SupplierInvoice::status),
+                      F("issue_date", &SupplierInvoice::issue_date),
+                      F("due_date", &SupplierInvoice::due_date),
+                      F("subtotal", &SupplierInvoice::subtotal),
+                      F("tax_total", &SupplierInvoice::tax_total),
+                      F("charges", &SupplierInvoice::charges),
+                      F("total", &SupplierInvoice::total),
+                      F("paid_amount", &SupplierInvoice::paid_amount),
+                      F("remaining", &SupplierInvoice::remaining, base::kNoRow),
+                      F("match_status", &SupplierInvoice::match_status),
+                      F("notes", &SupplierInvoice::notes),
+                      F("lines", &SupplierInvoice::lines, base::kOmitEmpty | base::kNoRow)};
+  }
+};
+
+struct InvoiceFilter {
+  std::string status;  // "" or "all": any
+  std::string supplier_id;
+};
+
+// The body of an amendment. `before` and `after` are objects when given; the stored snapshots are
+// built from the invoice when they are not.
+struct AmendInput {
+  std::string kind, reason;
+  Money amount_delta;
+  std::optional<std::map<std::string, base::RawJson>> before, after;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("kind", &AmendInput::kind), F("reason", &AmendInput::reason),
+                      F("amount_delta", &AmendInput::amount_delta), F("before", &AmendInput::before),
+                      F("after", &AmendInput::after)};
+  }
+};
+
+// --- supplier payments ---
+
+// One allocation as answered; in a payment's body only `invoice_id` and `amount` are used.
+struct PaymentAllocation {
+  std::string id, payment_id, invoice_id;
+  Money amount;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &PaymentAllocation::id), F("payment_id", &PaymentAllocation::payment_id),
+                      F("invoice_id", &PaymentAllocation::invoice_id),
+                      F("amount", &PaymentAllocation::amount, base::kNumber)};
+  }
+};
+
+struct SupplierPayment {
+  std::string id, supplier_id;
+  std::optional<std::string> supplier_name;
+  std::string method;
+  Money amount, unapplied;
+  std::optional<std::string> reference;
+  std::string paid_at, status;
+  std::vector<PaymentAllocation> allocations;  // the answer of recording only
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &SupplierPayment::id),
+                      F("supplier_id", &SupplierPayment::supplier_id),
+                      F("supplier_name", &SupplierPayment::supplier_name),
+                      F("method", &SupplierPayment::method),
+                      F("amount", &SupplierPayment::amount, base::kNumber),
+                      F("unapplied", &SupplierPayment::unapplied, base::kNumber),
+                      F("reference", &SupplierPayment::reference),
+                      F("paid_at", &SupplierPayment::paid_at),
+                      F("status", &SupplierPayment::status),
+                      F("allocations", &SupplierPayment::allocations, base::kOmitEmpty | base::kNoRow)};
+  }
+};
+
+struct PaymentInput {
+  std::string supplier_id, method, reference;
+  Money amount;
+  std::vector<PaymentAllocation> allocations;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("supplier_id", &PaymentInput::supplier_id), F("method", &PaymentInput::method),
+                      F("reference", &PaymentInput::reference), F("amount", &PaymentInput::amount),
+                      F("allocations", &PaymentInput::allocations)};
+  }
+};
+
+// --- purchase returns, the statement and aging ---
+
+struct ReturnLine {
+  std::string ingredient_id;  // accepted and not used
+  Quantity quantity;
+  UnitCost unit_cost;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("ingredient_id", &ReturnLine::ingredient_id), F("quantity", &ReturnLine::quantity),
+                      F("unit_cost", &ReturnLine::unit_cost)};
+  }
+};
+
+struct ReturnInput {
+  std::string supplier_id;
+  std::optional<std::string> invoice_id;
+  std::string reason;
+  std::vector<ReturnLine> lines;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("supplier_id", &ReturnInput::supplier_id), F("invoice_id", &ReturnInput::invoice_id),
+                      F("reason", &ReturnInput::reason), F("lines", &ReturnInput::lines)};
+  }
+};
+
+struct ReturnRow {
+  std::string id, supplier_id;
+  std::optional<std::string> supplier_name, invoice_id;
+  std::string status, total, reason, created_at;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &ReturnRow::id),
+                      F("supplier_id", &ReturnRow::supplier_id),
+                      F("supplier_name", &ReturnRow::supplier_name),
+                      F("invoice_id", &ReturnRow::invoice_id),
+                      F("status", &ReturnRow::status),
+                      F("total", &ReturnRow::total),
+                      F("reason", &ReturnRow::reason),
+                      F("created_at", &ReturnRow::created_at)};
+  }
+};
+
+struct StatementRow {
+  std::string date, kind, reference;
+  Money amount;
+  Money running;  // the balance after this row
+  std::optional<std::string> created_by;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("date", &StatementRow::date),
+                      F("kind", &StatementRow::kind),
+                      F("reference", &StatementRow::reference),
+                      F("amount", &StatementRow::amount, base::kNumber),
+                      F("running", &StatementRow::running, base::kNumber | base::kNoRow),
+                      F("created_by", &StatementRow::created_by)};
+  }
+};
+
+struct Statement {
+  std::vector<StatementRow> rows;
+  Money closing;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("rows", &Statement::rows), F("closing", &Statement::closing, base::kNumber)};
+  }
+};
+
+// One supplier's open invoice amounts by days past their due date.
+struct AgingRow {
+  std::string supplier_id;
+  std::optional<std::string> supplier_name;
+  Money current, days_1_30, days_31_60, days_61_90, days_90_plus;
+  Money total;  // every counted invoice, those without a due date too
+
+  static constexpr auto Fields() {
+    return std::tuple{F("supplier_id", &AgingRow::supplier_id),
+                      F("supplier_name", &AgingRow::supplier_name),
+                      F("current", &AgingRow::current, base::kNumber),
+                      F("days_1_30", &AgingRow::days_1_30, base::kNumber),
+                      F("days_31_60", &AgingRow::days_31_60, base::kNumber),
+                      F("days_61_90", &AgingRow::days_61_90, base::kNumber),
+                      F("days_90_plus", &AgingRow::days_90_plus, base::kNumber),
+                      F("total", &AgingRow::total, base::kNumber)};
+  }
+};
+
+// The area's one service over the shared pool: suppliers, purchase orders and receiving, supplier
+// invoices, payments, returns and the supplier ledger's views, each group in its own source.
 class Service {
  public:
   explicit Service(db::DB& db) : db_(db) {}
@@ -215,6 +435,43 @@ class Service {
   // One goods receipt, its stock booked in the same transaction; any failure leaves nothing.
   PurchaseOrder ReceivePO(const base::Context& ctx, const base::Actor& actor, const std::string& id,
                           const ReceiveInput& in);
+
+  // --- supplier invoices ---
+  Paged<SupplierInvoice> ListInvoices(const base::Context& ctx, const InvoiceFilter& f, int64_t offset,
+                                      int64_t limit);
+  // With its lines in line-id order; 404 when there is none.
+  SupplierInvoice GetInvoice(const base::Context& ctx, const std::string& id);
+  // A draft with its lines and totals; no audit row. A failed one still uses up its number.
+  SupplierInvoice CreateInvoice(const base::Context& ctx, const base::Actor& actor,
+                                const SupplierInvoice& in);
+  // Draft to posted, with the three-way match when the invoice names an order. A failed match without
+  // `override` keeps its result on the invoice and answers 409.
+  SupplierInvoice PostInvoice(const base::Context& ctx, const base::Actor& actor, const std::string& id,
+                              bool override_match);
+  // An amendment, credit note or debit note beside a posted invoice; only a credit note changes the
+  // invoice's status and the ledger.
+  SupplierInvoice AmendInvoice(const base::Context& ctx, const base::Actor& actor, const std::string& id,
+                               const AmendInput& in);
+
+  // --- supplier payments ---
+  Paged<SupplierPayment> ListPayments(const base::Context& ctx, const std::string& supplier_id,
+                                      int64_t offset, int64_t limit);
+  // Idempotent per key (the header's, else one derived from the supplier and the amount): a repeat
+  // records nothing and answers the payment as it stands.
+  SupplierPayment CreateSupplierPayment(const base::Context& ctx, const base::Actor& actor,
+                                        const std::string& header_key, const PaymentInput& in);
+  // With its allocations; 404 when there is none.
+  SupplierPayment GetPayment(const base::Context& ctx, const std::string& id);
+
+  // --- purchase returns, the statement and aging ---
+  Paged<ReturnRow> ListReturns(const base::Context& ctx, int64_t offset, int64_t limit);
+  // An approved return whose total lowers what is owed; no stock moves and no invoice changes.
+  void CreateReturn(const base::Context& ctx, const base::Actor& actor, const ReturnInput& in);
+  // The supplier's ledger rows of the whole days from..to with the running balance from the rows before.
+  Statement SupplierStatement(const base::Context& ctx, const std::string& supplier_id,
+                              const std::string& from, const std::string& to);
+  // Open invoice amounts per supplier; `supplier_id` empty for every supplier.
+  std::vector<AgingRow> Aging(const base::Context& ctx, const std::string& supplier_id);
 
  private:
   db::DB& db_;

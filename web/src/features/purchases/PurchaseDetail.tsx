@@ -14,17 +14,8 @@ import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type POItem } from './api';
 import { t } from './i18n';
 import { receivable } from './lines';
-import { DetailHead, PageFailed, PageLoading } from './parts';
+import { Detail, DetailHead, PageFailed, PageLoading } from './parts';
 import './purchasing.css';
-
-function Detail({ label, value, testId }: { label: string; value: string | null; testId?: string }) {
-  return (
-    <div className="pur-detail">
-      <dt>{label}</dt>
-      <dd dir="auto" data-testid={testId}>{value || '—'}</dd>
-    </div>
-  );
-}
 
 // One purchase order as the server answers it: header, lines, totals; Send for a draft, Receive for
 // an order that can take goods.
@@ -84,11 +75,11 @@ export default function PurchaseDetail({ page }: PageProps) {
             <dt>{t('Supplier')}</dt>
             <dd dir="auto">{po.supplier_name ? <Link to={`/suppliers/${po.supplier_id}`}>{po.supplier_name}</Link> : '—'}</dd>
           </div>
-          <Detail label={t('Location')} value={po.location_name} />
-          <Detail label={t('Order date')} value={dateOnly(po.order_date)} />
-          <Detail label={t('Expected date')} value={po.expected_date ? dateOnly(po.expected_date) : null} />
-          <Detail label={t('Payment terms')} value={po.payment_terms} />
-          <Detail label={t('Notes')} value={po.notes} />
+          <Detail label={t('Location')}>{po.location_name}</Detail>
+          <Detail label={t('Order date')}>{dateOnly(po.order_date)}</Detail>
+          <Detail label={t('Expected date')}>{po.expected_date ? dateOnly(po.expected_date) : null}</Detail>
+          <Detail label={t('Payment terms')}>{po.payment_terms}</Detail>
+          <Detail label={t('Notes')}>{po.notes}</Detail>
         </dl>
       </section>
       <section className="card" style={{ marginBlockStart: 16 }}>

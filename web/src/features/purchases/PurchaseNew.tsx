@@ -4,14 +4,13 @@ import { useNavigate } from 'react-router-dom';
 import { errorText } from '../../api/errors';
 import { Field } from '../../components/Panels';
 import { useSubmit } from '../../components/submit';
-import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
-import { DetailHead, PageFailed } from './parts';
+import { DetailHead, EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, PageFailed, RemoveLine, SupplierSelect } from './parts';
 import './purchasing.css';
 
 function today(): string {
@@ -80,10 +79,8 @@ export default function PurchaseNew({ page }: PageProps) {
         <section className="card">
           <div className="pur-form-grid">
             <Field label={t('Supplier')}>
-              <select name="supplier_id" value={header.supplier_id} onChange={setHead('supplier_id')} disabled={suppliers.isPending}>
-                <option value="">{t('Choose a supplier')}</option>
-                {(suppliers.data ?? []).map((s) => <option key={s.id} value={s.id}>{s.name}</option>)}
-              </select>
+              <SupplierSelect name="supplier_id" value={header.supplier_id} emptyLabel={t('Choose a supplier')}
+                onChange={(id) => setHeader((h) => ({ ...h, supplier_id: id }))} />
             </Field>
             <Field label={t('Receiving location')}>
               <select name="location_id" value={header.location_id} onChange={setHead('location_id')} disabled={stock.isPending}>
@@ -106,12 +103,7 @@ export default function PurchaseNew({ page }: PageProps) {
           </Field>
         </section>
         <section className="card">
-          <div className="card-head">
-            <h3>{t('Lines')}</h3>
-            <button type="button" className="btn btn-small" onClick={() => setLines((ls) => [...ls, { ...emptyLine }])}>
-              {t('Add line')}
-            </button>
-          </div>
+          <LinesHead onAdd={() => setLines((ls) => [...ls, { ...emptyLine }])} />
           <div className="table-wrap">
             <table className="table pur-lines">
               <thead>
@@ -123,36 +115,20 @@ export default function PurchaseNew({ page }: PageProps) {
               <tbody>
                 {lines.map((l, i) => (
                   <tr key={i} data-testid="po-line">
-                    <td>
-                      <select aria-label={t('Ingredient')} value={l.ingredient_id} disabled={stock.isPending}
-                        onChange={(e) => chooseIngredient(i, e.target.value)}>
-                        <option value="">{t('Choose an ingredient')}</option>
-                        {ingredients.map((ing) => <option key={ing.id} value={ing.id}>{ing.name}</option>)}
-                      </select>
-                    </td>
-                    <td><input aria-label={t('Quantity')} inputMode="decimal" dir="ltr" value={l.quantity}
-                      onChange={(e) => setLine(i, { quantity: e.target.value })} /></td>
-                    <td><input aria-label={t('Unit')} dir="auto" value={l.unit}
-                      onChange={(e) => setLine(i, { unit: e.target.value })} /></td>
-                    <td><input aria-label={t('Unit cost')} inputMode="decimal" dir="ltr" value={l.unit_cost}
-                      onChange={(e) => setLine(i, { unit_cost: e.target.value })} /></td>
-                    <td><input aria-label={t('Tax %')} inputMode="decimal" dir="ltr" value={l.tax_pct}
-                      onChange={(e) => setLine(i, { tax_pct: e.target.value })} /></td>
-                    <td className="pur-num" style={{ textAlign: 'end' }}>{money(lineEstimate(l))}</td>
-                    <td>
-                      <button type="button" className="btn btn-small" aria-label={t('Remove line')} disabled={lines.length === 1}
-                        onClick={() => setLines((ls) => ls.filter((_, j) => j !== i))}>×</button>
-                    </td>
+                    <IngredientCell value={l.ingredient_id} ingredients={ingredients} emptyLabel={t('Choose an ingredient')}
+                      disabled={stock.isPending} onChange={(id) => chooseIngredient(i, id)} />
+                    <LineInput label={t('Quantity')} decimal value={l.quantity} onChange={(v) => setLine(i, { quantity: v })} />
+                    <LineInput label={t('Unit')} value={l.unit} onChange={(v) => setLine(i, { unit: v })} />
+                    <LineInput label={t('Unit cost')} decimal value={l.unit_cost} onChange={(v) => setLine(i, { unit_cost: v })} />
+                    <LineInput label={t('Tax %')} decimal value={l.tax_pct} onChange={(v) => setLine(i, { tax_pct: v })} />
+                    <LineTotal value={lineEstimate(l)} />
+                    <RemoveLine only={lines.length === 1} onRemove={() => setLines((ls) => ls.filter((_, j) => j !== i))} />
                   </tr>
                 ))}
               </tbody>
             </table>
           </div>
-          <dl className="pur-totals">
-            <dt>{t('Subtotal')}</dt><dd>{money(estimate.subtotal)}</dd>
-            <dt>{t('Tax')}</dt><dd>{money(estimate.tax)}</dd>
-            <dt className="pur-grand">{t('Estimated total')}</dt><dd className="pur-grand" data-testid="estimate">{money(estimate.total)}</dd>
-          </dl>
+          <EstimateTotals estimate={estimate} totalLabel={t('Estimated total')} testId="estimate" />
         </section>
         <div className="pur-form-actions">
           <button type="button" className="btn" onClick={() => navigate('/purchases')}>{t('Cancel')}</button>

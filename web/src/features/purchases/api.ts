@@ -1,7 +1,9 @@
 // The purchasing area: its calls and query keys. Every key begins with "purchases", the cache name
 // that the purchase events refresh.
+import type { QueryClient } from '@tanstack/react-query';
 import { loadAllPages } from '../../api/allPages';
 import { api, type ListPayload } from '../../api/client';
+import { SUPPLIERS } from '../suppliers/api';
 
 export interface POItem {
   id: string;
@@ -86,6 +88,158 @@ interface OverviewPage {
   locations: LocationChoice[] | null;
 }
 
+// --- supplier accounts ---
+
+export interface InvoiceLine {
+  id: string;
+  ingredient_id: string | null;
+  description: string;
+  quantity: number;
+  unit_price: number;
+  discount: number;
+  tax_pct: number;
+  line_total: number;
+}
+
+export interface SupplierInvoice {
+  id: string;
+  internal_no: string;
+  supplier_inv_no: string | null;
+  supplier_id: string;
+  supplier_name: string | null;
+  po_id: string | null;
+  po_number: string | null;
+  receipt_id: string | null;
+  kind: string;
+  status: string;
+  issue_date: string;
+  due_date: string | null;
+  subtotal: string;
+  tax_total: string;
+  charges: string;
+  total: string;
+  paid_amount: string;
+  remaining: string;
+  match_status: string | null;
+  notes: string | null;
+  lines?: InvoiceLine[];
+}
+
+export interface InvoiceLineBody {
+  ingredient_id?: string;
+  description: string;
+  quantity: number;
+  unit_price: number;
+  discount?: number;
+  tax_pct?: number;
+}
+
+export interface InvoiceBody {
+  supplier_id: string;
+  supplier_inv_no?: string;
+  po_id?: string;
+  kind: string;
+  issue_date: string;
+  due_date?: string;
+  charges: string;
+  notes?: string;
+  lines: InvoiceLineBody[];
+}
+
+export interface AmendBody {
+  kind: 'amendment' | 'credit_note';
+  reason: string;
+  amount_delta?: number;
+  before?: Record<string, unknown>;
+  after?: Record<string, unknown>;
+}
+
+export interface PaymentAllocation {
+  id: string;
+  payment_id: string;
+  invoice_id: string;
+  amount: number;
+}
+
+export interface SupplierPayment {
+  id: string;
+  supplier_id: string;
+  supplier_name: string | null;
+  method: string;
+  amount: number;
+  unapplied: number;
+  reference: string | null;
+  paid_at: string;
+  status: string;
+  allocations?: PaymentAllocation[];
+}
+
+export interface PaymentBody {
+  supplier_id: string;
+  method: string;
+  reference?: string;
+  amount: number;
+  allocations: { invoice_id: string; amount: number }[];
+}
+
+export interface ReturnRow {
+  id: string;
+  supplier_id: string;
+  supplier_name: string | null;
+  invoice_id: string | null;
+  status: string;
+  total: string;
+  reason: string;
+  created_at: string;
+}
+
+export interface ReturnBody {
+  supplier_id: string;
+  invoice_id?: string;
+  reason?: string;
+  lines: { ingredient_id?: string; quantity: number; unit_cost: number }[];
+}
+
+export interface StatementRow {
+  date: string;
+  kind: string;
+  reference: string;
+  amount: number;
+  running: number;
+  created_by: string | null;
+}
+
+export interface Statement {
+  rows: StatementRow[];
+  closing: number;
+}
+
+export interface AgingRow {
+  supplier_id: string;
+  supplier_name: string | null;
+  current: number;
+  days_1_30: number;
+  days_31_60: number;
+  days_61_90: number;
+  days_90_plus: number;
+  total: number;
+}
+
+export interface InvoiceQuery {
+  status?: string;
+  supplier_id?: string;
+  q?: string;
+  page?: number;
+  per_page?: number;
+}
+
+export interface PaymentQuery {
+  supplier_id?: string;
+  q?: string;
+  page?: number;
+  per_page?: number;
+}
+
 export const PURCHASES = 'purchases';
 
 export const purchaseKeys = {
@@ -95,9 +249,23 @@ export const purchaseKeys = {
   one: (id: string) => [PURCHASES, 'one', id] as const,
   suppliers: () => [PURCHASES, 'supplier-choices'] as const,
   stock: () => [PURCHASES, 'stock-choices'] as const,
+  invoices: () => [PURCHASES, 'invoices'] as const,
+  invoice: (id: string) => [PURCHASES, 'invoices', 'one', id] as const,
+  openInvoices: (supplierId: string) => [PURCHASES, 'invoices', 'open', supplierId] as const,
+  supplierInvoices: (supplierId: string) => [PURCHASES, 'invoices', 'of', supplierId] as const,
+  receivedOrders: (supplierId: string) => [PURCHASES, 'received-orders', supplierId] as const,
+  payments: () => [PURCHASES, 'payments'] as const,
+  returns: () => [PURCHASES, 'returns'] as const,
+  statement: (supplierId: string) => [PURCHASES, 'statement', supplierId] as const,
+  aging: (supplierId = '') => [PURCHASES, 'aging', supplierId] as const,
 };
 
 export const purchaseEvents = { topics: ['po.*', 'purchase.*'], caches: [PURCHASES] };
+
+// After a change to a supplier's account: its documents and its figures (the supplier's outstanding).
+export function refreshAccounts(qc: QueryClient): Promise<unknown> {
+  return Promise.all([qc.invalidateQueries({ queryKey: [PURCHASES] }), qc.invalidateQueries({ queryKey: [SUPPLIERS] })]);
+}
 
 export interface POQuery {
   status?: string;
@@ -116,6 +284,10 @@ export function distinctIngredients(rows: readonly IngredientChoice[]): Ingredie
   return [...seen.values()];
 }
 
+// Every page of a list, for a picker.
+const everyRow = <T,>(path: string, params: Record<string, string>) => loadAllPages((page, perPage) =>
+  api.get<ListPayload<T>>(path, { ...params, page, per_page: perPage }).then((p) => p.data));
+
 export const purchasesApi = {
   list: (params: POQuery) => api.get<ListPayload<PurchaseOrder>>('/purchases', { ...params }),
   get: (id: string) => api.get<PurchaseOrder>(`/purchases/${encodeURIComponent(id)}`),
@@ -127,6 +299,37 @@ export const purchasesApi = {
   // Every supplier, page after page, for the new order's picker.
   supplierChoices: () => loadAllPages((page, perPage) =>
     api.get<ListPayload<SupplierChoice>>('/suppliers', { page, per_page: perPage }).then((p) => p.data)),
+  invoices: (params: InvoiceQuery) => api.get<ListPayload<SupplierInvoice>>('/purchases/invoices', { ...params }),
+  invoice: (id: string) => api.get<SupplierInvoice>(`/purchases/invoices/${encodeURIComponent(id)}`),
+  createInvoice: (body: InvoiceBody) => api.post<SupplierInvoice>('/purchases/invoices', body),
+  postInvoice: (id: string, override: boolean) =>
+    api.post<SupplierInvoice>(`/purchases/invoices/${encodeURIComponent(id)}/post`, { override }),
+  amendInvoice: (id: string, body: AmendBody) =>
+    api.post<SupplierInvoice>(`/purchases/invoices/${encodeURIComponent(id)}/amend`, body),
+  // What a payment can be applied to: posted and partly paid invoices, every page of each.
+  openInvoices: async (supplierId: string) => {
+    const lists = await Promise.all(['posted', 'partially_paid'].map((status) =>
+      everyRow<SupplierInvoice>('/purchases/invoices', { supplier_id: supplierId, status })));
+    return lists.flat();
+  },
+  // Every invoice of the supplier, for the return's picker.
+  supplierInvoices: (supplierId: string) => everyRow<SupplierInvoice>('/purchases/invoices', { supplier_id: supplierId }),
+  // The supplier's orders that goods arrived for, for the invoice's three-way match.
+  receivedOrders: async (supplierId: string) => {
+    const lists = await Promise.all(['partially_received', 'fully_received'].map((status) =>
+      everyRow<PurchaseOrder>('/purchases', { supplier_id: supplierId, status })));
+    return lists.flat();
+  },
+
+  payments: (params: PaymentQuery) => api.get<ListPayload<SupplierPayment>>('/purchases/payments', { ...params }),
+  createPayment: (body: PaymentBody, key: string) => api.post<SupplierPayment>('/purchases/payments', body, key),
+  returns: (params: { q?: string; page?: number; per_page?: number }) =>
+    api.get<ListPayload<ReturnRow>>('/purchases/returns', { ...params }),
+  // 204: nothing comes back.
+  createReturn: (body: ReturnBody, key: string) => api.post<void>('/purchases/returns', body, key),
+  statement: (supplierId: string) => api.get<Statement>('/purchases/statement', { supplier_id: supplierId }),
+  aging: (supplierId?: string) => api.get<AgingRow[]>('/purchases/aging', { supplier_id: supplierId }),
+
   // Every ingredient (page after page of the inventory overview) and the receiving locations.
   stockChoices: async () => {
     let locations: LocationChoice[] = [];

@@ -1,35 +1,93 @@
 import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Link, useNavigate, useParams } from 'react-router-dom';
-import type { Column } from '../../components/DataTable';
+import { DataTable, type Column } from '../../components/DataTable';
+import { ErrorPanel } from '../../components/Panels';
+import { Tabs, TabPanel, useTabs, type TabDef } from '../../components/Tabs';
 import { ListView } from '../../components/ListPage';
 import { StatusBadge } from '../../components/StatusBadge';
+import { Spinner } from '../../ui/Spinner';
 import { useEvents } from '../../events/useEvents';
-import { dateOnly, money, number } from '../../format';
+import { dateOnly, dateTime, money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
-import { purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder } from '../purchases/api';
-import { DetailHead, PageFailed, PageLoading } from '../purchases/parts';
+import { AgingTable } from '../purchases/AgingTable';
+import {
+  purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder, type StatementRow, type SupplierInvoice, type SupplierPayment,
+} from '../purchases/api';
+import { invoiceColumns, paymentColumns } from '../purchases/columns';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../purchases/parts';
 import '../purchases/purchasing.css';
 import { supplierKeys, suppliersApi } from './api';
 import { t } from './i18n';
 import { SupplierDialog } from './SupplierDialog';
 
-function Detail({ label, value, dir = 'auto', testId }: {
-  label: string;
-  value: string | number | null;
-  dir?: 'auto' | 'ltr';
-  testId?: string;
-}) {
+type ProfileTab = 'orders' | 'invoices' | 'statement' | 'aging' | 'payments';
+
+function InvoicesTab({ supplierId }: { supplierId: string }) {
+  const navigate = useNavigate();
+  const query = useQuery({
+    queryKey: [...purchaseKeys.invoices(), 'list', { supplier_id: supplierId, per_page: 50 }],
+    queryFn: () => purchasesApi.invoices({ supplier_id: supplierId, per_page: 50 }),
+  });
+  return <ListView<SupplierInvoice> query={query} loadError={t('Could not load invoices')} emptyText={t('No invoices yet')}
+    columns={invoiceColumns()} rowKey={(i) => i.id} onRowClick={(i) => navigate(`/purchases/invoices/${i.id}`)} />;
+}
+
+const kindLabels: Record<string, Parameters<typeof t>[0]> = {
+  invoice_posted: 'Invoice posted', invoice_amendment: 'Amendment', credit_note: 'Credit note', payment: 'Payment',
+  allocation: 'Allocation', writeoff: 'Write-off', return: 'Return',
+};
+const referenceLabels: Record<string, Parameters<typeof t>[0]> = {
+  supplier_invoice: 'Supplier invoice', supplier_payment: 'Supplier payment', purchase_return: 'Purchase return',
+};
+
+// The supplier's ledger rows in ledger order, with the balance after each and the closing balance.
+function StatementTab({ supplierId }: { supplierId: string }) {
+  const query = useQuery({ queryKey: purchaseKeys.statement(supplierId), queryFn: () => purchasesApi.statement(supplierId) });
+  if (query.isPending) return <div className="table-state"><Spinner /></div>;
+  if (query.isError) return <ErrorPanel message={t('Could not load the statement')} onRetry={() => void query.refetch()} />;
+  const label = (labels: Record<string, Parameters<typeof t>[0]>, key: string) => {
+    const known = labels[key];
+    return known ? t(known) : key || '—';
+  };
+  const columns: Column<StatementRow & { n: number }>[] = [
+    { key: 'date', header: t('Date'), render: (r) => dateTime(r.date) },
+    { key: 'kind', header: t('Type'), render: (r) => label(kindLabels, r.kind) },
+    { key: 'reference', header: t('Reference'), render: (r) => label(referenceLabels, r.reference) },
+    { key: 'amount', header: t('Amount'), align: 'end', render: (r) => money(r.amount) },
+    { key: 'running', header: t('Running balance'), align: 'end', render: (r) => money(r.running) },
+  ];
   return (
-    <div className="pur-detail">
-      <dt>{label}</dt>
-      <dd dir={dir} data-testid={testId}>{value === null || value === '' ? '—' : value}</dd>
+    <div data-testid="statement">
+      <DataTable columns={columns} rows={query.data.rows.map((r, n) => ({ ...r, n }))} rowKey={(r) => String(r.n)}
+        emptyText={t('No ledger entries')} />
+      <dl className="pur-totals">
+        <dt className="pur-grand">{t('Closing balance')}</dt>
+        <dd className="pur-grand" data-testid="statement-closing">{money(query.data.closing)}</dd>
+      </dl>
     </div>
   );
 }
 
-// One supplier: details with its figures, Edit as on the list, and its purchase orders.
+function AgingTab({ supplierId }: { supplierId: string }) {
+  const query = useQuery({ queryKey: purchaseKeys.aging(supplierId), queryFn: () => purchasesApi.aging(supplierId) });
+  if (query.isPending) return <div className="table-state"><Spinner /></div>;
+  if (query.isError) return <ErrorPanel message={t('Could not load the aging')} onRetry={() => void query.refetch()} />;
+  return <AgingTable rows={query.data} withTotals={false} />;
+}
+
+function PaymentsTab({ supplierId }: { supplierId: string }) {
+  const query = useQuery({
+    queryKey: [...purchaseKeys.payments(), 'list', { supplier_id: supplierId, per_page: 50 }],
+    queryFn: () => purchasesApi.payments({ supplier_id: supplierId, per_page: 50 }),
+  });
+  return <ListView<SupplierPayment> query={query} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
+    columns={paymentColumns()} rowKey={(p) => p.id} />;
+}
+
+// One supplier: details with its figures, Edit as on the list, and tabs of its orders, invoices,
+// statement, aging and payments, each loaded when first opened.
 export default function SupplierProfile({ page }: PageProps) {
   const { id = '' } = useParams();
   const navigate = useNavigate();
@@ -40,6 +98,14 @@ export default function SupplierProfile({ page }: PageProps) {
     queryKey: [...purchaseKeys.list(), { supplier_id: id, per_page: 50 }],
     queryFn: () => purchasesApi.list({ supplier_id: id, per_page: 50 }),
   });
+  const tab = useTabs<ProfileTab>('orders');
+  const tabs: TabDef<ProfileTab>[] = [
+    { key: 'orders', label: t('Purchase Orders') },
+    { key: 'invoices', label: t('Invoices') },
+    { key: 'statement', label: t('Statement') },
+    { key: 'aging', label: t('Aging') },
+    { key: 'payments', label: t('Payments') },
+  ];
 
   if (query.isPending) return <PageLoading />;
   if (query.isError) {
@@ -69,24 +135,34 @@ export default function SupplierProfile({ page }: PageProps) {
       <section className="card">
         <div className="card-head"><h3>{t('Details')}</h3></div>
         <dl className="pur-details" data-testid="supplier-details">
-          <Detail label={t('Category')} value={s.category} />
-          <Detail label={t('Contact')} value={s.contact_name} />
-          <Detail label={t('E-mail')} value={s.email} dir="ltr" />
-          <Detail label={t('Phone')} value={s.phone} dir="ltr" />
-          <Detail label={t('Address')} value={s.address} testId="supplier-address" />
-          <Detail label={t('Lead days')} value={number(s.lead_days, 0)} />
-          <Detail label={t('Rating')} value={s.rating} />
-          <Detail label={t('Notes')} value={s.notes} />
+          <Detail label={t('Category')}>{s.category}</Detail>
+          <Detail label={t('Contact')}>{s.contact_name}</Detail>
+          <Detail label={t('E-mail')} dir="ltr">{s.email}</Detail>
+          <Detail label={t('Phone')} dir="ltr">{s.phone}</Detail>
+          <Detail label={t('Address')} testId="supplier-address">{s.address}</Detail>
+          <Detail label={t('Lead days')}>{number(s.lead_days, 0)}</Detail>
+          <Detail label={t('Rating')}>{s.rating}</Detail>
+          <Detail label={t('Notes')}>{s.notes}</Detail>
         </dl>
       </section>
-      <div className="pur-tabs" role="tablist">
-        <button type="button" role="tab" aria-selected="true" className="pur-tab pur-active">{t('Purchase Orders')}</button>
-      </div>
-      <div role="tabpanel">
+      <Tabs tabs={tabs} active={tab.active} onChange={tab.open} label={t('Supplier records')} />
+      <TabPanel shown={tab.active === 'orders'} mounted={tab.opened('orders')}>
         <ListView<PurchaseOrder> query={orders} loadError={t('Could not load purchase orders')}
           emptyText={t('No purchase orders yet')} columns={columns} rowKey={(o) => o.id}
           onRowClick={(o) => navigate(`/purchases/${o.id}`)} />
-      </div>
+      </TabPanel>
+      <TabPanel shown={tab.active === 'invoices'} mounted={tab.opened('invoices')}>
+        <InvoicesTab supplierId={id} />
+      </TabPanel>
+      <TabPanel shown={tab.active === 'statement'} mounted={tab.opened('statement')}>
+        <StatementTab supplierId={id} />
+      </TabPanel>
+      <TabPanel shown={tab.active === 'aging'} mounted={tab.opened('aging')}>
+        <AgingTab supplierId={id} />
+      </TabPanel>
+      <TabPanel shown={tab.active === 'payments'} mounted={tab.opened('payments')}>
+        <PaymentsTab supplierId={id} />
+      </TabPanel>
       {editing && <SupplierDialog supplier={s} onClose={() => setEditing(false)} />}
     </div>
   );

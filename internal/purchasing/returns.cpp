@@ -1,0 +1,60 @@
+// Purchase returns, and the two views of the supplier ledger: a supplier's statement and the aging of
+// open invoices.
+#include "internal/apierr/error.h"
+#include "internal/audit/audit.h"
+#include "internal/db/db.h"
+#include "internal/db/scan.h"
+#include "internal/ops/tx.h"
+#include "internal/purchasing/purchasing.h"
+#include "internal/purchasing/sql.h"
+
+namespace mirevo::purchasing {
+
+Paged<ReturnRow> Service::ListReturns(const base::Context& ctx, int64_t offset, int64_t limit) {
+  Paged<ReturnRow> out;
+  out.total = db_.QueryRow(ctx, sql::kCountReturns).Int(0);
+  out.rows = db::ScanAll<ReturnRow>(db_.Exec(ctx, sql::kReturnPage, limit, offset));
+  return out;
+}
+
+void Service::CreateReturn(const base::Context& ctx, const base::Actor& actor, const ReturnInput& in) {
+  if (in.lines.empty()) throw apierr::ErrValidation("return needs lines");
+  // Signs are not checked: a negative line lowers the total as it comes.
+  base::SumOfProducts<Quantity::kScale, UnitCost::kScale> sum;
+  for (const ReturnLine& l : in.lines) sum.Add(l.quantity, l.unit_cost);
+  Money total = sum.Value<Money::kScale>();
+  std::string author = actor.user_id;
+
+  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    std::string id =
+        tx.QueryRow(sql::kInsertReturn, in.supplier_id, db::NullIfEmpty(in.invoice_id.value_or("")),
+                    total.Text(), in.reason, db::NullIfEmpty(author))
+            .Text(0);
+    tx.Exec(sql::kInsertLedger, in.supplier_id, "return", (-total).Text(), "purchase_return", id,
+            "Purchase return", db::NullIfEmpty(author));
+    audit::Log(tx, actor,
+               {"purchase_return.create", "purchase_return", id, std::nullopt,
+                base::JSONObject({{"total", total}})});
+  });
+}
+
+Statement Service::SupplierStatement(const base::Context& ctx, const std::string& supplier_id,
+                                     const std::string& from, const std::string& to) {
+  if (supplier_id.empty()) throw apierr::ErrValidation("supplier_id is required");
+  // A failed read of the opening balance is answered, never taken as 0.
+  Money running = Money::Read(db_.QueryRow(ctx, sql::kOpeningBalance, supplier_id, from).Text(0));
+  Statement out;
+  out.rows = db::ScanAll<StatementRow>(db_.Exec(ctx, sql::kStatementRows, supplier_id, from, to));
+  for (StatementRow& row : out.rows) {
+    running += row.amount;
+    row.running = running;
+  }
+  out.closing = running;
+  return out;
+}
+
+std::vector<AgingRow> Service::Aging(const base::Context& ctx, const std::string& supplier_id) {
+  return db::ScanAll<AgingRow>(db_.Exec(ctx, sql::kAging, db::NullIfEmpty(supplier_id)));
+}
+
+}  // namespace mirevo::purchasing

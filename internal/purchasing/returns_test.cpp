@@ -1,0 +1,257 @@
+// Purchase returns, the supplier statement and aging through the real server: a return's total and
+// ledger row, its refusals, statement windows with their running balance, and the aging buckets.
+#include <gtest/gtest.h>
+
+#include "internal/base/json.h"
+#include "internal/purchasing/fixture_test.h"
+#include "internal/testutil/api.h"
+#include "internal/testutil/harness.h"
+
+namespace mirevo::purchasing {
+namespace {
+
+using testing::Fixture;
+using testutil::Answer;
+
+class ReturnsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    h_ = new testutil::Harness("purchasing_returns");
+    admin_ = new testutil::Client(h_->Admin());
+  }
+  static void TearDownTestSuite() {
+    delete admin_;
+    delete h_;
+  }
+
+  static Json Line(double quantity, double unit_cost) {
+    return {{"ingredient_id", "any"}, {"quantity", quantity}, {"unit_cost", unit_cost}};
+  }
+  testutil::HTTPResponse Return(const Json& body) {
+    return admin_->Post("/api/v1/purchases/returns", body.dump());
+  }
+  Answer Get(const std::string& path) { return testutil::Parse(admin_->Get("/api/v1/purchases/" + path)); }
+
+  static testutil::Harness* h_;
+  static testutil::Client* admin_;
+  Fixture f_{h_->DB()};
+};
+testutil::Harness* ReturnsTest::h_ = nullptr;
+testutil::Client* ReturnsTest::admin_ = nullptr;
+
+TEST_F(ReturnsTest, AReturnLowersTheBalanceByItsTotal) {
+  std::string supplier = f_.Supplier();
+  std::string inv = f_.Invoice(supplier, "partially_paid", "100", "40");
+  f_.Ledger(supplier, "invoice_posted", "100");
+  testutil::HTTPResponse r = Return({{"supplier_id", supplier},
+                                     {"invoice_id", inv},
+                                     {"reason", "spoiled"},
+                                     {"lines", Json::array({Line(2, 5.5), Line(1, 4)})}});
+  ASSERT_EQ(r.status, 204) << r.body;
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(f_.Balance(supplier), "85.0000");
+  db::Row ret = f_.Rows(
+      "SELECT id::text, status, total::text, reason, invoice_id::text, created_by IS NOT NULL FROM "
+      "purchase_returns "
+      "WHERE supplier_id = $1",
+      supplier)[0];
+  EXPECT_EQ(ret.Text(1), "approved");
+  EXPECT_EQ(ret.Text(2), "15.0000");
+  EXPECT_EQ(ret.Text(3), "spoiled");
+  EXPECT_EQ(ret.Text(4), inv);
+  EXPECT_EQ(ret.Text(5), "t");
+  db::Row led = f_.Rows(
+      "SELECT amount::text, reference_type, reference_id::text, note FROM supplier_ledger_entries "
+      "WHERE supplier_id = $1 AND kind = 'return'",
+      supplier)[0];
+  EXPECT_EQ(led.Text(0), "-15.0000");
+  EXPECT_EQ(led.Text(1), "purchase_return");
+  EXPECT_EQ(led.Text(2), ret.Text(0));
+  EXPECT_EQ(led.Text(3), "Purchase return");
+  EXPECT_EQ(
+      f_.Text("SELECT after::text FROM audit_log WHERE action = 'purchase_return.create' AND entity_id = $1",
+              ret.Text(0)),
+      R"({"total": 15})");
+  // The invoice it names is not touched.
+  EXPECT_EQ(
+      f_.Text("SELECT status || ' ' || paid_amount || ' v' || version FROM supplier_invoices WHERE id = $1",
+              inv),
+      "partially_paid 40.0000 v1");
+
+  // Signs are taken as they come: −1 × 10 raises the balance by 10. An empty reason is accepted.
+  r = Return({{"supplier_id", supplier}, {"reason", ""}, {"lines", Json::array({Line(-1, 10)})}});
+  ASSERT_EQ(r.status, 204) << r.body;
+  EXPECT_EQ(f_.Balance(supplier), "95.0000");
+
+  Answer list = Get("returns?per_page=200");
+  ASSERT_EQ(list.status, 200) << list.raw;
+  EXPECT_EQ(list.body["total"], f_.Int("SELECT count(*) FROM purchase_returns"));
+  // Newest first.
+  Json newest = list.body["data"][0];
+  EXPECT_EQ(newest["total"], "-10.0000");
+  EXPECT_EQ(newest["status"], "approved");
+  EXPECT_EQ(newest["supplier_name"], f_.Text("SELECT name FROM suppliers WHERE id = $1", supplier));
+  EXPECT_TRUE(newest["invoice_id"].is_null());
+  EXPECT_EQ(list.body["data"][1]["invoice_id"], inv);
+}
+
+TEST_F(ReturnsTest, RefusedReturnsWriteNothing) {
+  std::string supplier = f_.Supplier();
+  Json lines = Json::array({Line(1, 2)});
+  Json priced = Json::array({{{"quantity", 1}, {"unit_price", 2}}});
+  struct Case {
+    std::string name;
+    Json body;
+    long status;
+    std::string message;
+  };
+  std::vector<Case> cases{
+      {"no lines",
+       {{"supplier_id", supplier}, {"reason", "x"}, {"lines", Json::array()}},
+       422,
+       "return needs lines"},
+      {"a line with unit_price", {{"supplier_id", supplier}, {"lines", priced}}, 400, "Invalid JSON body: "},
+      {"supplier empty", {{"supplier_id", ""}, {"lines", lines}}, 422, "Invalid value format"},
+      {"invoice not an id",
+       {{"supplier_id", supplier}, {"invoice_id", "inv"}, {"lines", lines}},
+       422,
+       "Invalid value format"},
+      {"unknown supplier",
+       {{"supplier_id", "00000000-0000-0000-0000-000000000001"}, {"lines", lines}},
+       422,
+       "Referenced record does not exist"},
+      {"unknown invoice",
+       {{"supplier_id", supplier}, {"invoice_id", "00000000-0000-0000-0000-000000000001"}, {"lines", lines}},
+       422,
+       "Referenced record does not exist"},
+  };
+  int64_t returns = f_.Int("SELECT count(*) FROM purchase_returns");
+  int64_t audits = f_.Int("SELECT count(*) FROM audit_log WHERE action = 'purchase_return.create'");
+  for (const Case& c : cases) {
+    Answer a = testutil::Parse(Return(c.body));
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.raw;
+    EXPECT_EQ(a.Message().rfind(c.message, 0), 0u) << c.name << ": " << a.Message();
+  }
+  EXPECT_EQ(f_.Int("SELECT count(*) FROM purchase_returns"), returns);
+  EXPECT_EQ(f_.Int("SELECT count(*) FROM audit_log WHERE action = 'purchase_return.create'"), audits);
+  EXPECT_EQ(f_.Balance(supplier), "0");
+}
+
+TEST_F(ReturnsTest, StatementWindowsAndTheRunningBalance) {
+  std::string supplier = f_.Supplier();
+  // Two rows before March, three in it (one late on its last day), one the day after.
+  f_.Ledger(supplier, "invoice_posted", "100", "2024-01-15 10:00");
+  f_.Ledger(supplier, "payment", "-30", "2024-02-20 09:00");
+  f_.Ledger(supplier, "invoice_posted", "50.25", "2024-03-01 00:00");
+  f_.Ledger(supplier, "return", "-0.25", "2024-03-15 12:00");
+  f_.Ledger(supplier, "credit_note", "-20", "2024-03-31 23:59:59");
+  f_.Ledger(supplier, "invoice_posted", "7", "2024-04-01 00:00");
+  struct Case {
+    std::string query;
+    std::vector<std::string> running;  // each row's balance after it
+    std::string closing;
+  };
+  std::vector<Case> cases{
+      {"", {"100", "70", "120.25", "120", "100", "107"}, "107"},
+      {"&from=2024-03-01&to=2024-03-31", {"120.25", "120", "100"}, "100"},
+      {"&from=2024-03-02&to=2024-03-31", {"120", "100"}, "100"},
+      {"&to=2024-02-20", {"100", "70"}, "70"},
+      {"&from=2024-05-01&to=2024-05-31", {}, "107"},
+      {"&from=2023-01-01&to=2023-12-31", {}, "0"},
+  };
+  for (const Case& c : cases) {
+    Answer a = Get("statement?supplier_id=" + supplier + c.query);
+    ASSERT_EQ(a.status, 200) << c.query << ": " << a.raw;
+    std::vector<std::string> running;
+    for (const Json& row : a.body["data"]["rows"]) running.push_back(row["running"].dump());
+    EXPECT_EQ(running, c.running) << c.query;
+    EXPECT_EQ(a.body["data"]["closing"].dump(), c.closing) << c.query;
+    EXPECT_TRUE(a.body["data"]["rows"].is_array()) << c.query;
+  }
+  Answer all = Get("statement?supplier_id=" + supplier);
+  Json first = all.body["data"]["rows"][0];
+  EXPECT_EQ(first["kind"], "invoice_posted");
+  EXPECT_EQ(first["reference"], "");
+  EXPECT_EQ(first["amount"].dump(), "100");
+  EXPECT_TRUE(first["created_by"].is_null());
+  EXPECT_EQ(first["date"].get<std::string>().rfind("2024-01-15 10:00:00", 0), 0u) << first["date"];
+  // The whole statement closes on what the supplier is owed.
+  EXPECT_EQ(f_.Text("SELECT ($1::numeric = $2::numeric)::text", all.body["data"]["closing"].dump(),
+                    f_.Balance(supplier)),
+            "true");
+  EXPECT_EQ(Get("statement?supplier_id=00000000-0000-0000-0000-000000000001").body["data"],
+            Json::parse(R"({"rows": [], "closing": 0})"));
+
+  struct Refusal {
+    std::string query, message;
+  };
+  for (const Refusal& r :
+       std::vector<Refusal>{{"", "supplier_id is required"},
+                            {"supplier_id=", "supplier_id is required"},
+                            {"supplier_id=acme", "Invalid value format"},
+                            {"supplier_id=" + supplier + "&from=2024-13-01", "Invalid numeric value"},
+                            {"supplier_id=" + supplier + "&to=soon", "Invalid numeric value"}}) {
+    Answer a = Get("statement?" + r.query);
+    EXPECT_EQ(a.status, 422) << r.query;
+    EXPECT_EQ(a.Message(), r.message) << r.query;
+  }
+}
+
+TEST_F(ReturnsTest, AgingBucketsOpenAmountsByDaysPastDue) {
+  std::string supplier = f_.Supplier("aging-b"), second = f_.Supplier("aging-a"), settled = f_.Supplier();
+  struct Case {
+    std::optional<int> due_in_days;
+    std::string bucket;
+  };
+  // One invoice of a distinct amount per case, so that each bucket's sum names its invoices.
+  std::vector<Case> cases{{0, "current"},      {5, "current"},      {-1, "days_1_30"},
+                          {-30, "days_1_30"},  {-31, "days_31_60"}, {-60, "days_31_60"},
+                          {-61, "days_61_90"}, {-90, "days_61_90"}, {-91, "days_90_plus"},
+                          {std::nullopt, ""}};
+  std::map<std::string, int64_t> expect;
+  int64_t total = 0, amount = 1;
+  for (const Case& c : cases) {
+    f_.Invoice(supplier, "posted", std::to_string(amount), "0", c.due_in_days);
+    if (!c.bucket.empty()) expect[c.bucket] += amount;
+    total += amount;
+    amount *= 2;
+  }
+  // Counted with what is open; not counted once paid, nor in other statuses.
+  f_.Invoice(supplier, "partially_paid", "100", "40", -3);
+  f_.Invoice(supplier, "overdue", "1000", "0", -200);
+  f_.Invoice(supplier, "posted", "5000", "5000", -3);
+  f_.Invoice(supplier, "credit_adjusted", "5000", "0", -3);
+  f_.Invoice(supplier, "draft", "5000", "0", -3);
+  expect["days_1_30"] += 60;
+  expect["days_90_plus"] += 1000;
+  total += 1060;
+  f_.Invoice(second, "posted", "1.5", "0", 0);
+  f_.Invoice(settled, "paid", "10", "10", -3);
+
+  Answer a = Get("aging?supplier_id=" + supplier);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(a.body["data"].size(), 1u);
+  Json row = a.body["data"][0];
+  EXPECT_EQ(row["supplier_id"], supplier);
+  EXPECT_EQ(row["supplier_name"], "aging-b");
+  for (const char* bucket : {"current", "days_1_30", "days_31_60", "days_61_90", "days_90_plus"}) {
+    EXPECT_EQ(row[bucket].get<int64_t>(), expect[bucket]) << bucket;
+  }
+  EXPECT_EQ(row["total"].get<int64_t>(), total);
+
+  EXPECT_EQ(Get("aging?supplier_id=" + settled).body["data"], Json::array());
+  EXPECT_EQ(Get("aging?supplier_id=nope").Message(), "Invalid value format");
+  // Every supplier with something open, by name.
+  std::vector<std::string> order;
+  Answer all = Get("aging");
+  for (const Json& r : all.body["data"]) {
+    if (r["supplier_id"] == supplier || r["supplier_id"] == second || r["supplier_id"] == settled) {
+      order.push_back(r["supplier_name"]);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"aging-a", "aging-b"}));
+  EXPECT_EQ(Get("aging?supplier_id=" + second).body["data"][0]["current"].dump(), "1.5");
+}
+
+}  // namespace
+}  // namespace mirevo::purchasing
