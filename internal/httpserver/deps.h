@@ -6,6 +6,7 @@
 #include "internal/approvals/approvals.h"
 #include "internal/auth/handlers.h"
 #include "internal/config/config.h"
+#include "internal/dashboard/dashboard.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
 #include "internal/employees/employees.h"
@@ -15,6 +16,7 @@
 #include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reports/reports.h"
 #include "internal/reservations/reservations.h"
 #include "internal/restaurant/restaurant.h"
 #include "internal/settings/settings.h"
@@ -39,6 +41,8 @@ struct Deps {
   std::unique_ptr<approvals::Service> approvals;
   std::unique_ptr<restaurant::Service> restaurant;
   std::unique_ptr<reservations::Service> reservations;
+  std::unique_ptr<dashboard::Service> dashboard;
+  std::unique_ptr<reports::Service> reports;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -3,6 +3,7 @@
 #include "internal/approvals/handlers.h"
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
+#include "internal/dashboard/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
@@ -11,6 +12,7 @@
 #include "internal/products/handlers.h"
 #include "internal/purchasing/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reports/handlers.h"
 #include "internal/reservations/handlers.h"
 #include "internal/restaurant/handlers.h"
 #include "internal/settings/handlers.h"
@@ -46,6 +48,8 @@ void Server::RegisterRoutes(Router& v1) {
   auto approvals_http = std::make_shared<approvals::Handlers>(*d.approvals);
   auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
   auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
+  auto dashboard_http = std::make_shared<dashboard::Handlers>(*d.dashboard);
+  auto reports_http = std::make_shared<reports::Handlers>(*d.reports);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -92,12 +96,16 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
   route(v1, "GET", "/payments/ledger", todo, {"payments.view"});
-  route(v1, "GET", "/dashboard", todo, {"dashboard.view"});
-  route(v1, "GET", "/manager", todo, {"dashboard.view"});
-  route(v1, "GET", "/reports/sales", todo, {"reports.view"});
-  route(v1, "GET", "/reports/purchases", todo, {"reports.view"});
-  route(v1, "GET", "/reports/inventory-waste", todo, {"reports.view"});
-  route(v1, "GET", "/reports/employee-performance", todo, {"reports.view"});
+  route(v1, "GET", "/dashboard", Bind(dashboard_http, &dashboard::Handlers::HandleOverview),
+        {"dashboard.view"});
+  route(v1, "GET", "/manager", Bind(dashboard_http, &dashboard::Handlers::HandleManager), {"dashboard.view"});
+  route(v1, "GET", "/reports/sales", Bind(reports_http, &reports::Handlers::HandleSales), {"reports.view"});
+  route(v1, "GET", "/reports/purchases", Bind(reports_http, &reports::Handlers::HandlePurchases),
+        {"reports.view"});
+  route(v1, "GET", "/reports/inventory-waste", Bind(reports_http, &reports::Handlers::HandleInventoryWaste),
+        {"reports.view"});
+  route(v1, "GET", "/reports/employee-performance",
+        Bind(reports_http, &reports::Handlers::HandleEmployeePerformance), {"reports.view"});
   route(v1, "GET", "/settings", Bind(settings_http, &settings::Handlers::Get), {"settings.view"});
   route(v1, "PUT", "/settings", Bind(settings_http, &settings::Handlers::Save), {"settings.edit"});
   route(v1, "PUT", "/settings/profile", Bind(settings_http, &settings::Handlers::Profile), {"settings.edit"});

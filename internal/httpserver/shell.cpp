@@ -37,6 +37,8 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->approvals = std::make_unique<approvals::Service>(db);
   deps->restaurant = std::make_unique<restaurant::Service>(db);
   deps->reservations = std::make_unique<reservations::Service>(db);
+  deps->dashboard = std::make_unique<dashboard::Service>(db);
+  deps->reports = std::make_unique<reports::Service>(db);
   return deps;
 }
 
