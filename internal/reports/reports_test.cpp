@@ -191,46 +191,38 @@ TEST_F(Reports, SumsAreExactDecimalsInJSONAndCSV) {
 }
 
 TEST_F(Reports, CSVIsAnAttachmentOfTheExportedList) {
-  testutil::HTTPResponse r = Raw("/reports/sales?from=2024-03-04&to=2024-03-05&format=csv");
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.Header("content-type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(r.Header("content-disposition"), "attachment; filename=\"sales-report.csv\"");
-  EXPECT_EQ(r.body,
-            "\xEF\xBB\xBF"
-            "date,sales,orders,net_sales,net_profit\n"
-            "2024-03-04,150,2,135,130\n"
-            "2024-03-05,150,1,135,125\n");
-
-  // A comma or a quote is quoted; a leading = goes in unchanged.
-  r = Raw("/reports/purchases?from=2024-04-01&to=2024-04-30&format=csv");
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.Header("content-disposition"), "attachment; filename=\"purchases-report.csv\"");
-  EXPECT_EQ(r.body,
-            "\xEF\xBB\xBF"
-            "invoice,supplier,status,total,remaining\n"
-            "INV-2,\"=Cash \"\"Co\"\"\",draft,25.5000,25.5000\n"
-            "INV-3,\"=Cash \"\"Co\"\"\",cancelled,10.0000,10.0000\n"
-            "INV-1,\"Fresh, Farms\",posted,100.0000,60.0000\n");
-
-  r = Raw("/reports/inventory-waste?from=2024-05-01&to=2024-05-31&format=csv");
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.Header("content-disposition"), "attachment; filename=\"inventory-waste-report.csv\"");
-  EXPECT_EQ(r.body,
-            "\xEF\xBB\xBF"
-            "ingredient,on_hand,usage,waste,variance\n"
-            "Flour,2.0000,4.0000,1.0000,0.5000\n"
-            "Flour,10.5000,4.0000,1.0000,0.5000\n"
-            "Milk,4.0000,2.0000,0.5000,1.0000\n"
-            "Salt,0,0,2.0000,0\n");
-
-  r = Raw("/reports/employee-performance?from=2024-03-04&to=2024-03-05&format=csv");
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.Header("content-disposition"), "attachment; filename=\"employee-performance.csv\"");
-  EXPECT_EQ(r.body,
-            "\xEF\xBB\xBF"
-            "name,role,orders,sales,tips\n"
-            "Sam Server,Waiter,2,170,6\n"
-            "Noa Norole,,1,50,0\n");
+  struct Case {
+    std::string path, file, body;
+  };
+  const std::vector<Case> cases = {
+      {"/reports/sales?from=2024-03-04&to=2024-03-05", "sales-report.csv",
+       "date,sales,orders,net_sales,net_profit\n"
+       "2024-03-04,150,2,135,130\n"
+       "2024-03-05,150,1,135,125\n"},
+      // A comma or a quote is quoted; a leading = goes in unchanged.
+      {"/reports/purchases?from=2024-04-01&to=2024-04-30", "purchases-report.csv",
+       "invoice,supplier,status,total,remaining\n"
+       "INV-2,\"=Cash \"\"Co\"\"\",draft,25.5000,25.5000\n"
+       "INV-3,\"=Cash \"\"Co\"\"\",cancelled,10.0000,10.0000\n"
+       "INV-1,\"Fresh, Farms\",posted,100.0000,60.0000\n"},
+      {"/reports/inventory-waste?from=2024-05-01&to=2024-05-31", "inventory-waste-report.csv",
+       "ingredient,on_hand,usage,waste,variance\n"
+       "Flour,2.0000,4.0000,1.0000,0.5000\n"
+       "Flour,10.5000,4.0000,1.0000,0.5000\n"
+       "Milk,4.0000,2.0000,0.5000,1.0000\n"
+       "Salt,0,0,2.0000,0\n"},
+      {"/reports/employee-performance?from=2024-03-04&to=2024-03-05", "employee-performance.csv",
+       "name,role,orders,sales,tips\n"
+       "Sam Server,Waiter,2,170,6\n"
+       "Noa Norole,,1,50,0\n"},
+  };
+  for (const Case& c : cases) {
+    testutil::HTTPResponse r = Raw(c.path + "&format=csv");
+    ASSERT_EQ(r.status, 200) << c.path;
+    EXPECT_EQ(r.Header("content-type"), "text/csv; charset=utf-8") << c.path;
+    EXPECT_EQ(r.Header("content-disposition"), "attachment; filename=\"" + c.file + "\"") << c.path;
+    EXPECT_EQ(r.body, "\xEF\xBB\xBF" + c.body) << c.path;
+  }
 
   // Only "csv" itself selects the file.
   for (const char* format : {"CSV", "json", ""}) {

@@ -7,7 +7,7 @@ import { Card } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
-import { channelLabel } from '../reports/parts';
+import { channelLabel, itemColumns } from '../reports/parts';
 import type { LowStock, RecentOrder, TopItem, TrendPoint } from './api';
 import { t } from './i18n';
 import '../reports/reports.css';
@@ -30,11 +30,7 @@ export function TopItems({ rows }: { rows: TopItem[] | null }) {
     <Card title={t('Top Items')}>
       <div data-testid="top-items">
         <DataTable rows={rows ?? []} rowKey={(r) => `${r.product_id}|${r.name}`} emptyText={t('Nothing sold yet')}
-          columns={[
-            { key: 'name', header: t('Item'), render: (r) => <span dir="auto">{r.name}</span> },
-            { key: 'qty', header: t('Quantity'), align: 'end', render: (r) => number(r.quantity) },
-            { key: 'revenue', header: t('Revenue'), align: 'end', render: (r) => money(r.revenue) },
-          ]} />
+          columns={itemColumns<TopItem>()} />
       </div>
     </Card>
   );

@@ -3,7 +3,7 @@ import { money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import type { SalesReportData } from './api';
 import { t } from './i18n';
-import { ChartCard, channelLabel, ReportFrame, TableCard } from './parts';
+import { ChartCard, channelLabel, itemColumns, ReportFrame, TableCard } from './parts';
 
 // Sales over the chosen days: the four figures, the daily chart, channels and categories, payments,
 // top items and the daily table (the exported list).
@@ -34,11 +34,7 @@ export default function SalesReport({ page }: PageProps) {
                 { key: 'value', header: t('Value'), align: 'end', render: (r) => money(r.value) },
               ]} />
             <TableCard title={t('Top Items')} rows={d.top_items} rowKey={(r) => r.name} testId="top-items"
-              columns={[
-                { key: 'name', header: t('Item'), render: (r) => <span dir="auto">{r.name}</span> },
-                { key: 'qty', header: t('Quantity'), align: 'end', render: (r) => number(r.quantity) },
-                { key: 'revenue', header: t('Revenue'), align: 'end', render: (r) => money(r.revenue) },
-              ]} />
+              columns={itemColumns()} />
           </div>
           <TableCard title={t('Daily Breakdown')} rows={d.daily} rowKey={(r) => r.date} testId="daily"
             columns={[

@@ -4,6 +4,7 @@
 import { useState, type ReactNode } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { DataTable, type Column } from '../../components/DataTable';
+import { money, number } from '../../format';
 import { LazyChart } from '../../components/LazyChart';
 import { Card, ErrorPanel } from '../../components/Panels';
 import { errorText } from '../../api/errors';
@@ -23,6 +24,15 @@ const channels: Record<string, Parameters<typeof t>[0]> = { dine_in: 'Dine In', 
 export function channelLabel(code: string): string {
   const key = channels[code];
   return key ? t(key) : code;
+}
+
+// The columns of a best-sellers list, the dashboards' and the sales report's.
+export function itemColumns<R extends { name: string; quantity: number; revenue: number }>(): Column<R>[] {
+  return [
+    { key: 'name', header: t('Item'), render: (r) => <span dir="auto">{r.name}</span> },
+    { key: 'qty', header: t('Quantity'), align: 'end', render: (r) => number(r.quantity) },
+    { key: 'revenue', header: t('Revenue'), align: 'end', render: (r) => money(r.revenue) },
+  ];
 }
 
 // The spinner, the failure with Retry, or the content once the answer is there.
