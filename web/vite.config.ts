@@ -29,6 +29,9 @@ export default defineConfig({
               id.includes('/node_modules/victory-vendor/') || id.includes('/src/charts/')) {
             return 'charts';
           }
+          // React in a chunk of its own: otherwise the chart chunk, which depends on it, takes it in and
+          // every page would load the charts.
+          if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
           if (/\/src\/i18n\/(en|ar)\.ts$/.test(id)) return 'i18n';
           return undefined;
         },

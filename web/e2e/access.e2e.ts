@@ -85,7 +85,9 @@ describe('the restaurant language reaches everyone', () => {
     expect(await page.locator('button[type=submit]').textContent()).toBe('تسجيل الدخول');
     // The server's message, in Arabic.
     await signIn(page, 'sami', 'not-the-password');
-    await expect.poll(() => page.locator('.form-error').textContent()).toBe('اسم المستخدم أو كلمة المرور غير صحيحة');
+    // The refusal waits for a full password check, which takes more than a second on a busy machine.
+    await expect.poll(() => page.locator('.form-error').textContent(), { timeout: 10_000 })
+      .toBe('اسم المستخدم أو كلمة المرور غير صحيحة');
 
     await page.fill('input[name=password]', server.adminPassword);
     await page.click('button[type=submit]');

@@ -45,7 +45,7 @@ export function LowStockList({ rows }: { rows: LowStock[] | null }) {
           columns={[
             {
               key: 'name', header: t('Ingredient'),
-              render: (r) => <Link to={`/inventory/ingredients/${encodeURIComponent(r.ingredient_id)}`} dir="auto">{r.name}</Link>,
+              render: (r) => <Link className="report-link" to={`/inventory/ingredients/${encodeURIComponent(r.ingredient_id)}`} dir="auto">{r.name}</Link>,
             },
             { key: 'on_hand', header: t('On Hand'), align: 'end', render: (r) => `${number(r.on_hand, 4)} ${r.unit}` },
             { key: 'reorder', header: t('Reorder Point'), align: 'end', render: (r) => `${number(r.reorder_point, 4)} ${r.unit}` },
@@ -57,13 +57,13 @@ export function LowStockList({ rows }: { rows: LowStock[] | null }) {
 
 export function RecentOrders({ rows }: { rows: RecentOrder[] | null }) {
   return (
-    <Card title={t('Recent Orders')} actions={<Link to="/orders">{t('View all')}</Link>}>
+    <Card title={t('Recent Orders')} actions={<Link className="report-link" to="/orders">{t('View all')}</Link>}>
       <div data-testid="recent-orders">
         <DataTable rows={rows ?? []} rowKey={(r) => r.order_id} emptyText={t('No orders yet')}
           columns={[
             {
               key: 'no', header: t('Order'),
-              render: (r) => <Link to={`/orders/${encodeURIComponent(r.order_id)}`} dir="ltr">{r.order_no}</Link>,
+              render: (r) => <Link className="report-link" to={`/orders/${encodeURIComponent(r.order_id)}`} dir="ltr">{r.order_no}</Link>,
             },
             { key: 'when', header: t('Time'), render: (r) => dateTime(r.created_at) },
             { key: 'channel', header: t('Dining Option'), render: (r) => channelLabel(r.dining_option) },
