@@ -1,11 +1,12 @@
 -- One year of trading for a fresh, migrated and seeded database, in plain SQL:
 --   psql "$DB_URL" -v ON_ERROR_STOP=1 -f bench/year-of-data.sql
 -- The year is the 365 days that end today (the report pages' default window). Rows are deterministic
--- apart from the dates. Sizes: 200,000 orders over the year in every status and dining option, about
--- three items each over 60 products in 8 categories, one or two payments with tips; 10 servers with
--- roles and two shifts a day; 150 ingredients at 2 locations with daily issues, weekly receipts,
--- adjustments and waste logs; 20 suppliers with 1,000 purchase orders and 1,000 invoices with their
--- ledger rows; 30 tables, reservations, kitchen tickets and pending approval requests.
+-- apart from the dates, and stored in the order of time, as a restaurant writes them. Sizes: 200,000
+-- orders over the year in every status and dining option, about three items each over 60 products in 8
+-- categories, one or two payments with tips; 10 servers with roles and two shifts a day; 150
+-- ingredients at 2 locations with daily issues, weekly receipts, adjustments and waste logs; 20
+-- suppliers with 1,000 purchase orders and 1,000 invoices with their ledger rows; 30 tables,
+-- reservations, kitchen tickets and pending approval requests.
 \set ON_ERROR_STOP on
 SELECT setseed(0.29);
 
@@ -72,7 +73,8 @@ INSERT INTO orders (id, branch_id, order_no, dining_option, status, table_id, cu
 SELECT md5('order' || o.i)::uuid, c.branch, 'B-' || o.i, o.dining_option, o.status,
        NULL, CASE WHEN o.dining_option <> 'dine_in' THEN 'Guest ' || (o.i % 5000) END,
        CASE WHEN o.i % 23 <> 0 THEN o.servers[1 + (o.i * 7) % 10] END, o.created_at, o.created_at, o.created_at
-  FROM bench_orders o, bench_ctx c;
+  FROM bench_orders o, bench_ctx c
+ ORDER BY o.created_at;
 
 -- One to five items (three on average) per order, a few voided or comped.
 INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, status, line_total, created_at)
@@ -82,7 +84,8 @@ SELECT md5('order' || o.i)::uuid, p.id, p.name, p.price, q.qty,
   FROM bench_orders o
   CROSS JOIN LATERAL generate_series(1, 1 + (o.i * 3 + 1) % 5) k
   CROSS JOIN LATERAL (SELECT 1 + ((o.i * 17 + k * 29) % 3 = 0)::int AS qty) q
-  JOIN products p ON p.sku = 'B-' || lpad((1 + (o.i * 11 + k * 7) % 60)::text, 3, '0');
+  JOIN products p ON p.sku = 'B-' || lpad((1 + (o.i * 11 + k * 7) % 60)::text, 3, '0')
+ ORDER BY o.created_at, k;
 
 -- The order's money from its lines: 8.5% tax, a discount on every 12th, a packaging fee away from the table.
 UPDATE orders o
@@ -106,7 +109,8 @@ SELECT o.branch_id, o.id, 'bench-' || o.order_no || '-' || k,
   FROM orders o, bench_ctx c,
        LATERAL (SELECT CASE WHEN substr(o.order_no, 3)::int % 5 = 0 THEN 2 ELSE 1 END AS n) s,
        LATERAL generate_series(1, s.n) k
- WHERE o.status IN ('completed', 'paid', 'refunded') AND o.order_no LIKE 'B-%' AND o.total > 0;
+ WHERE o.status IN ('completed', 'paid', 'refunded') AND o.order_no LIKE 'B-%' AND o.total > 0
+ ORDER BY o.created_at, k;
 
 -- The kitchen's tickets for the last two days' orders that are still being made.
 INSERT INTO kitchen_stations (branch_id, name) SELECT branch, 'Line' FROM bench_ctx;
@@ -146,7 +150,8 @@ INSERT INTO stock_movements (branch_id, ingredient_id, location_id, kind, quanti
 SELECT c.branch, i.id, l.id, 'issue', -round((0.2 + (substr(i.sku, 5)::int * d * k) % 17 * 0.15)::numeric, 4), i.avg_cost,
        'order_item', 'consumption', c.admin, c.first_day + d * interval '1 day' + (10 + 5 * k) * interval '1 hour'
   FROM bench_ctx c, ingredients i, inventory_locations l, generate_series(0, 364) d, generate_series(1, 2) k
- WHERE l.name IN ('Main Store', 'Bar');
+ WHERE l.name IN ('Main Store', 'Bar')
+ ORDER BY d, k;
 INSERT INTO stock_movements (branch_id, ingredient_id, location_id, kind, quantity, unit_cost, reference_type, reason, created_by, created_at)
 SELECT c.branch, i.id, l.id, 'receipt', 40, i.avg_cost, 'purchase_receipt', 'received stock', c.admin,
        c.first_day + d * interval '1 day' + interval '8 hours'
@@ -205,4 +210,5 @@ SELECT i.branch_id, i.supplier_id, 'payment', -i.paid_amount, 'supplier_invoice'
 
 DROP TABLE bench_orders;
 DROP TABLE bench_ctx;
-ANALYZE;
+-- As autovacuum would leave it after the updates above.
+VACUUM ANALYZE;
