@@ -165,7 +165,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
     auto ready = testutil::Get(base + "/readyz");
     EXPECT_EQ(ready.status, 200);
-    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":9,\"status\":\"ready\"}\n");
+    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":10,\"status\":\"ready\"}\n");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
 
@@ -286,7 +286,7 @@ TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
       << server.Stderr();
   auto conn = fresh.Connect();
   EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM roles").Int(0), 0);
-  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 9);
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 10);
 }
 
 TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <set>
 
 #include "internal/apierr/apierr.h"
@@ -115,20 +116,21 @@ class DBTest : public ::testing::Test {
 
 TEST_F(DBTest, CarriedMigrations) {
   const auto& files = MigrationFiles();
-  ASSERT_EQ(files.size(), 9u);
+  ASSERT_EQ(files.size(), std::size(kNames));
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].name, kNames[i]);
     EXPECT_FALSE(files[i].data.empty());
   }
 }
 
-TEST_F(DBTest, FreshDatabaseMigratesOnceToNine) {
+TEST_F(DBTest, FreshDatabaseMigratesOnceToTheLast) {
   std::vector<std::string> applied = db_->Migrate(ctx_);
   EXPECT_EQ(applied, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
-  EXPECT_EQ(db_->CurrentVersion(ctx_), 9);
+  const int last = static_cast<int>(std::size(kNames));
+  EXPECT_EQ(db_->CurrentVersion(ctx_), last);
   Result rows = db_->Exec(ctx_, "SELECT version, name FROM schema_migrations ORDER BY version");
-  ASSERT_EQ(rows.Rows(), 9);
-  for (int i = 0; i < 9; ++i) {
+  ASSERT_EQ(rows.Rows(), last);
+  for (int i = 0; i < last; ++i) {
     EXPECT_EQ(rows[i].Int(0), i + 1);
     EXPECT_EQ(rows[i].Text(1), kNames[i]);
   }
@@ -139,7 +141,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
   EXPECT_TRUE(db_->Migrate(ctx_, {}).empty());
   EXPECT_EQ(db_->CurrentVersion(ctx_), 0) << "empty schema_migrations reads as version 0";
   std::set<std::string> want;
-  for (size_t n = 1; n <= 9; ++n) {
+  for (size_t n = 1; n <= std::size(kNames); ++n) {
     SCOPED_TRACE(kNames[n - 1]);
     for (const auto& t : kTablesByFile[n - 1]) want.insert(t);
     std::vector<std::string> applied = db_->Migrate(ctx_, FirstFiles(n));
