@@ -24,9 +24,14 @@ export default defineConfig({
         warn(warning);
       },
       output: {
-        // The chart library needs no rule: the lazy import of src/charts/ already gives it a chunk of its
-        // own, while a manual chunk would also take in React, which every page would then load with it.
         manualChunks(id) {
+          if (id.includes('/node_modules/recharts/') || id.includes('/node_modules/d3-') ||
+              id.includes('/node_modules/victory-vendor/') || id.includes('/src/charts/')) {
+            return 'charts';
+          }
+          // React in a chunk of its own: otherwise the chart chunk, which depends on it, takes it in and
+          // every page would load the charts.
+          if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
           if (/\/src\/i18n\/(en|ar)\.ts$/.test(id)) return 'i18n';
           return undefined;
         },

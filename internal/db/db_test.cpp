@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iterator>
 #include <set>
 
 #include "internal/apierr/apierr.h"
@@ -24,7 +25,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0006_platform.sql",
                         "0007_runtime.sql",
                         "0008_reservation_exclusion.sql",
-                        "0009_cleanup_settings_junk_keys.sql"};
+                        "0009_cleanup_settings_junk_keys.sql",
+                        "0010_report_windows.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -48,17 +50,19 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"order_events"},
     {},
     {},
+    {},
 };
 
 const std::vector<std::string> kIndexes = {
-    "idx_sessions_user",     "idx_sessions_expiry",    "idx_approvals_status",  "idx_audit_entity",
-    "idx_audit_created",     "idx_outbox_unpublished", "idx_products_category", "idx_products_pos",
-    "idx_batches_fefo",      "idx_stock_mv_item",      "idx_stock_mv_ref",      "idx_orders_status",
-    "idx_orders_table",      "idx_orders_created",     "idx_order_items_order", "idx_payments_order",
-    "idx_payments_created",  "idx_tickets_station",    "idx_po_supplier",       "idx_po_items",
-    "idx_sinv_supplier",     "idx_sinv_due",           "idx_ap_ledger",         "idx_customers_phone",
-    "idx_reservations_time", "idx_reservations_table", "idx_waitlist_active",   "idx_notifications_user",
-    "idx_delivery_active",   "idx_order_events"};
+    "idx_sessions_user",      "idx_sessions_expiry",    "idx_approvals_status",  "idx_audit_entity",
+    "idx_audit_created",      "idx_outbox_unpublished", "idx_products_category", "idx_products_pos",
+    "idx_batches_fefo",       "idx_stock_mv_item",      "idx_stock_mv_ref",      "idx_orders_status",
+    "idx_orders_table",       "idx_orders_created",     "idx_order_items_order", "idx_payments_order",
+    "idx_payments_created",   "idx_tickets_station",    "idx_po_supplier",       "idx_po_items",
+    "idx_sinv_supplier",      "idx_sinv_due",           "idx_ap_ledger",         "idx_customers_phone",
+    "idx_reservations_time",  "idx_reservations_table", "idx_waitlist_active",   "idx_notifications_user",
+    "idx_delivery_active",    "idx_order_events",       "idx_orders_created_at", "idx_stock_mv_created",
+    "idx_orders_open_channel"};
 
 struct Sequence {
   std::string name;
@@ -112,20 +116,21 @@ class DBTest : public ::testing::Test {
 
 TEST_F(DBTest, CarriedMigrations) {
   const auto& files = MigrationFiles();
-  ASSERT_EQ(files.size(), 9u);
+  ASSERT_EQ(files.size(), std::size(kNames));
   for (size_t i = 0; i < files.size(); ++i) {
     EXPECT_EQ(files[i].name, kNames[i]);
     EXPECT_FALSE(files[i].data.empty());
   }
 }
 
-TEST_F(DBTest, FreshDatabaseMigratesOnceToNine) {
+TEST_F(DBTest, FreshDatabaseMigratesOnceToTheLast) {
   std::vector<std::string> applied = db_->Migrate(ctx_);
   EXPECT_EQ(applied, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
-  EXPECT_EQ(db_->CurrentVersion(ctx_), 9);
+  const int last = static_cast<int>(std::size(kNames));
+  EXPECT_EQ(db_->CurrentVersion(ctx_), last);
   Result rows = db_->Exec(ctx_, "SELECT version, name FROM schema_migrations ORDER BY version");
-  ASSERT_EQ(rows.Rows(), 9);
-  for (int i = 0; i < 9; ++i) {
+  ASSERT_EQ(rows.Rows(), last);
+  for (int i = 0; i < last; ++i) {
     EXPECT_EQ(rows[i].Int(0), i + 1);
     EXPECT_EQ(rows[i].Text(1), kNames[i]);
   }
@@ -136,7 +141,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
   EXPECT_TRUE(db_->Migrate(ctx_, {}).empty());
   EXPECT_EQ(db_->CurrentVersion(ctx_), 0) << "empty schema_migrations reads as version 0";
   std::set<std::string> want;
-  for (size_t n = 1; n <= 9; ++n) {
+  for (size_t n = 1; n <= std::size(kNames); ++n) {
     SCOPED_TRACE(kNames[n - 1]);
     for (const auto& t : kTablesByFile[n - 1]) want.insert(t);
     std::vector<std::string> applied = db_->Migrate(ctx_, FirstFiles(n));
@@ -171,7 +176,7 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   EXPECT_EQ(db_->CurrentVersion(ctx_), 6);
   EXPECT_EQ(db_->Migrate(ctx_),
             (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
-                                      "0009_cleanup_settings_junk_keys.sql"}));
+                                      "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql"}));
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {

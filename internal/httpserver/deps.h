@@ -9,6 +9,7 @@
 #include "internal/backup/backup.h"
 #include "internal/config/config.h"
 #include "internal/customers/customers.h"
+#include "internal/dashboard/dashboard.h"
 #include "internal/db/db.h"
 #include "internal/devices/devices.h"
 #include "internal/employees/employees.h"
@@ -19,6 +20,7 @@
 #include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reports/reports.h"
 #include "internal/reservations/reservations.h"
 #include "internal/restaurant/restaurant.h"
 #include "internal/settings/settings.h"
@@ -47,6 +49,8 @@ struct Deps {
   std::unique_ptr<backup::Service> backup;
   std::unique_ptr<ai::Service> ai;
   std::unique_ptr<customers::Service> customers;
+  std::unique_ptr<dashboard::Service> dashboard;
+  std::unique_ptr<reports::Service> reports;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -6,6 +6,7 @@
 #include "internal/auth/handlers.h"
 #include "internal/backup/handlers.h"
 #include "internal/customers/handlers.h"
+#include "internal/dashboard/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
@@ -15,6 +16,7 @@
 #include "internal/products/handlers.h"
 #include "internal/purchasing/handlers.h"
 #include "internal/realtime/realtime.h"
+#include "internal/reports/handlers.h"
 #include "internal/reservations/handlers.h"
 #include "internal/restaurant/handlers.h"
 #include "internal/search/search.h"
@@ -55,6 +57,8 @@ void Server::RegisterRoutes(Router& v1) {
   auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
   auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
   auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
+  auto dashboard_http = std::make_shared<dashboard::Handlers>(*d.dashboard);
+  auto reports_http = std::make_shared<reports::Handlers>(*d.reports);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -102,12 +106,16 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
   route(v1, "GET", "/payments/ledger", todo, {"payments.view"});
-  route(v1, "GET", "/dashboard", todo, {"dashboard.view"});
-  route(v1, "GET", "/manager", todo, {"dashboard.view"});
-  route(v1, "GET", "/reports/sales", todo, {"reports.view"});
-  route(v1, "GET", "/reports/purchases", todo, {"reports.view"});
-  route(v1, "GET", "/reports/inventory-waste", todo, {"reports.view"});
-  route(v1, "GET", "/reports/employee-performance", todo, {"reports.view"});
+  route(v1, "GET", "/dashboard", Bind(dashboard_http, &dashboard::Handlers::HandleOverview),
+        {"dashboard.view"});
+  route(v1, "GET", "/manager", Bind(dashboard_http, &dashboard::Handlers::HandleManager), {"dashboard.view"});
+  route(v1, "GET", "/reports/sales", Bind(reports_http, &reports::Handlers::HandleSales), {"reports.view"});
+  route(v1, "GET", "/reports/purchases", Bind(reports_http, &reports::Handlers::HandlePurchases),
+        {"reports.view"});
+  route(v1, "GET", "/reports/inventory-waste", Bind(reports_http, &reports::Handlers::HandleInventoryWaste),
+        {"reports.view"});
+  route(v1, "GET", "/reports/employee-performance",
+        Bind(reports_http, &reports::Handlers::HandleEmployeePerformance), {"reports.view"});
   route(v1, "GET", "/settings", Bind(settings_http, &settings::Handlers::Get), {"settings.view"});
   route(v1, "PUT", "/settings", Bind(settings_http, &settings::Handlers::Save), {"settings.edit"});
   route(v1, "PUT", "/settings/profile", Bind(settings_http, &settings::Handlers::Profile), {"settings.edit"});

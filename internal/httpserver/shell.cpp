@@ -55,6 +55,8 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
                                                    [rbac = deps->rbac.get()] { rbac->InvalidateAll(); });
   deps->ai = ai::Service::FromSetting(db, cfg.ai_provider);
   deps->customers = std::make_unique<customers::Service>(db);
+  deps->dashboard = std::make_unique<dashboard::Service>(db);
+  deps->reports = std::make_unique<reports::Service>(db);
   return deps;
 }
 

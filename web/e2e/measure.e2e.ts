@@ -17,7 +17,7 @@ afterAll(() => {
 });
 
 // Five new documents with an empty cache, each timed from navigation to the page header in the shell.
-async function measure(opts: LaunchOptions): Promise<{ timings: number[]; scripts: string[] }> {
+async function measure(opts: LaunchOptions): Promise<{ timings: number[]; scripts: string[]; chart: boolean }> {
   const { context, close } = await launch(opts);
   try {
     const page = await context.newPage();
@@ -28,6 +28,7 @@ async function measure(opts: LaunchOptions): Promise<{ timings: number[]; script
     await page.waitForURL(url('/dashboard'));
     const timings: number[] = [];
     let scripts: string[] = [];
+    let chart = false;
     for (let i = 0; i < 5; i++) {
       const fresh = await context.newPage();
       const cdp = await context.newCDPSession(fresh);
@@ -41,11 +42,15 @@ async function measure(opts: LaunchOptions): Promise<{ timings: number[]; script
       await fresh.goto(url('/dashboard'));
       await fresh.locator('.page-header h1').waitFor();
       timings.push(await fresh.evaluate(() => performance.now()));
-      await fresh.waitForLoadState('networkidle');
+      // The dashboard's figures, and its daily chart drawn or its empty state (its event stream keeps the
+      // network busy, so there is no idle moment to wait for).
+      await fresh.locator('[data-testid=dashboard-cards]').waitFor();
+      await fresh.locator('[data-testid=daily-chart] :is(.recharts-surface, .table-state)').first().waitFor();
+      chart = (await fresh.locator('[data-testid=daily-chart] .recharts-surface').count()) > 0;
       scripts = seen.filter((p) => p.endsWith('.js')).map((p) => p.replace(/^\/assets\/|-[\w-]{8}\.js$/g, ''));
       await fresh.close();
     }
-    return { timings: timings.sort((a, b) => a - b), scripts };
+    return { timings: timings.sort((a, b) => a - b), scripts, chart };
   } finally {
     await close();
   }
@@ -57,11 +62,12 @@ describe('first load', () => {
   it('loads only the modules the page needs, at 1440 px and on a 390 px phone', async () => {
     const wide = await measure({ viewport: { width: 1440, height: 900 } });
     const phone = await measure({ phone: true });
-    // The entry, the translations, the dashboard's module and the shared placeholder with the handheld
-    // top bar it draws for waiter pages: no other page, no chart.
-    const want = ['DashboardPage', 'PlaceholderPage', 'WaiterTopBar', 'i18n', 'index'];
-    expect(wide.scripts.sort()).toEqual(want);
-    expect(phone.scripts.sort()).toEqual(want);
+    // The entry, React, the translations, the dashboard's module with the shared modules it draws with:
+    // no other page, and the chart module only once there are sales to draw.
+    const want = (chart: boolean) => ['DashboardPage', 'DataTable', 'Panels', 'StatusBadge', 'i18n', 'index', 'parts',
+      'parts', 'react', 'useEvents', ...(chart ? ['charts'] : [])].sort();
+    expect(wide.scripts.sort()).toEqual(want(wide.chart));
+    expect(phone.scripts.sort()).toEqual(want(phone.chart));
     figures.navigation_to_shell_ms = { '1440px': summary(wide.timings), '390px': summary(phone.timings) };
   });
 

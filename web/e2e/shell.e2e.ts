@@ -51,7 +51,7 @@ describe('signing in and out', () => {
     const page = await freshPage();
     await signIn(page, 'admin');
     await page.waitForURL(url('/dashboard'));
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-testid=dashboard-cards]').waitFor();
     await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('Dashboard');
     expect(await page.locator('[data-testid=company]').textContent()).toBeTruthy();
     expect(await page.locator('.account-name').textContent()).toBe('Owner / Admin');
@@ -125,7 +125,7 @@ describe('the shell', () => {
     page = await freshPage();
     await signIn(page, 'admin');
     await page.waitForURL(url('/dashboard'));
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-testid=dashboard-cards]').waitFor();
   });
   afterAll(async () => {
     await page.close();
@@ -164,7 +164,7 @@ describe('the shell', () => {
     expect(await page.locator('nav.sidebar').getAttribute('data-collapsed')).toBe('1');
     expect(await page.evaluate(() => localStorage.getItem('mrv.sidebar.collapsed'))).toBe('1');
     await page.reload();
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-testid=dashboard-cards]').waitFor();
     expect(await page.locator('nav.sidebar').getAttribute('data-collapsed')).toBe('1');
     await page.click('.nav-collapse');
     expect(await page.evaluate(() => localStorage.getItem('mrv.sidebar.collapsed'))).toBe('0');
@@ -180,7 +180,7 @@ describe('the shell', () => {
     );
     expect((await page.request.get(url('/api/v1/notifications?per_page=8'))).status()).toBe(200);
     await page.reload();
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-testid=dashboard-cards]').waitFor();
     const bell = page.locator('button.bell');
     await expect.poll(() => bell.getAttribute('aria-label')).toBe('Notifications: 2 unread');
     expect(await page.locator('.bell-badge').count()).toBe(1);
@@ -192,7 +192,7 @@ describe('the shell', () => {
     await page.getByRole('link', { name: 'View all notifications' }).click();
     await page.waitForURL(url('/waiter/notifications'));
     await page.goto(url('/dashboard'));
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-testid=dashboard-cards]').waitFor();
     await db.query(`DELETE FROM notifications`);
   });
 
@@ -214,7 +214,7 @@ describe('the shell', () => {
     expect(await page.getAttribute('html', 'lang')).toBe('ar');
     expect(await sidebarLink(page, '/dashboard').textContent()).toBe('لوحة التحكم');
     await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('لوحة التحكم');
-    expect(await page.locator('[data-testid=placeholder] p').first().textContent()).toBe('هذه الصفحة غير متوفرة في هذا الإصدار.');
+    expect(await page.locator('[data-testid=dashboard-cards] .kpi-label').first().textContent()).toBe('إجمالي المبيعات');
     // The sidebar sits on the right.
     const box = (await page.locator('nav.sidebar').boundingBox())!;
     expect(box.x).toBeGreaterThan(1366 / 2);
@@ -233,7 +233,7 @@ describe('the shell', () => {
       [JSON.stringify({ language: 'arabic', currency: 'KWD' })],
     );
     await page.reload();
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-testid=dashboard-cards]').waitFor();
     // Applied before the shell is first drawn.
     expect(await page.getAttribute('html', 'dir')).toBe('rtl');
     expect(await page.getAttribute('html', 'lang')).toBe('ar');

@@ -5,6 +5,8 @@ export interface Series {
   key: string;
   label: string;
   color?: string;
+  // A second scale on the far side, for a series of another size (orders beside sales).
+  axis?: 'right';
 }
 
 export interface ChartProps {
@@ -19,11 +21,13 @@ const palette = ['rgb(37 99 235)', 'rgb(16 185 129)', 'rgb(245 158 11)', 'rgb(13
 
 export default function Chart({ kind, data, xKey, series, height = 260 }: ChartProps) {
   const rtl = typeof document !== 'undefined' && document.documentElement.dir === 'rtl';
+  const second = series.some((s) => s.axis === 'right');
   const axes = (
     <>
       <CartesianGrid strokeDasharray="3 3" stroke="rgb(229 231 235)" />
       <XAxis dataKey={xKey} reversed={rtl} tick={{ fontSize: 12 }} />
-      <YAxis orientation={rtl ? 'right' : 'left'} tick={{ fontSize: 12 }} />
+      <YAxis yAxisId="main" orientation={rtl ? 'right' : 'left'} tick={{ fontSize: 12 }} />
+      {second && <YAxis yAxisId="second" orientation={rtl ? 'left' : 'right'} tick={{ fontSize: 12 }} allowDecimals={false} />}
       <Tooltip />
       <Legend />
     </>
@@ -35,13 +39,13 @@ export default function Chart({ kind, data, xKey, series, height = 260 }: ChartP
           <LineChart data={data}>
             {axes}
             {series.map((s, i) => (
-              <Line key={s.key} type="monotone" dataKey={s.key} name={s.label} stroke={s.color ?? palette[i % palette.length]} dot={false} />
+              <Line key={s.key} yAxisId={s.axis === 'right' ? 'second' : 'main'} type="monotone" dataKey={s.key} name={s.label} stroke={s.color ?? palette[i % palette.length]} dot={false} />
             ))}
           </LineChart>
         ) : (
           <BarChart data={data}>
             {axes}
-            {series.map((s, i) => <Bar key={s.key} dataKey={s.key} name={s.label} fill={s.color ?? palette[i % palette.length]} />)}
+            {series.map((s, i) => <Bar key={s.key} yAxisId={s.axis === 'right' ? 'second' : 'main'} dataKey={s.key} name={s.label} fill={s.color ?? palette[i % palette.length]} />)}
           </BarChart>
         )}
       </ResponsiveContainer>

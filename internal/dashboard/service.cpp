@@ -1,0 +1,111 @@
+#include "internal/dashboard/dashboard.h"
+#include "internal/dashboard/sql.h"
+#include "internal/db/db.h"
+#include "internal/db/optional.h"
+#include "internal/db/scan.h"
+
+namespace mirevo::dashboard {
+
+namespace {
+
+template <class T, class... A>
+List<T> Rows(db::DB& db, const base::Context& ctx, std::string_view what, const std::string& sql,
+             const A&... args) {
+  return db::Optional(what, [&] { return db::ScanAll<T>(db.Exec(ctx, sql, args...)); });
+}
+
+// (now − then) ÷ then × 100, or 0 when then is 0.
+template <int S>
+Percent Change(base::Fixed<S> now, base::Fixed<S> then) {
+  if (then.Sign() <= 0) return Percent();
+  return base::Div<4>((now - then) * 100, then);
+}
+
+}  // namespace
+
+KPI Service::KPIs(const base::Context& ctx, const Period& p) {
+  KPI k = db::ScanRow<KPI>(db_.QueryRow(ctx, sql::kFigures, p.from, p.to));
+  auto costs = db::Optional("item and labour cost", [&] {
+    db::Row row = db_.QueryRow(ctx, sql::kCosts, p.from, p.to);
+    return std::pair{base::UnitCost::Read(row.Text(0)), Money::Read(row.Text(1))};
+  });
+  if (costs) {
+    if (k.total_sales.Sign() > 0) {
+      k.food_cost_pct = base::Div<4>(costs->first * 100, k.total_sales);
+    }
+    k.labor_cost = costs->second;
+  }
+  // The window's own first day, against the whole window.
+  auto first_day = db::Optional("first day's sales", [&] {
+    db::Row row = db_.QueryRow(ctx, reports::sql::kSalesTotals, p.from, p.from);
+    return std::pair{Money::Read(row.Text("total_sales")), row.Int("orders")};
+  });
+  if (first_day) {
+    k.delta_sales = Change(k.total_sales, first_day->first);
+    k.delta_orders = Change(base::Fixed<0>::FromInt(k.orders), base::Fixed<0>::FromInt(first_day->second));
+  }
+  return k;
+}
+
+List<TrendPoint> Service::SalesTrend(const base::Context& ctx, const Period& p) {
+  return Rows<TrendPoint>(db_, ctx, "sales trend", reports::sql::kSalesTrend, p.from, p.to);
+}
+
+List<ChannelSlice> Service::SalesByChannel(const base::Context& ctx, const Period& p) {
+  return Rows<ChannelSlice>(db_, ctx, "sales by channel", reports::sql::kSalesByChannel, p.from, p.to);
+}
+
+List<CategorySlice> Service::SalesByCategory(const base::Context& ctx, const Period& p) {
+  return Rows<CategorySlice>(db_, ctx, "sales by category", reports::sql::kSalesByCategory, p.from, p.to, 8);
+}
+
+List<TopItem> Service::TopSelling(const base::Context& ctx, const Period& p, int64_t limit) {
+  return Rows<TopItem>(db_, ctx, "top items", sql::kTopSelling, p.from, p.to, limit);
+}
+
+List<dashboard::LowStock> Service::LowStock(const base::Context& ctx) {
+  return Rows<dashboard::LowStock>(db_, ctx, "low stock", sql::kLowStock);
+}
+
+List<UpcomingRes> Service::UpcomingReservations(const base::Context& ctx) {
+  return Rows<UpcomingRes>(db_, ctx, "upcoming reservations", sql::kUpcomingReservations);
+}
+
+List<RecentOrder> Service::RecentOrders(const base::Context& ctx, int64_t limit) {
+  return Rows<RecentOrder>(db_, ctx, "recent orders", sql::kRecentOrders, limit);
+}
+
+List<ApprovalRow> Service::PendingApprovals(const base::Context& ctx) {
+  return Rows<ApprovalRow>(db_, ctx, "pending approvals", sql::kPendingApprovals);
+}
+
+List<StaffRow> Service::StaffPerformance(const base::Context& ctx, const std::string& day) {
+  return Rows<StaffRow>(db_, ctx, "staff performance", reports::sql::kServerRows, day, day, 10);
+}
+
+Overview Service::GetOverview(const base::Context& ctx, const Period& p) {
+  Overview v;
+  v.kpis = KPIs(ctx, p);
+  v.sales_trend = SalesTrend(ctx, p);
+  v.channels = SalesByChannel(ctx, p);
+  v.categories = SalesByCategory(ctx, p);
+  v.top_items = TopSelling(ctx, p, 6);
+  v.low_stock = LowStock(ctx);
+  v.upcoming_reservations = UpcomingReservations(ctx);
+  v.recent_orders = RecentOrders(ctx, 8);
+  return v;
+}
+
+ManagerView Service::GetManager(const base::Context& ctx, const Period& p) {
+  ManagerView v;
+  v.kpis = db::Optional("kpis", [&] { return KPIs(ctx, p); }).value_or(KPI());
+  v.sales_trend = SalesTrend(ctx, p);
+  v.top_items = TopSelling(ctx, p, 6);
+  v.low_stock = LowStock(ctx);
+  v.approvals = PendingApprovals(ctx);
+  v.staff = StaffPerformance(ctx, p.to);
+  v.recent_orders = RecentOrders(ctx, 8);
+  return v;
+}
+
+}  // namespace mirevo::dashboard
