@@ -10,6 +10,7 @@
 #include "internal/config/config.h"
 #include "internal/customers/customers.h"
 #include "internal/db/db.h"
+#include "internal/delivery/delivery.h"
 #include "internal/devices/devices.h"
 #include "internal/employees/employees.h"
 #include "internal/inventory/inventory.h"
@@ -47,6 +48,7 @@ struct Deps {
   std::unique_ptr<backup::Service> backup;
   std::unique_ptr<ai::Service> ai;
   std::unique_ptr<customers::Service> customers;
+  std::unique_ptr<delivery::Service> delivery;
 };
 
 // Builds the container; allocates only, talks to nothing.

@@ -6,6 +6,7 @@
 #include "internal/auth/handlers.h"
 #include "internal/backup/handlers.h"
 #include "internal/customers/handlers.h"
+#include "internal/delivery/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
@@ -55,6 +56,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
   auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
   auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
+  auto delivery_http = std::make_shared<delivery::Handlers>(*d.delivery);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -297,10 +299,12 @@ void Server::RegisterRoutes(Router& v1) {
         {"reservations.edit"});
 
   auto delivery = sub("/delivery");
-  route(*delivery, "GET", "/tasks", todo, {"delivery.view"});
-  route(*delivery, "GET", "/kpi", todo, {"delivery.view"});
-  route(*delivery, "POST", "/assign", todo, {"delivery.create"});
-  route(*delivery, "POST", "/tasks/{id}/status", todo, {"delivery.edit"});
+  route(*delivery, "GET", "/tasks", Bind(delivery_http, &delivery::Handlers::HandleList), {"delivery.view"});
+  route(*delivery, "GET", "/kpi", Bind(delivery_http, &delivery::Handlers::HandleKPI), {"delivery.view"});
+  route(*delivery, "POST", "/assign", Bind(delivery_http, &delivery::Handlers::HandleAssign),
+        {"delivery.create"});
+  route(*delivery, "POST", "/tasks/{id}/status", Bind(delivery_http, &delivery::Handlers::HandleTransition),
+        {"delivery.edit"});
 
   auto notifications = sub("/notifications");
   route(*notifications, "GET", "/", Bind(notifications_http, &notifications::Handlers::List), {});

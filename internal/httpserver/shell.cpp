@@ -43,6 +43,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
                                                    [rbac = deps->rbac.get()] { rbac->InvalidateAll(); });
   deps->ai = ai::Service::FromSetting(db, cfg.ai_provider);
   deps->customers = std::make_unique<customers::Service>(db);
+  deps->delivery = std::make_unique<delivery::Service>(db);
   return deps;
 }
 
