@@ -11,6 +11,7 @@
 #include "internal/customers/customers.h"
 #include "internal/dashboard/dashboard.h"
 #include "internal/db/db.h"
+#include "internal/delivery/delivery.h"
 #include "internal/devices/devices.h"
 #include "internal/employees/employees.h"
 #include "internal/inventory/inventory.h"
@@ -51,6 +52,7 @@ struct Deps {
   std::unique_ptr<customers::Service> customers;
   std::unique_ptr<dashboard::Service> dashboard;
   std::unique_ptr<reports::Service> reports;
+  std::unique_ptr<delivery::Service> delivery;
 };
 
 // Builds the container; allocates only, talks to nothing.

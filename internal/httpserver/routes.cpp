@@ -7,6 +7,7 @@
 #include "internal/backup/handlers.h"
 #include "internal/customers/handlers.h"
 #include "internal/dashboard/handlers.h"
+#include "internal/delivery/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
@@ -59,6 +60,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
   auto dashboard_http = std::make_shared<dashboard::Handlers>(*d.dashboard);
   auto reports_http = std::make_shared<reports::Handlers>(*d.reports);
+  auto delivery_http = std::make_shared<delivery::Handlers>(*d.delivery);
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
@@ -317,10 +319,12 @@ void Server::RegisterRoutes(Router& v1) {
         {"reservations.edit"});
 
   auto delivery = sub("/delivery");
-  route(*delivery, "GET", "/tasks", todo, {"delivery.view"});
-  route(*delivery, "GET", "/kpi", todo, {"delivery.view"});
-  route(*delivery, "POST", "/assign", todo, {"delivery.create"});
-  route(*delivery, "POST", "/tasks/{id}/status", todo, {"delivery.edit"});
+  route(*delivery, "GET", "/tasks", Bind(delivery_http, &delivery::Handlers::HandleList), {"delivery.view"});
+  route(*delivery, "GET", "/kpi", Bind(delivery_http, &delivery::Handlers::HandleKPI), {"delivery.view"});
+  route(*delivery, "POST", "/assign", Bind(delivery_http, &delivery::Handlers::HandleAssign),
+        {"delivery.create"});
+  route(*delivery, "POST", "/tasks/{id}/status", Bind(delivery_http, &delivery::Handlers::HandleTransition),
+        {"delivery.edit"});
 
   auto notifications = sub("/notifications");
   route(*notifications, "GET", "/", Bind(notifications_http, &notifications::Handlers::List), {});

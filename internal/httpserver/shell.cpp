@@ -57,6 +57,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->customers = std::make_unique<customers::Service>(db);
   deps->dashboard = std::make_unique<dashboard::Service>(db);
   deps->reports = std::make_unique<reports::Service>(db);
+  deps->delivery = std::make_unique<delivery::Service>(db);
   return deps;
 }
 

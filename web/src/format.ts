@@ -29,7 +29,7 @@ export function percent(v: unknown): string {
   return `${n.toLocaleString(LOCALE, { maximumFractionDigits: 1 })}%`;
 }
 
-function toDate(v: unknown): Date | null {
+export function toDate(v: unknown): Date | null {
   if (v === null || v === undefined || v === '') return null;
   if (v instanceof Date) return Number.isNaN(v.getTime()) ? null : v;
   if (typeof v === 'number') return new Date(v);
