@@ -51,13 +51,19 @@ bench_cleanup() {
 }
 
 # wrk's summary as "rps p50 p99" (latencies in ms).
+# wrk leaves a request slower than its timeout (2 s by default) out of its latencies: a slow route
+# would read as fast. Every benchmark's wrk waits up to a minute.
+wrk() { command wrk --timeout 60s "$@"; }
+
+# A run where wrk still timed some requests out says so beside its figures.
 wrk_summary() {
   awk '
     /Requests\/sec/ {rps=$2}
     /^ +50%/ {p50=$2} /^ +99%/ {p99=$2}
-    END {print rps, p50, p99}' | awk '
+    /Socket errors:/ {for (i = 1; i <= NF; i++) if ($i == "timeout") t=$(i+1)+0}
+    END {print rps, p50, p99, t+0}' | awk '
     function ms(v) { if (v ~ /us$/) return v/1000; if (v ~ /ms$/) return v+0; if (v ~ /s$/) return v*1000; return v }
-    {printf "%s req/s  p50 %.2f ms  p99 %.2f ms\n", $1, ms($2), ms($3)}'
+    {printf "%s req/s  p50 %.2f ms  p99 %.2f ms%s\n", $1, ms($2), ms($3), ($4 > 0 ? "  (" $4 " timed out, not in the latencies)" : "")}'
 }
 
 # The Lua that a benchmark of writes shares with its own request(): the thread number `tid`, the

@@ -123,12 +123,15 @@ if [ "$(id -u)" != 0 ] || id -u mirevo-test >/dev/null 2>&1; then
        MRV_DATA_DIR="$wdir/data" MRV_HTTP_ADDR="127.0.0.1:$wport" MRV_EMBEDDED_PG_PASSWORD=bench-embedded \
        MRV_BOOTSTRAP_ADMIN_PASSWORD=bench-owner-pass MRV_ENV=test "$wdir/mirevo" >"$wdir/out" 2>"$wdir/err") &
     pid=$!
-    for _ in $(seq 1 1200); do curl -fs "http://127.0.0.1:$wport/readyz" >/dev/null 2>&1 && break; sleep 0.01; done
-    python3 -c "import time; print('%.2f' % (time.time() - $t0))"
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    local ready=0
+    for _ in $(seq 1 1200); do curl -fs "http://127.0.0.1:$wport/readyz" >/dev/null 2>&1 && { ready=1; break; }; sleep 0.01; done
+    # A start that failed is reported, not taken for a time (nor allowed to end the run).
+    if [ "$ready" = 1 ]; then python3 -c "import time; print('%.2f s' % (time.time() - $t0))"
+    else echo "(not measured: the server did not start: $(tail -n 1 "$wdir/err"))"; fi
+    kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
   }
   start_once > /dev/null
-  warm="$(start_once) s"
+  warm=$(start_once)
   rm -rf "$wdir"
 fi
 
