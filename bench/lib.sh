@@ -94,3 +94,14 @@ SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user
 SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$ADMIN_ID';
 SQL
 }
+
+# The order view's five reads (GET /orders/{id}, and what every order operation answers) for :oid.
+bench_order_view_sql() {
+  cat <<'SQL'
+SELECT o.id, o.order_no, o.dining_option, o.status, o.table_id, t.name AS table_name, o.customer_id, o.customer_name, o.customer_phone, o.guest_count, o.server_id, s.display_name AS server_name, o.source, o.pickup_time, o.delivery_address, o.delivery_notes, o.delivery_eta, o.driver_id, d.display_name AS driver_name, o.currency_code AS currency, o.subtotal, o.discount_total, o.service_charge, o.tax_total, o.packaging_fee, o.rounding, o.total, o.paid_amount, o.note, o.kitchen_note, o.opened_at, o.fired_at, o.completed_at FROM orders o LEFT JOIN tables t ON t.id = o.table_id LEFT JOIN users s ON s.id = o.server_id LEFT JOIN users d ON d.id = o.driver_id WHERE o.id = :oid;
+SELECT id, product_id, name, unit_price, quantity, modifiers::text AS modifiers, notes, status, station_id, is_comp, discount, line_total, fired_at FROM order_items WHERE order_id = :oid ORDER BY created_at, id;
+SELECT id, method, amount, tip, change_due, status, received_by, created_at FROM payments WHERE order_id = :oid ORDER BY created_at, id;
+SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at FROM kitchen_tickets k LEFT JOIN kitchen_stations s ON s.id = k.station_id WHERE k.order_id = :oid ORDER BY k.fired_at, k.id;
+SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at FROM order_events e LEFT JOIN users u ON u.id = e.actor_id WHERE e.order_id = :oid ORDER BY e.id;
+SQL
+}

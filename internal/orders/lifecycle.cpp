@@ -90,7 +90,12 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
         tx.Exec(sql::kSendLines, ticket, db::ArrayLiteral(by_station[station]));
       }
       std::vector<inventory::ConsumptionLine> consume;
-      for (const UnsentLine& l : lines) consume.push_back({l.id, l.product_id, l.quantity});
+      std::vector<std::string> products;
+      for (const UnsentLine& l : lines) {
+        consume.push_back({l.id, l.product_id, l.quantity});
+        products.push_back(l.product_id);
+      }
+      if (!products.empty()) tx.Exec(sql::kLockStockForLines, db::ArrayLiteral(products));
       inventory::IssueForItems(tx, actor, order_id, consume);
 
       tx.Exec(sql::kMarkFired, order_id);

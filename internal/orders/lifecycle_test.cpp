@@ -171,6 +171,34 @@ TEST_F(Lifecycle, TheSameFireSentTwiceAtOnceMakesOneSetOfTickets) {
   EXPECT_EQ(Tickets(id), "new:1,new:1");
 }
 
+TEST_F(Lifecycle, FiresSharingStockInCrossedOrdersAllGoThrough) {
+  // Each order sends the same two dishes, one of them first and the other second.
+  std::string rice = Stock("1000"), oil = Stock("1000");
+  std::string a = Product("5", grill_), b = Product("6", bar_);
+  Recipe(a, rice, "0.1");
+  Recipe(b, oil, "0.1");
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+      std::string id = Takeaway({Line(a), Line(b)});
+      Exec(
+          "UPDATE order_items SET created_at = created_at + make_interval(secs => CASE WHEN product_id = $2 "
+          "THEN 1 "
+          "ELSE 2 END) WHERE order_id = $1",
+          id, i % 2 ? a : b);
+      ids.push_back(id);
+    }
+    std::vector<Answer> answers(ids.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < ids.size(); ++i)
+      threads.emplace_back([&, i] { answers[i] = Act(ids[i], "fire"); });
+    for (std::thread& t : threads) t.join();
+    for (const Answer& answer : answers) EXPECT_EQ(answer.status, 200) << answer.raw;
+  }
+  EXPECT_EQ(OnHand(rice), "996.4000");
+  EXPECT_EQ(OnHand(oil), "996.4000");
+}
+
 TEST_F(Lifecycle, FiringTakesOnlyWhatIsLeftToSend) {
   // A held order fires and keeps its held_at; a comped line stays behind.
   std::string id = Takeaway({Line(Product("5", grill_)), Line(Product("6", grill_))});

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { Page } from 'playwright-core';
 import { launch } from './browser';
-import { inArabic, langDir, signIn } from './pages';
+import { apiAs, inArabic, langDir, signIn } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -21,16 +21,7 @@ interface Created {
   order_no: string;
 }
 
-async function api(method: string, path: string, body?: unknown): Promise<{ status: number; data: Created }> {
-  const csrf = (await browser.context.cookies()).find((c) => c.name === 'mrv_csrf')?.value ?? '';
-  const res = await browser.context.request.fetch(url(`/api/v1${path}`), {
-    method,
-    headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': decodeURIComponent(csrf) },
-    data: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status(), data: text ? JSON.parse(text).data : undefined };
-}
+const api = (method: string, path: string, body?: unknown) => apiAs<Created>(browser.context, method, path, body);
 
 async function one(sql: string, params: unknown[] = []): Promise<string> {
   const r = await db.query(sql, params);

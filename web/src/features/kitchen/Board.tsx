@@ -1,12 +1,14 @@
 // What the kitchen display and the prep station share: the ticket card with its next step, the
 // ticket columns, the station query and the new-ticket tone.
-import { useEffect, useRef, type CSSProperties } from 'react';
+import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { errorText } from '../../api/errors';
+import { ErrorPanel } from '../../components/Panels';
 import { StatusBadge, statusLabel } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { t as translate } from '../../i18n';
 import { number } from '../../format';
+import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import { diningLabel } from '../orders/labels';
 import { elapsedText, freshNewIds, kitchenApi, kitchenKeys, modifierLines, nextStep, type Ticket } from './api';
@@ -18,6 +20,27 @@ export const columnsStyle: CSSProperties = {
   gridTemplateColumns: 'repeat(auto-fit, minmax(min(260px, 100%), 1fr))',
   alignItems: 'start',
 };
+
+interface Loadable {
+  isPending: boolean;
+  isError: boolean;
+  refetch: () => Promise<unknown>;
+}
+
+// The spinner, the load failure with Retry, the empty state of a fresh install, or the board.
+export function BoardState({ queries, pending, empty, children }:
+  { queries: Loadable[]; pending: boolean; empty: boolean; children: () => ReactNode }) {
+  if (pending) return <div className="table-state" data-state="loading"><Spinner /></div>;
+  if (queries.some((q) => q.isError)) {
+    return (
+      <div data-state="error">
+        <ErrorPanel message={t('Could not load tickets')} onRetry={() => { for (const q of queries) void q.refetch(); }} />
+      </div>
+    );
+  }
+  if (empty) return <p className="muted" data-state="empty">{t('No kitchen stations yet')}</p>;
+  return <>{children()}</>;
+}
 
 export function TicketCard({ ticket: k }: { ticket: Ticket }) {
   const qc = useQueryClient();

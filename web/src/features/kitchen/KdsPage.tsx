@@ -1,14 +1,12 @@
 import { useMemo, useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { ErrorPanel } from '../../components/Panels';
 import { statusLabel } from '../../components/StatusBadge';
 import { useEvents } from '../../events/useEvents';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
-import { Spinner } from '../../ui/Spinner';
 import { diningLabel } from '../orders/labels';
 import { POLL_MS, boardOrder, kitchenApi, kitchenEvents, kitchenKeys, onBoard } from './api';
-import { TicketCard, TicketColumn, beep, columnsStyle, useAudioUnlock, useFreshTickets } from './Board';
+import { BoardState, TicketCard, TicketColumn, beep, columnsStyle, useAudioUnlock, useFreshTickets } from './Board';
 import { t } from './i18n';
 
 const statuses = ['new', 'preparing', 'ready', 'completed'] as const;
@@ -52,69 +50,63 @@ export default function KdsPage({ page }: PageProps) {
           {t('Sound alerts')}
         </label>
       </div>
-      {stations.isPending || tickets.isPending ? (
-        <div className="table-state" data-state="loading"><Spinner /></div>
-      ) : stations.isError || tickets.isError ? (
-        <div data-state="error">
-          <ErrorPanel message={t('Could not load tickets')}
-            onRetry={() => { void stations.refetch(); void tickets.refetch(); }} />
-        </div>
-      ) : stations.data.length === 0 ? (
-        <p className="muted" data-state="empty">{t('No kitchen stations yet')}</p>
-      ) : (
-        <div data-state="board" style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
-          <div className="list-toolbar" style={{ display: 'flex', flexWrap: 'wrap', gap: 8 }} data-testid="stations">
-            <button type="button" className={chip(station === '')} aria-pressed={station === ''} onClick={() => setStation('')}>
-              {t('All stations')}
-            </button>
-            {stations.data.map((s) => (
-              <button key={s.id} type="button" className={chip(station === s.id)} aria-pressed={station === s.id}
-                onClick={() => setStation(s.id)} data-testid="station-chip">
-                <bdi dir="auto">{s.name}</bdi> <span data-testid="open-count">({s.new + s.preparing + s.ready})</span>
+      <BoardState queries={[stations, tickets]} pending={stations.isPending || tickets.isPending}
+        empty={(stations.data ?? []).length === 0}>
+        {() => (
+          <div data-state="board" style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
+            <div className="list-toolbar" style={{ display: 'flex', flexWrap: 'wrap', gap: 8 }} data-testid="stations">
+              <button type="button" className={chip(station === '')} aria-pressed={station === ''} onClick={() => setStation('')}>
+                {t('All stations')}
               </button>
-            ))}
-          </div>
-          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 8, alignItems: 'center' }}>
-            <button type="button" className={chip(view === 'boards')} aria-pressed={view === 'boards'} onClick={() => setView('boards')}>
-              {t('Boards')}
-            </button>
-            <button type="button" className={chip(view === 'all')} aria-pressed={view === 'all'} onClick={() => setView('all')}>
-              {t('All')}
-            </button>
-            <span style={{ inlineSize: 16 }} />
-            <button type="button" className={chip(status === '')} aria-pressed={status === ''} onClick={() => setStatus('')}>
-              {t('All')} ({shown.length})
-            </button>
-            {statuses.map((s) => (
-              <button key={s} type="button" className={chip(status === s)} aria-pressed={status === s}
-                onClick={() => setStatus(s)} data-testid={`status-chip-${s}`}>
-                {translate(statusLabel(s))} ({count(s)})
-              </button>
-            ))}
-            <select aria-label={t('All dining options')} value={dining} onChange={(e) => setDining(e.target.value)} data-testid="dining-filter">
-              <option value="">{t('All dining options')}</option>
-              {['dine_in', 'takeaway', 'delivery'].map((d) => <option key={d} value={d}>{diningLabel(d)}</option>)}
-            </select>
-            <select aria-label={t('All priorities')} value={priority} onChange={(e) => setPriority(e.target.value)} data-testid="priority-filter">
-              <option value="">{t('All priorities')}</option>
-              {['rush', 'high', 'normal'].map((p) => <option key={p} value={p}>{translate(statusLabel(p))}</option>)}
-            </select>
-          </div>
-          {view === 'boards' ? (
-            <div style={columnsStyle}>
-              {(status ? [status] : statuses).map((s) => (
-                <TicketColumn key={s} status={s} tickets={shown.filter((k) => k.status === s)} />
+              {(stations.data ?? []).map((s) => (
+                <button key={s.id} type="button" className={chip(station === s.id)} aria-pressed={station === s.id}
+                  onClick={() => setStation(s.id)} data-testid="station-chip">
+                  <bdi dir="auto">{s.name}</bdi> <span data-testid="open-count">({s.new + s.preparing + s.ready})</span>
+                </button>
               ))}
             </div>
-          ) : listed.length === 0 ? (
-            <p className="muted">{t('No tickets')}</p>
-          ) : (
-            <div style={columnsStyle} data-testid="all-tickets">
-              {listed.map((k) => <TicketCard key={k.id} ticket={k} />)}
+            <div style={{ display: 'flex', flexWrap: 'wrap', gap: 8, alignItems: 'center' }}>
+              <button type="button" className={chip(view === 'boards')} aria-pressed={view === 'boards'} onClick={() => setView('boards')}>
+                {t('Boards')}
+              </button>
+              <button type="button" className={chip(view === 'all')} aria-pressed={view === 'all'} onClick={() => setView('all')}>
+                {t('All')}
+              </button>
+              <span style={{ inlineSize: 16 }} />
+              <button type="button" className={chip(status === '')} aria-pressed={status === ''} onClick={() => setStatus('')}>
+                {t('All')} ({shown.length})
+              </button>
+              {statuses.map((s) => (
+                <button key={s} type="button" className={chip(status === s)} aria-pressed={status === s}
+                  onClick={() => setStatus(s)} data-testid={`status-chip-${s}`}>
+                  {translate(statusLabel(s))} ({count(s)})
+                </button>
+              ))}
+              <select aria-label={t('All dining options')} value={dining} onChange={(e) => setDining(e.target.value)} data-testid="dining-filter">
+                <option value="">{t('All dining options')}</option>
+                {['dine_in', 'takeaway', 'delivery'].map((d) => <option key={d} value={d}>{diningLabel(d)}</option>)}
+              </select>
+              <select aria-label={t('All priorities')} value={priority} onChange={(e) => setPriority(e.target.value)} data-testid="priority-filter">
+                <option value="">{t('All priorities')}</option>
+                {['rush', 'high', 'normal'].map((p) => <option key={p} value={p}>{translate(statusLabel(p))}</option>)}
+              </select>
             </div>
-          )}
-        </div>
-      )}
+            {view === 'boards' ? (
+              <div style={columnsStyle}>
+                {(status ? [status] : statuses).map((s) => (
+                  <TicketColumn key={s} status={s} tickets={shown.filter((k) => k.status === s)} />
+                ))}
+              </div>
+            ) : listed.length === 0 ? (
+              <p className="muted">{t('No tickets')}</p>
+            ) : (
+              <div style={columnsStyle} data-testid="all-tickets">
+                {listed.map((k) => <TicketCard key={k.id} ticket={k} />)}
+              </div>
+            )}
+          </div>
+        )}
+      </BoardState>
     </div>
   );
 }

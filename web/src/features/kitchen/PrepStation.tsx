@@ -1,12 +1,10 @@
 import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { ErrorPanel } from '../../components/Panels';
 import { useEvents } from '../../events/useEvents';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
-import { Spinner } from '../../ui/Spinner';
 import { POLL_MS, boardOrder, kitchenApi, kitchenEvents, kitchenKeys } from './api';
-import { TicketColumn, columnsStyle } from './Board';
+import { BoardState, TicketColumn, columnsStyle } from './Board';
 import { t } from './i18n';
 
 const columns = ['new', 'preparing', 'ready'] as const;
@@ -38,20 +36,14 @@ export default function PrepStation({ page }: PageProps) {
           </label>
         )}
       </div>
-      {stations.isPending || (station !== '' && tickets.isPending) ? (
-        <div className="table-state" data-state="loading"><Spinner /></div>
-      ) : stations.isError || tickets.isError ? (
-        <div data-state="error">
-          <ErrorPanel message={t('Could not load tickets')}
-            onRetry={() => { void stations.refetch(); void tickets.refetch(); }} />
-        </div>
-      ) : station === '' ? (
-        <p className="muted" data-state="empty">{t('No kitchen stations yet')}</p>
-      ) : (
-        <div data-state="board" style={columnsStyle}>
-          {columns.map((s) => <TicketColumn key={s} status={s} tickets={rows.filter((k) => k.status === s)} />)}
-        </div>
-      )}
+      <BoardState queries={[stations, tickets]} pending={stations.isPending || (station !== '' && tickets.isPending)}
+        empty={station === ''}>
+        {() => (
+          <div data-state="board" style={columnsStyle}>
+            {columns.map((s) => <TicketColumn key={s} status={s} tickets={rows.filter((k) => k.status === s)} />)}
+          </div>
+        )}
+      </BoardState>
     </div>
   );
 }
