@@ -84,6 +84,7 @@ WITH sent AS (INSERT INTO kitchen_ticket_items (ticket_id, order_item_id, name, 
 INSERT INTO kitchen_tickets (branch_id, order_id, station_id, status, priority, fired_at, created_at) VALUES ((SELECT id FROM branches ORDER BY created_at, id LIMIT 1), :oid, '$bar', 'new', 'normal', now(), now()) RETURNING id AS t2 \gset
 WITH sent AS (INSERT INTO kitchen_ticket_items (ticket_id, order_item_id, name, quantity, modifiers, notes) SELECT :t2::uuid, i.id, i.name, i.quantity, i.modifiers, i.notes FROM unnest(ARRAY[:l3::uuid]) WITH ORDINALITY AS l(id, n) JOIN order_items i ON i.id = l.id ORDER BY l.n RETURNING order_item_id) UPDATE order_items SET status = 'sent', fired_at = now(), updated_at = now() WHERE id IN (SELECT order_item_id FROM sent);
 SQL
+  echo "SELECT b.id FROM inventory_batches b WHERE b.ingredient_id IN (SELECT ri.ingredient_id FROM recipe_items ri JOIN recipes r ON r.id = ri.recipe_id WHERE r.product_id = ANY('{$p1,$p2,$p3}'::uuid[]) AND r.is_current) ORDER BY b.id FOR UPDATE OF b;"
   consume Burger l1 0.4
   consume Fries l2 0.3
   consume Lemonade l3 0.1
