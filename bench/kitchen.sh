@@ -55,13 +55,12 @@ SQL
   bench_session_sql
   cat <<SQL
 BEGIN;
-SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1) FROM unnest('{currency,taxes,service_charge,dining_options}'::text[]) WITH ORDINALITY AS k(key, n) ORDER BY k.n;
-SELECT name, price, station_id FROM products WHERE id = '$p1';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$p1' ORDER BY l.sort_order, g.name, g.id;
-SELECT name, price, station_id FROM products WHERE id = '$p2';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$p2' ORDER BY l.sort_order, g.name, g.id;
-SELECT name, price, station_id FROM products WHERE id = '$p3';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$p3' ORDER BY l.sort_order, g.name, g.id;
+SQL
+  bench_pricing_settings_sql
+  bench_line_sql "$p1"
+  bench_line_sql "$p2"
+  bench_line_sql "$p3"
+  cat <<SQL
 SELECT nextval('seq_order_takeaway'::regclass) AS n \gset
 INSERT INTO orders (branch_id, order_no, dining_option, status, customer_name, guest_count, server_id, source, subtotal, discount_total, service_charge, tax_total, packaging_fee, rounding, total, paid_amount, tax_snapshot, service_snapshot) VALUES ((SELECT id FROM branches ORDER BY created_at, id LIMIT 1), 'PGB-' || :n, 'takeaway', 'open', 'Bench', 1, '$user', 'walk_in', '32.7500', '0.0000', '0.0000', '2.7800', '0.5000', '0.0000', '36.0300', 0, '[]'::jsonb, '{}'::jsonb) RETURNING id AS oid \gset
 INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, modifiers, notes, status, station_id, line_total, created_by) SELECT :oid::uuid, l.product_id, l.name, l.unit_price, l.quantity, l.modifiers, NULLIF(l.notes, ''), 'new', NULLIF(l.station_id, '')::uuid, l.line_total, '$user' FROM unnest('{$p1,$p2,$p3}'::uuid[], '{Burger,Fries,Lemonade}'::text[], '{12.5,3.25,4.5}'::numeric[], '{2,1,1}'::numeric[], '{"[]","[]","[]"}'::jsonb[], '{"","",""}'::text[], '{$grill,$grill,$bar}'::text[], '{25,3.25,4.5}'::numeric[]) WITH ORDINALITY AS l(product_id, name, unit_price, quantity, modifiers, notes, station_id, line_total, n) ORDER BY l.n;

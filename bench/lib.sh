@@ -105,3 +105,14 @@ SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at FROM kit
 SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at FROM order_events e LEFT JOIN users u ON u.id = e.actor_id WHERE e.order_id = :oid ORDER BY e.id;
 SQL
 }
+
+# How an order creation prices its request: the settings it reads, then each line's product and groups.
+bench_pricing_settings_sql() {
+  echo "SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1) FROM unnest('{currency,taxes,service_charge,dining_options}'::text[]) WITH ORDINALITY AS k(key, n) ORDER BY k.n;"
+}
+bench_line_sql() {
+  cat <<SQL
+SELECT name, price, station_id FROM products WHERE id = '$1';
+SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$1' ORDER BY l.sort_order, g.name, g.id;
+SQL
+}
