@@ -130,3 +130,25 @@ SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user
 SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$ADMIN_ID';
 SQL
 }
+
+# The order view's five reads (GET /orders/{id}, and what every order operation answers) for :oid.
+bench_order_view_sql() {
+  cat <<'SQL'
+SELECT o.id, o.order_no, o.dining_option, o.status, o.table_id, t.name AS table_name, o.customer_id, o.customer_name, o.customer_phone, o.guest_count, o.server_id, s.display_name AS server_name, o.source, o.pickup_time, o.delivery_address, o.delivery_notes, o.delivery_eta, o.driver_id, d.display_name AS driver_name, o.currency_code AS currency, o.subtotal, o.discount_total, o.service_charge, o.tax_total, o.packaging_fee, o.rounding, o.total, o.paid_amount, o.note, o.kitchen_note, o.opened_at, o.fired_at, o.completed_at FROM orders o LEFT JOIN tables t ON t.id = o.table_id LEFT JOIN users s ON s.id = o.server_id LEFT JOIN users d ON d.id = o.driver_id WHERE o.id = :oid;
+SELECT id, product_id, name, unit_price, quantity, modifiers::text AS modifiers, notes, status, station_id, is_comp, discount, line_total, fired_at FROM order_items WHERE order_id = :oid ORDER BY created_at, id;
+SELECT id, method, amount, tip, change_due, status, received_by, created_at FROM payments WHERE order_id = :oid ORDER BY created_at, id;
+SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at FROM kitchen_tickets k LEFT JOIN kitchen_stations s ON s.id = k.station_id WHERE k.order_id = :oid ORDER BY k.fired_at, k.id;
+SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at FROM order_events e LEFT JOIN users u ON u.id = e.actor_id WHERE e.order_id = :oid ORDER BY e.id;
+SQL
+}
+
+# How an order creation prices its request: the settings it reads, then each line's product and groups.
+bench_pricing_settings_sql() {
+  echo "SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1) FROM unnest('{currency,taxes,service_charge,dining_options}'::text[]) WITH ORDINALITY AS k(key, n) ORDER BY k.n;"
+}
+bench_line_sql() {
+  cat <<SQL
+SELECT name, price, station_id FROM products WHERE id = '$1';
+SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$1' ORDER BY l.sort_order, g.name, g.id;
+SQL
+}

@@ -2,6 +2,8 @@
 //   bench_orders pair <base url> <session> <csrf> <terminals> <seconds> <create body>
 //     each terminal loops: POST /orders with the body, then GET /orders/{id}; prints the pairs per
 //     second and the p50/p99 of the pair and of each request.
+//   bench_orders fire <base url> <session> <csrf> <terminals> <seconds> <create body>
+//     the same, with POST /orders/{id}/fire (which answers the view) as the second request.
 //   bench_orders put <base url> <session> <csrf> <order id> <item id> <iterations>
 //     one terminal changes the line's quantity (1, 2, 1, ...); prints the p50/p99 of the answer.
 #include <curl/curl.h>
@@ -83,8 +85,11 @@ std::string IdOf(const std::string& body) {
   return body.substr(at, body.find('"', at) - at);
 }
 
+// After each creation, `second` is "GET" (the view) or "fire" (POST /orders/{id}/fire).
 int Pair(const std::string& base, const std::string& session, const std::string& csrf, int terminals,
-         int seconds, const std::string& create) {
+         int seconds, const std::string& create, const std::string& second) {
+  const bool fire = second == "fire";
+  const std::string empty = "{}";
   std::atomic<bool> stop{false};
   std::atomic<long> failures{0};
   std::vector<std::vector<double>> pair(terminals), post(terminals), get(terminals);
@@ -97,7 +102,9 @@ int Pair(const std::string& base, const std::string& session, const std::string&
         long created = term.Call("POST", base + "/api/v1/orders", &create);
         auto b = Clock::now();
         std::string id = IdOf(term.body);
-        long got = created == 201 ? term.Call("GET", base + "/api/v1/orders/" + id, nullptr) : 0;
+        long got = created != 201 ? 0
+                   : fire         ? term.Call("POST", base + "/api/v1/orders/" + id + "/fire", &empty)
+                                  : term.Call("GET", base + "/api/v1/orders/" + id, nullptr);
         auto c = Clock::now();
         if (created != 201 || got != 200) {
           ++failures;
@@ -121,11 +128,11 @@ int Pair(const std::string& base, const std::string& session, const std::string&
     all_get.insert(all_get.end(), get[t].begin(), get[t].end());
   }
   std::printf(
-      "%.1f pairs/s  pair p50 %.2f ms p99 %.2f ms  |  POST p50 %.2f p99 %.2f  GET p50 %.2f p99 %.2f  "
+      "%.1f pairs/s  pair p50 %.2f ms p99 %.2f ms  |  POST p50 %.2f p99 %.2f  %s p50 %.2f p99 %.2f  "
       "(%zu pairs, %ld failed)\n",
       static_cast<double>(all_pair.size()) / elapsed, Pct(all_pair, 0.5), Pct(all_pair, 0.99),
-      Pct(all_post, 0.5), Pct(all_post, 0.99), Pct(all_get, 0.5), Pct(all_get, 0.99), all_pair.size(),
-      failures.load());
+      Pct(all_post, 0.5), Pct(all_post, 0.99), fire ? "fire" : "GET", Pct(all_get, 0.5), Pct(all_get, 0.99),
+      all_pair.size(), failures.load());
   return failures.load() == 0 ? 0 : 1;
 }
 
@@ -152,10 +159,11 @@ int Put(const std::string& base, const std::string& session, const std::string& 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   std::vector<std::string> a(argv, argv + argc);
-  if (a.size() == 8 && a[1] == "pair") return Pair(a[2], a[3], a[4], std::stoi(a[5]), std::stoi(a[6]), a[7]);
+  if (a.size() == 8 && (a[1] == "pair" || a[1] == "fire"))
+    return Pair(a[2], a[3], a[4], std::stoi(a[5]), std::stoi(a[6]), a[7], a[1] == "pair" ? "GET" : "fire");
   if (a.size() == 8 && a[1] == "put") return Put(a[2], a[3], a[4], a[5], a[6], std::stoi(a[7]));
   std::fprintf(stderr,
-               "usage: %s pair <base> <session> <csrf> <terminals> <seconds> <body>\n"
+               "usage: %s pair|fire <base> <session> <csrf> <terminals> <seconds> <body>\n"
                "       %s put <base> <session> <csrf> <order> <item> <iterations>\n",
                argv[0], argv[0]);
   return 2;

@@ -39,30 +39,19 @@ SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user
 SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$user';
 SQL
 }
-# The order view's five reads.
-view_reads() {
-  cat <<'SQL'
-SELECT o.id, o.order_no, o.dining_option, o.status, o.table_id, t.name AS table_name, o.customer_id, o.customer_name, o.customer_phone, o.guest_count, o.server_id, s.display_name AS server_name, o.source, o.pickup_time, o.delivery_address, o.delivery_notes, o.delivery_eta, o.driver_id, d.display_name AS driver_name, o.currency_code AS currency, o.subtotal, o.discount_total, o.service_charge, o.tax_total, o.packaging_fee, o.rounding, o.total, o.paid_amount, o.note, o.kitchen_note, o.opened_at, o.fired_at, o.completed_at FROM orders o LEFT JOIN tables t ON t.id = o.table_id LEFT JOIN users s ON s.id = o.server_id LEFT JOIN users d ON d.id = o.driver_id WHERE o.id = :oid;
-SELECT id, product_id, name, unit_price, quantity, modifiers::text AS modifiers, notes, status, station_id, is_comp, discount, line_total, fired_at FROM order_items WHERE order_id = :oid ORDER BY created_at, id;
-SELECT id, method, amount, tip, change_due, status, received_by, created_at FROM payments WHERE order_id = :oid ORDER BY created_at, id;
-SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at FROM kitchen_tickets k LEFT JOIN kitchen_stations s ON s.id = k.station_id WHERE k.order_id = :oid ORDER BY k.fired_at, k.id;
-SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at FROM order_events e LEFT JOIN users u ON u.id = e.actor_id WHERE e.order_id = :oid ORDER BY e.id;
-SQL
-}
 # POST /orders and GET /orders/{id}: what the server runs for the pair, statement for statement (the JSON
 # texts have a blank after each colon, which pgbench would otherwise read as a variable).
 {
   session_check
   cat <<SQL
 BEGIN;
-SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1) FROM unnest('{currency,taxes,service_charge,dining_options}'::text[]) WITH ORDINALITY AS k(key, n) ORDER BY k.n;
-SELECT name, price, station_id FROM products WHERE id = '$p1';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$p1' ORDER BY l.sort_order, g.name, g.id;
-SELECT name, price, station_id FROM products WHERE id = '$p2';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$p2' ORDER BY l.sort_order, g.name, g.id;
-SELECT id, group_id, name, price_delta, out_of_stock FROM modifier_options WHERE id = ANY('{$o1,$o2}'::uuid[]);
-SELECT name, price, station_id FROM products WHERE id = '$p3';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$p3' ORDER BY l.sort_order, g.name, g.id;
+SQL
+  bench_pricing_settings_sql
+  bench_line_sql "$p1"
+  bench_line_sql "$p2"
+  echo "SELECT id, group_id, name, price_delta, out_of_stock FROM modifier_options WHERE id = ANY('{$o1,$o2}'::uuid[]);"
+  bench_line_sql "$p3"
+  cat <<SQL
 SELECT nextval('seq_order_takeaway'::regclass) AS n \gset
 INSERT INTO orders (branch_id, order_no, dining_option, status, table_id, customer_id, customer_name, customer_phone, guest_count, server_id, source, pickup_time, delivery_address, delivery_notes, delivery_eta, driver_id, subtotal, discount_total, service_charge, tax_total, packaging_fee, rounding, total, paid_amount, tax_snapshot, service_snapshot, note, kitchen_note) VALUES ((SELECT id FROM branches ORDER BY created_at, id LIMIT 1), 'PGB-' || :n, 'takeaway', 'open', NULL, NULL, 'Bench', NULL, 1, '$user', 'walk_in', NULL, NULL, NULL, NULL, NULL, '27.5000', '0.0000', '0.0000', '2.3400', '0.5000', '0.0000', '30.3400', 0, '[{"id": "tax-sales-01","name": "Sales Tax","rate": 8.5,"type": "exclusive","applies_to": ["dine_in","takeaway","delivery"]}]'::jsonb, '{"enabled": true,"name": "Service Charge","rate": 10,"amount": null,"applies_to": ["dine_in"],"taxable": false}'::jsonb, NULL, NULL) RETURNING id AS oid \gset
 INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, modifiers, notes, status, station_id, line_total, created_by) SELECT :oid, l.product_id, l.name, l.unit_price, l.quantity, l.modifiers, NULLIF(l.notes, ''), 'new', NULLIF(l.station_id, '')::uuid, l.line_total, '$user' FROM unnest('{$p1,$p2,$p3}'::uuid[], '{Lemonade,Burger,Fries}'::text[], '{4.5000,15.2500,3.2500}'::numeric[], '{2.0000,1.0000,1.0000}'::numeric[], ARRAY['[]', '[{"group": "Size","option": "Large","price_delta": 2},{"group": "Extras","option": "Cheese","price_delta": 0.75}]', '[]']::jsonb[], '{"","no onions",""}'::text[], '{"","",""}'::text[], '{9.0000,15.2500,3.2500}'::numeric[]) WITH ORDINALITY AS l(product_id, name, unit_price, quantity, modifiers, notes, station_id, line_total, n) ORDER BY l.n;
@@ -72,7 +61,7 @@ INSERT INTO order_events (order_id, event, payload, actor_id) VALUES (:oid, 'cre
 COMMIT;
 SQL
   session_check
-  view_reads
+  bench_order_view_sql
 } > "$BENCH_TMP/pair.sql"
 
 echo "server RSS before: $(rss_kib) KiB"

@@ -15,6 +15,7 @@
 #include "internal/devices/devices.h"
 #include "internal/employees/employees.h"
 #include "internal/inventory/inventory.h"
+#include "internal/kitchen/kitchen.h"
 #include "internal/notifications/notifications.h"
 #include "internal/orders/orders.h"
 #include "internal/products/products.h"
@@ -47,6 +48,7 @@ struct Deps {
   std::unique_ptr<restaurant::Service> restaurant;
   std::unique_ptr<reservations::Service> reservations;
   std::unique_ptr<orders::Service> orders;
+  std::unique_ptr<kitchen::Service> kitchen;
   std::unique_ptr<backup::Service> backup;
   std::unique_ptr<ai::Service> ai;
   std::unique_ptr<customers::Service> customers;

@@ -12,6 +12,7 @@
 #include "internal/employees/handlers.h"
 #include "internal/httpserver/shell.h"
 #include "internal/inventory/handlers.h"
+#include "internal/kitchen/handlers.h"
 #include "internal/notifications/handlers.h"
 #include "internal/orders/handlers.h"
 #include "internal/products/handlers.h"
@@ -55,6 +56,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto restaurant_http = std::make_shared<restaurant::Handlers>(*d.restaurant);
   auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
   auto orders_http = std::make_shared<orders::Handlers>(*d.orders);
+  auto kitchen_http = std::make_shared<kitchen::Handlers>(*d.kitchen);
   auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
   auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
   auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
@@ -144,7 +146,7 @@ void Server::RegisterRoutes(Router& v1) {
         {"products.view"});
   route(*products, "GET", "/modifier-groups", Bind(products_http, &products::Handlers::Groups),
         {"products.view"});
-  route(*products, "GET", "/stations", todo, {"products.view"});
+  route(*products, "GET", "/stations", Bind(kitchen_http, &kitchen::Handlers::Stations), {"products.view"});
   route(*products, "POST", "/", Bind(products_http, &products::Handlers::Create), {"products.create"});
   route(*products, "POST", "/modifier-groups", Bind(products_http, &products::Handlers::SaveGroup),
         {"products.edit"});
@@ -176,24 +178,26 @@ void Server::RegisterRoutes(Router& v1) {
   route(*orders, "GET", "/{id}", Bind(orders_http, &orders::Handlers::Get), {"orders.view"});
   route(*orders, "POST", "/{id}/items", Bind(orders_http, &orders::Handlers::AddItems), {"orders.edit"});
   route(*orders, "PUT", "/{id}/items", Bind(orders_http, &orders::Handlers::UpdateItem), {"orders.edit"});
-  route(*orders, "POST", "/{id}/fire", todo, {"orders.fire"});
-  route(*orders, "POST", "/{id}/hold", todo, {"orders.edit"});
-  route(*orders, "POST", "/{id}/unhold", todo, {"orders.edit"});
-  route(*orders, "POST", "/{id}/cancel", todo, {"order.cancel"});
+  route(*orders, "POST", "/{id}/fire", Bind(orders_http, &orders::Handlers::Fire), {"orders.fire"});
+  route(*orders, "POST", "/{id}/hold", Bind(orders_http, &orders::Handlers::Hold), {"orders.edit"});
+  route(*orders, "POST", "/{id}/unhold", Bind(orders_http, &orders::Handlers::Unhold), {"orders.edit"});
+  route(*orders, "POST", "/{id}/cancel", Bind(orders_http, &orders::Handlers::Cancel), {"order.cancel"});
   route(*orders, "POST", "/{id}/void-item", todo, {"order.void"});
   route(*orders, "POST", "/{id}/discount", todo, {"discount.apply"});
   route(*orders, "POST", "/{id}/comp-item", todo, {"comp.apply"});
-  route(*orders, "POST", "/{id}/reopen", todo, {"order.reopen"});
+  route(*orders, "POST", "/{id}/reopen", Bind(orders_http, &orders::Handlers::Reopen), {"order.reopen"});
 
   auto payments = sub("/orders/{id}/payments");
   route(*payments, "POST", "/", todo, {"payment.collect"});
   route(*payments, "POST", "/refund", todo, {"payments.refund"});
 
   auto kitchen = sub("/kitchen");
-  route(*kitchen, "GET", "/tickets", todo, {"kitchen.view"});
-  route(*kitchen, "GET", "/stations", todo, {"kitchen.view"});
-  route(*kitchen, "GET", "/pickup-board", todo, {"kitchen.view"});
-  route(*kitchen, "POST", "/tickets/{id}/status", todo, {"kitchen.edit"});
+  route(*kitchen, "GET", "/tickets", Bind(kitchen_http, &kitchen::Handlers::List), {"kitchen.view"});
+  route(*kitchen, "GET", "/stations", Bind(kitchen_http, &kitchen::Handlers::Stations), {"kitchen.view"});
+  route(*kitchen, "GET", "/pickup-board", Bind(kitchen_http, &kitchen::Handlers::PickupBoard),
+        {"kitchen.view"});
+  route(*kitchen, "POST", "/tickets/{id}/status", Bind(kitchen_http, &kitchen::Handlers::UpdateStatus),
+        {"kitchen.edit"});
 
   auto inventory = sub("/inventory");
   route(*inventory, "GET", "/overview", Bind(inventory_http, &inventory::Handlers::Overview),

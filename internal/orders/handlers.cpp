@@ -39,6 +39,11 @@ void RequireOverrideRight(const Request& r, const std::vector<ItemDraft>& items)
   throw apierr::ErrForbidden("You do not have permission to perform this action");
 }
 
+struct CancelBody {
+  std::string reason;
+  static constexpr auto Fields() { return std::tuple{F("reason", &CancelBody::reason)}; }
+};
+
 ListFilter FilterOf(const Request& r) {
   return ListFilter{r.query.Get("status"), r.query.Get("dining_option"), r.query.Get("q"),
                     r.query.Get("server_id")};
@@ -74,6 +79,32 @@ Response Handlers::UpdateItem(Request& r) {
   auto body = apierr::Body<LineBody>(r);
   return apierr::OK(
       svc_.UpdateItem(r.ctx, apierr::ActorOf(r), r.Param("id"), body.quantity, body.item_id, body.notes));
+}
+
+Response Handlers::Fire(Request& r) {
+  return apierr::OK(svc_.Fire(r.ctx, apierr::ActorOf(r), r.Param("id")));
+}
+
+Response Handlers::Hold(Request& r) {
+  return apierr::OK(svc_.Hold(r.ctx, apierr::ActorOf(r), r.Param("id")));
+}
+
+Response Handlers::Unhold(Request& r) {
+  return apierr::OK(svc_.Unhold(r.ctx, apierr::ActorOf(r), r.Param("id")));
+}
+
+Response Handlers::Cancel(Request& r) {
+  CancelBody body;
+  try {
+    apierr::JSONBody(r, body);
+  } catch (const apierr::APIError&) {
+    // A body that does not decode never stops a cancellation; what was read before the fault stands.
+  }
+  return apierr::OK(svc_.Cancel(r.ctx, apierr::ActorOf(r), r.Param("id"), body.reason));
+}
+
+Response Handlers::Reopen(Request& r) {
+  return apierr::OK(svc_.Reopen(r.ctx, apierr::ActorOf(r), r.Param("id")));
 }
 
 }  // namespace mirevo::orders

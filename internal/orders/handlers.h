@@ -15,6 +15,11 @@ class Handlers {
   httpserver::Response Get(httpserver::Request& r);
   httpserver::Response AddItems(httpserver::Request& r);
   httpserver::Response UpdateItem(httpserver::Request& r);
+  httpserver::Response Fire(httpserver::Request& r);
+  httpserver::Response Hold(httpserver::Request& r);
+  httpserver::Response Unhold(httpserver::Request& r);
+  httpserver::Response Cancel(httpserver::Request& r);
+  httpserver::Response Reopen(httpserver::Request& r);
 
  private:
   Service& svc_;

@@ -371,6 +371,18 @@ class Service {
   // 404 "Resource not found"; an id that is not a UUID is the database's 422.
   Order Get(const base::Context& ctx, const std::string& id);
 
+  // --- The lifecycle ---
+
+  // Sends the unsent lines to the kitchen (one ticket per station) and consumes their stock. A repeat of
+  // the same fire by the same user answers the order unchanged; lines added since fire on their own.
+  Order Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
+  Order Hold(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
+  Order Unhold(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
+  // Any status, again and again; gives back the stock of sent lines and cancels the open tickets.
+  Order Cancel(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+               const std::string& reason);
+  Order Reopen(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
+
   // --- Building blocks of every order operation ---
 
   // The order's row, locked FOR UPDATE; 404 "Resource not found" when there is none.
@@ -391,6 +403,11 @@ class Service {
   static std::string nextOrderNo(db::Tx& tx, const std::string& dining_option);
 
  private:
+  // The shared body of Hold, Unhold and Cancel; an empty `required` accepts any status.
+  Order setState(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+                 const std::string& target, const std::string& required, const std::string& action,
+                 const std::string& reason);
+
   db::DB& db_;
 };
 

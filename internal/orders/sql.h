@@ -100,6 +100,93 @@ UPDATE order_items SET quantity = $2, notes = NULLIF($3, ''), line_total = $4, u
 
 inline const std::string kDeleteLine = "DELETE FROM order_items WHERE id = $1";
 
+// --- the lifecycle ---
+
+// The lines a fire sends, oldest first; voided, cancelled and comped lines never go.
+inline const std::string kUnsentLines = R"sql(
+SELECT id, product_id, name, quantity, modifiers::text AS modifiers, notes, station_id
+  FROM order_items
+ WHERE order_id = $1 AND fired_at IS NULL AND status IN ('new', 'sent')
+ ORDER BY created_at, id
+)sql";
+
+inline const std::string kCompletedFire = R"sql(
+SELECT 1 FROM idempotency_keys WHERE key = $1 AND endpoint = 'orders.fire' AND user_id = $2 AND status = 'completed'
+)sql";
+
+inline const std::string kLockForFire = "SELECT status, fired_at FROM orders WHERE id = $1 FOR UPDATE";
+
+// A station of NULL fails on the NOT NULL column: "A required field is missing".
+inline const std::string kInsertTicket = db::Sql(R"sql(
+INSERT INTO kitchen_tickets (branch_id, order_id, station_id, status, priority, fired_at, created_at)
+VALUES ({branch}, $1, $2, 'new', 'normal', now(), now())
+RETURNING id
+)sql");
+
+// A ticket's lines copied from the order lines, in the given order, which become 'sent'.
+inline const std::string kSendLines = R"sql(
+WITH sent AS (
+  INSERT INTO kitchen_ticket_items (ticket_id, order_item_id, name, quantity, modifiers, notes)
+  SELECT $1, i.id, i.name, i.quantity, i.modifiers, i.notes
+    FROM unnest($2::uuid[]) WITH ORDINALITY AS l(id, n)
+    JOIN order_items i ON i.id = l.id
+   ORDER BY l.n
+  RETURNING order_item_id
+)
+UPDATE order_items SET status = 'sent', fired_at = now(), updated_at = now()
+ WHERE id IN (SELECT order_item_id FROM sent)
+)sql";
+
+// Every batch the lines' recipes may draw on, locked in one fixed order before any is lowered: the stock
+// is then taken line by line, and two fires whose lines come in different orders would otherwise each
+// hold a batch the other waits for.
+inline const std::string kLockStockForLines = R"sql(
+SELECT b.id FROM inventory_batches b
+ WHERE b.ingredient_id IN (SELECT ri.ingredient_id FROM recipe_items ri JOIN recipes r ON r.id = ri.recipe_id
+                            WHERE r.product_id = ANY($1::uuid[]) AND r.is_current)
+ ORDER BY b.id
+   FOR UPDATE OF b
+)sql";
+
+inline const std::string kMarkFired = R"sql(
+UPDATE orders SET status = 'in_kitchen', fired_at = COALESCE(fired_at, now()), updated_at = now()
+ WHERE id = $1
+)sql";
+
+inline const std::string kLockStatus = "SELECT status FROM orders WHERE id = $1 FOR UPDATE";
+
+inline const std::string kSetStatus = R"sql(
+UPDATE orders SET status = $2, updated_at = now(),
+       held_at = CASE $2 WHEN 'held' THEN now() WHEN 'open' THEN NULL ELSE held_at END
+ WHERE id = $1
+)sql";
+
+inline const std::string kCancelOrder = R"sql(
+UPDATE orders SET status = 'cancelled', cancelled_at = now(), cancel_reason = $2, updated_at = now()
+ WHERE id = $1
+)sql";
+
+inline const std::string kSentLines = R"sql(
+SELECT id FROM order_items
+ WHERE order_id = $1 AND fired_at IS NOT NULL AND status = 'sent'
+ ORDER BY created_at, id
+)sql";
+
+inline const std::string kCancelSentLines = R"sql(
+UPDATE order_items SET status = 'cancelled', updated_at = now() WHERE order_id = $1 AND status = 'sent'
+)sql";
+
+// Ready and completed tickets stay: the food exists.
+inline const std::string kCancelOpenTickets = R"sql(
+UPDATE kitchen_tickets SET status = 'cancelled', updated_at = now()
+ WHERE order_id = $1 AND status IN ('new', 'preparing')
+)sql";
+
+inline const std::string kLockForReopen = "SELECT status, paid_amount FROM orders WHERE id = $1 FOR UPDATE";
+
+inline const std::string kReopenOrder =
+    "UPDATE orders SET status = 'open', closed_at = NULL, updated_at = now() WHERE id = $1";
+
 // --- the list and the view ---
 
 // The order's own columns with the names of its table, server and driver. Followed by a WHERE clause.

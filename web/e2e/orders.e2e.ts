@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
-import { inArabic, langDir, signIn } from './pages';
+import { apiAs, inArabic, langDir, signIn } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -26,16 +26,7 @@ interface Created {
 }
 
 // Through the real API, as the signed-in admin of the browser.
-async function api(method: string, path: string, body?: unknown): Promise<{ status: number; data: Created }> {
-  const csrf = (await browser.context.cookies()).find((c) => c.name === 'mrv_csrf')?.value ?? '';
-  const res = await browser.context.request.fetch(url(`/api/v1${path}`), {
-    method,
-    headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': decodeURIComponent(csrf) },
-    data: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  return { status: res.status(), data: json.data };
-}
+const api = (method: string, path: string, body?: unknown) => apiAs<Created>(browser.context, method, path, body);
 
 async function createOrder(body: Record<string, unknown>): Promise<Created> {
   const res = await api('POST', '/orders', body);

@@ -1,7 +1,7 @@
 // Steps the page tests share: signing in, and a list that fails for real and recovers on Retry.
 import { expect } from 'vitest';
 import type pg from 'pg';
-import type { Page } from 'playwright-core';
+import type { BrowserContext, Page } from 'playwright-core';
 import { server } from './server';
 
 export async function signIn(page: Page, username: string, password = server.adminPassword): Promise<void> {
@@ -48,3 +48,16 @@ export async function inArabic(db: pg.Client, steps: () => Promise<void>): Promi
 }
 
 export const langDir = (page: Page) => page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`);
+
+// A call to the real API as the user signed in on the browser context; `data` is the envelope's data.
+export async function apiAs<T>(context: BrowserContext, method: string, path: string, body?: unknown):
+  Promise<{ status: number; data: T }> {
+  const csrf = (await context.cookies()).find((c) => c.name === 'mrv_csrf')?.value ?? '';
+  const res = await context.request.fetch(`${server.base}/api/v1${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': decodeURIComponent(csrf) },
+    data: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status(), data: text ? JSON.parse(text).data : undefined };
+}

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page, Request } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
-import { failedListRecovers, inArabic, langDir, signIn } from './pages';
+import { failedListRecovers, inArabic, langDir, signIn, withTableAway } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -126,15 +126,18 @@ describe('products', () => {
       if (new URL(r.url()).pathname === '/api/v1/products/stations') stationAnswers.push(r.status());
     });
     await db.query(`INSERT INTO products (branch_id, name, price) SELECT id, $1, 3 FROM branches LIMIT 1`, [unique('Station-less tea')]);
-    await openList(unique('Station-less tea'));
-    await expect.poll(() => stationAnswers.length).toBeGreaterThan(0);
-    expect(stationAnswers.every((s) => s === 501)).toBe(true);
-    expect(await page.locator('select[aria-label=Station] option').allTextContents()).toEqual(['All stations']);
-    expect(await page.locator('table.table tbody tr td').first().textContent()).toBe(unique('Station-less tea'));
-    await page.goto(url('/products/new'));
-    await page.locator('select[name=station_id]').waitFor();
-    expect(await page.locator('select[name=station_id] option').allTextContents()).toEqual(['No station']);
-    expect(await page.locator('select[name=category_id] option', { hasText: unique('Mains') }).count()).toBe(1);
+    // The station list counts the stations' tickets: without that table it fails, and only it.
+    await withTableAway(db, 'kitchen_tickets', async () => {
+      await openList(unique('Station-less tea'));
+      await expect.poll(() => stationAnswers.length).toBeGreaterThan(0);
+      expect(stationAnswers.every((s) => s === 500)).toBe(true);
+      expect(await page.locator('select[aria-label=Station] option').allTextContents()).toEqual(['All stations']);
+      expect(await page.locator('table.table tbody tr td').first().textContent()).toBe(unique('Station-less tea'));
+      await page.goto(url('/products/new'));
+      await page.locator('select[name=station_id]').waitFor();
+      expect(await page.locator('select[name=station_id] option').allTextContents()).toEqual(['No station']);
+      expect(await page.locator('select[name=category_id] option', { hasText: unique('Mains') }).count()).toBe(1);
+    });
 
     // A product's station, which the failed list cannot name, survives an edit.
     const station = await one(`INSERT INTO kitchen_stations (branch_id, name) SELECT id, $1 FROM branches LIMIT 1

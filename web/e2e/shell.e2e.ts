@@ -79,7 +79,7 @@ describe('signing in and out', () => {
     const page = await freshPage();
     await signIn(page, 'chef');
     await page.waitForURL(url('/kitchen/kds'));
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('.page-header h1').waitFor();
     expect(await page.locator('.account-role').textContent()).toBe('Kitchen Staff');
     // Kitchen is open to the role, Purchases is not.
     expect(await sidebarLink(page, '/kitchen/kds').getAttribute('class')).toContain('active');
@@ -107,9 +107,10 @@ describe('signing in and out', () => {
     await signIn(page, 'chef');
     await page.waitForURL(url('/kitchen/kds'));
     // A new document: the start-up check installs the handler.
-    // A page that makes no calls of its own (the orders page refetches as its event stream opens).
+    // A page that calls only every 10 s once loaded (the orders page refetches as its event stream opens);
+    // whichever call meets the ended session first sends the page to /login.
     await page.goto(url('/kitchen/pickup-board'));
-    await page.locator('[data-testid=placeholder]').waitFor();
+    await page.locator('[data-state=board]').waitFor();
     await db.query(`DELETE FROM sessions WHERE user_id = (SELECT id FROM users WHERE username = 'chef')`);
     await page.keyboard.press('Control+k');
     await page.locator('[data-testid=command-palette] input').fill('burger');

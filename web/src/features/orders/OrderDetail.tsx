@@ -16,6 +16,7 @@ import {
 import { t as translate } from '../../i18n';
 import { t } from './i18n';
 import { diningLabel, eventLabel, methodLabel, sourceLabel } from './labels';
+import { OrderActions } from './OrderActions';
 
 const grid = (min: number): CSSProperties => ({
   display: 'grid',
@@ -49,6 +50,7 @@ export default function OrderDetail({ page }: PageProps) {
             </p>
           )}
         </div>
+        {o && <OrderActions order={o} />}
       </div>
       {query.isPending ? (
         <div className="table-state" data-state="loading"><Spinner /></div>

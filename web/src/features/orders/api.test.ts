@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { localDay, newestFirst, optionNames, remainingDue, withinDays, type OrderEvent } from './api';
+import { lifecycleActions, localDay, newestFirst, optionNames, remainingDue, withinDays, type OrderEvent, type OrderItem } from './api';
 
 describe('order helpers', () => {
   it('join the chosen options by name, skipping entries without one', () => {
@@ -47,5 +47,29 @@ describe('order helpers', () => {
     const e = (id: number) => ({ id, event: 'x', payload: {}, actor_name: null, created_at: '' }) as OrderEvent;
     expect(newestFirst([e(3), e(10), e(7)]).map((x) => x.id)).toEqual([10, 7, 3]);
     expect(newestFirst(undefined)).toEqual([]);
+  });
+});
+
+describe('lifecycleActions', () => {
+  const all = () => true;
+  const line = (status: string) => ({ status }) as OrderItem;
+  it.each([
+    ['open', [], ['fire', 'hold', 'cancel']],
+    ['held', [], ['resume', 'cancel']],
+    ['held', ['new'], ['fire', 'resume', 'cancel']],
+    ['in_kitchen', ['sent'], ['cancel']],
+    ['ready', ['sent', 'new'], ['fire', 'cancel']],
+    ['completed', [], ['reopen']],
+    ['cancelled', [], []],
+    ['refunded', [], ['cancel']],
+  ])('%s with lines %j', (status, lines, want) => {
+    const got = lifecycleActions({ status, items: (lines as string[]).map(line) }, all);
+    expect([...got].sort()).toEqual([...(want as string[])].sort());
+  });
+
+  it('needs the codes', () => {
+    const only = (code: string) => (c: string) => c === code;
+    expect([...lifecycleActions({ status: 'open', items: [] }, only('orders.edit'))]).toEqual(['hold']);
+    expect([...lifecycleActions({ status: 'completed', items: [] }, only('order.cancel'))]).toEqual([]);
   });
 });

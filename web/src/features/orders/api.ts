@@ -119,7 +119,28 @@ export const ordersApi = {
   list: (params: Params) => api.get<ListPayload<Order>>('/orders', params),
   get: (id: string) => api.get<Order>(`/orders/${encodeURIComponent(id)}`),
   exportCSV: (params: Params) => downloadCSV('orders.csv', '/orders', params),
+  fire: (id: string) => api.post<Order>(`/orders/${encodeURIComponent(id)}/fire`, {}, `fire-${id}`),
+  hold: (id: string) => api.post<Order>(`/orders/${encodeURIComponent(id)}/hold`, {}),
+  unhold: (id: string) => api.post<Order>(`/orders/${encodeURIComponent(id)}/unhold`, {}),
+  reopen: (id: string) => api.post<Order>(`/orders/${encodeURIComponent(id)}/reopen`, {}),
+  cancel: (id: string, reason: string) => api.post<Order>(`/orders/${encodeURIComponent(id)}/cancel`, { reason }),
 };
+
+export type LifecycleAction = 'fire' | 'hold' | 'resume' | 'reopen' | 'cancel';
+
+// Which lifecycle actions the order offers to a user holding `can`'s codes. A held order or one the
+// kitchen has offers Send to Kitchen too while it carries unsent lines (a second course).
+export function lifecycleActions(o: Pick<Order, 'status' | 'items'>, can: (code: string) => boolean): Set<LifecycleAction> {
+  const out = new Set<LifecycleAction>();
+  const unsent = (o.items ?? []).some((i) => i.status === 'new');
+  const refire = ['held', 'in_kitchen', 'preparing', 'ready'].includes(o.status) && unsent;
+  if (can('orders.fire') && (o.status === 'open' || refire)) out.add('fire');
+  if (can('orders.edit') && o.status === 'open') out.add('hold');
+  if (can('orders.edit') && o.status === 'held') out.add('resume');
+  if (can('order.reopen') && o.status === 'completed') out.add('reopen');
+  if (can('order.cancel') && o.status !== 'cancelled' && o.status !== 'completed') out.add('cancel');
+  return out;
+}
 
 export const diningOptions = ['dine_in', 'takeaway', 'delivery'] as const;
 export const statusChoices = ['open', 'held', 'in_kitchen', 'ready', 'completed', 'cancelled'] as const;

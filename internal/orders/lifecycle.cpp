@@ -1,0 +1,179 @@
+// Moving an order through its life without changing what was ordered: firing to the kitchen, holding,
+// cancelling and reopening.
+#include <algorithm>
+#include <map>
+
+#include "internal/apierr/error.h"
+#include "internal/audit/audit.h"
+#include "internal/base/errors.h"
+#include "internal/base/json.h"
+#include "internal/db/db.h"
+#include "internal/db/scan.h"
+#include "internal/inventory/inventory.h"
+#include "internal/ops/ops.h"
+#include "internal/orders/orders.h"
+#include "internal/orders/sql.h"
+
+namespace mirevo::orders {
+
+namespace {
+
+// A table can send a second course while the kitchen works on the first.
+bool Fireable(const std::string& status) {
+  static const std::vector<std::string> ok = {"open", "held", "new", "in_kitchen", "preparing", "ready"};
+  return std::find(ok.begin(), ok.end(), status) != ok.end();
+}
+
+struct UnsentLine {
+  std::string id, product_id, name;
+  Quantity quantity;
+  base::RawJson modifiers;
+  std::optional<std::string> notes, station_id;
+
+  static constexpr auto Fields() {
+    return std::tuple{F("id", &UnsentLine::id),
+                      F("product_id", &UnsentLine::product_id),
+                      F("name", &UnsentLine::name),
+                      F("quantity", &UnsentLine::quantity),
+                      F("modifiers", &UnsentLine::modifiers),
+                      F("notes", &UnsentLine::notes),
+                      F("station_id", &UnsentLine::station_id)};
+  }
+};
+
+// One key per order, user and set of unsent lines: a double click or a retry finds the first fire's
+// key, lines added since make a new one, and two users never share one.
+std::string FireKey(const std::string& order_id, const std::string& user_id, std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::string joined;
+  for (const std::string& id : ids) joined += id + ",";
+  return "fire-" + order_id + "-" + user_id + "-" + ops::HashOf(joined).substr(0, 16);
+}
+
+bool IsUniqueViolation(const std::exception_ptr& e) {
+  auto pg = base::FindInChain<db::PgError>(e);
+  return pg && pg->SQLState() == "23505";
+}
+
+}  // namespace
+
+Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
+  std::vector<std::string> unsent;
+  {
+    db::Lease conn = db_.Pool().Acquire(ctx);
+    for (const UnsentLine& l : db::ScanAll<UnsentLine>(conn->Exec(ctx, sql::kUnsentLines, order_id))) {
+      unsent.push_back(l.id);
+    }
+  }
+  const std::string key = FireKey(order_id, actor.user_id, unsent);
+  try {
+    ops::RunIdempotent(ctx, db_, key, "orders.fire", actor.user_id, [&](db::Tx& tx) {
+      db::Result head = tx.Exec(sql::kLockForFire, order_id);
+      if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
+      const std::string before = head[0].Text("status");
+      const bool fired_before = head[0].Opt("fired_at").has_value();
+      if (!Fireable(before)) throw apierr::ErrState("Only open orders can be fired");
+
+      std::vector<UnsentLine> lines = db::ScanAll<UnsentLine>(tx.Exec(sql::kUnsentLines, order_id));
+      if (lines.empty() && !fired_before) throw apierr::ErrValidation("Order has no items to send");
+
+      // Kept in line order within each station.
+      std::map<std::string, std::vector<std::string>> by_station;
+      std::vector<std::string> stations;
+      for (const UnsentLine& l : lines) {
+        const std::string station = l.station_id.value_or("");
+        if (!by_station.count(station)) stations.push_back(station);
+        by_station[station].push_back(l.id);
+      }
+      for (const std::string& station : stations) {
+        std::string ticket = tx.QueryRow(sql::kInsertTicket, order_id, db::NullIfEmpty(station)).Text(0);
+        tx.Exec(sql::kSendLines, ticket, db::ArrayLiteral(by_station[station]));
+      }
+      std::vector<inventory::ConsumptionLine> consume;
+      std::vector<std::string> products;
+      for (const UnsentLine& l : lines) {
+        consume.push_back({l.id, l.product_id, l.quantity});
+        products.push_back(l.product_id);
+      }
+      if (!products.empty()) tx.Exec(sql::kLockStockForLines, db::ArrayLiteral(products));
+      inventory::IssueForItems(tx, actor, order_id, consume);
+
+      tx.Exec(sql::kMarkFired, order_id);
+      ops::Publish(tx, "", "order.fired", order_id,
+                   base::JSONObject({{"order_id", order_id}, {"items", lines.size()}}));
+      audit::Log(tx, actor,
+                 {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
+                  base::JSONObject({{"status", "in_kitchen"}})});
+      addEventTx(tx, order_id, "fired", base::JSONObject({{"items", lines.size()}}), actor.user_id);
+      return Json{{"order_id", order_id}};
+    });
+  } catch (const std::exception&) {
+    // The same fire sent twice at once: the second waits on the first's key and then collides with it.
+    // Once the first has committed it is a plain repeat.
+    if (!IsUniqueViolation(std::current_exception())) throw;
+    db::Lease conn = db_.Pool().Acquire(ctx);
+    if (conn->Exec(ctx, sql::kCompletedFire, key, db::NullIfEmpty(actor.user_id)).Empty()) throw;
+  }
+  return Get(ctx, order_id);
+}
+
+Order Service::setState(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+                        const std::string& target, const std::string& required, const std::string& action,
+                        const std::string& reason) {
+  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    db::Result head = tx.Exec(sql::kLockStatus, order_id);
+    if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
+    const std::string before = head[0].Text("status");
+    if (!required.empty() && before != required) throw apierr::ErrState("Order is not " + required);
+
+    if (target == "cancelled") {
+      tx.Exec(sql::kCancelOrder, order_id, reason);
+      for (const db::Row& line : tx.Exec(sql::kSentLines, order_id)) {
+        inventory::ReverseIssue(tx, actor, line.Text("id"), "order_cancelled");
+      }
+      tx.Exec(sql::kCancelSentLines, order_id);
+      tx.Exec(sql::kCancelOpenTickets, order_id);
+    } else {
+      tx.Exec(sql::kSetStatus, order_id, target);
+    }
+    ops::Publish(tx, "", action, order_id, base::JSONObject({{"order_id", order_id}, {"status", target}}));
+    audit::Log(tx, actor,
+               {action, "order", order_id, base::JSONObject({{"status", before}}),
+                base::JSONObject({{"status", target}})});
+    addEventTx(tx, order_id, action.substr(std::string("order.").size()), "{}", actor.user_id);
+  });
+  return Get(ctx, order_id);
+}
+
+Order Service::Hold(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
+  return setState(ctx, actor, order_id, "held", "open", "order.held", "");
+}
+
+Order Service::Unhold(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
+  return setState(ctx, actor, order_id, "open", "held", "order.unheld", "");
+}
+
+Order Service::Cancel(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
+                      const std::string& reason) {
+  return setState(ctx, actor, order_id, "cancelled", "", "order.cancelled", reason);
+}
+
+Order Service::Reopen(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
+  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    db::Result head = tx.Exec(sql::kLockForReopen, order_id);
+    if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
+    const std::string before = head[0].Text("status");
+    if (before != "completed" && before != "paid") {
+      throw apierr::ErrState("Only completed/paid orders can be reopened");
+    }
+    Money paid = Money::Read(head[0].Text("paid_amount"));
+    tx.Exec(sql::kReopenOrder, order_id);
+    audit::Log(tx, actor,
+               {"order.reopen", "order", order_id, base::JSONObject({{"status", before}, {"paid", paid}}),
+                base::JSONObject({{"status", "open"}})});
+    addEventTx(tx, order_id, "reopened", "{}", actor.user_id);
+  });
+  return Get(ctx, order_id);
+}
+
+}  // namespace mirevo::orders
