@@ -15,18 +15,16 @@ function useRefresh() {
   return () => qc.invalidateQueries({ predicate: (q) => ['order', 'orders', 'pos-cashier'].includes(String(q.queryKey[0])) });
 }
 
-export function DiscountDialog({ orderId, open, onClose, onDone }:
-  { orderId: string; open: boolean; onClose: () => void; onDone?: (o: Order) => void }) {
+// Percent or amount and a value above 0; the caller sends it in its own form.
+export function DiscountDialog({ open, onClose, onApply }:
+  { open: boolean; onClose: () => void; onApply: (percent: boolean, value: number) => Promise<unknown> }) {
   const [kind, setKind] = useState<'percent' | 'amount'>('percent');
   const [value, setValue] = useState('');
-  const refresh = useRefresh();
   return (
     <FormDialog open={open} title={t('Apply Discount')} submitLabel={t('Apply Discount')} onClose={onClose}
       onSubmit={async () => {
         if (!positive(value)) throw new Error(t('Enter a discount value'));
-        const o = await posApi.discount(orderId, { discount_type: kind, value: Number(value) });
-        await refresh();
-        onDone?.(o);
+        await onApply(kind === 'percent', Number(value));
         toast.success(t('Discount applied'));
       }}>
       <label className="field">
@@ -90,6 +88,7 @@ function CollectDialog({ order, open, onClose }: { order: Order; open: boolean; 
 // Buttons for the order's header.
 export function OrderMoneyActions({ order }: { order: Order }) {
   const can = useCan();
+  const refresh = useRefresh();
   const [open, setOpen] = useState<'' | 'discount' | 'collect'>('');
   const due = dueOf(order);
   return (
@@ -101,7 +100,11 @@ export function OrderMoneyActions({ order }: { order: Order }) {
         <button type="button" className="btn btn-primary" onClick={() => setOpen('collect')}>{t('Collect Payment')}</button>
       )}
       {/* Mounted when opened, so each opening starts from the order as it stands. */}
-      {open === 'discount' && <DiscountDialog orderId={order.id} open onClose={() => setOpen('')} />}
+      {open === 'discount' && (
+        <DiscountDialog open onClose={() => setOpen('')}
+          onApply={(percent, value) => posApi.discount(order.id, { discount_type: percent ? 'percent' : 'amount', value })
+            .then(refresh)} />
+      )}
       {open === 'collect' && <CollectDialog order={order} open onClose={() => setOpen('')} />}
     </>
   );

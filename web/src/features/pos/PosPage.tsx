@@ -22,6 +22,7 @@ import {
   cashAmount, changeFor, dueOf, estimate, positive, posApi, posEvents, priceFor,
   type CartLine, type LineModifier, type PaymentResult,
 } from './api';
+import { DiscountDialog } from './OrderActions';
 import { t } from './i18n';
 
 type Dining = 'dine_in' | 'takeaway' | 'delivery';
@@ -260,43 +261,19 @@ export default function PosPage({ page }: PageProps) {
           toast.success(t('Order held'));
           finish();
         }} />
-      <PosDiscount open={dialog === 'discount'} onClose={() => setDialog('')}
-        onApply={async (body) => {
-          const id = await ensureOrder();
-          await placeLines(id);
-          await posApi.discount(id, body);
-          toast.success(t('Discount applied'));
-        }} />
+      {dialog === 'discount' && (
+        <DiscountDialog open onClose={() => setDialog('')}
+          onApply={async (pct, amount) => {
+            const id = await ensureOrder();
+            await placeLines(id);
+            await posApi.discount(id, { item_id: '', amount, pct, reason: 'POS discount' });
+          }} />
+      )}
       {dialog === 'pay' && payFor && (
         <PayDialog order={payFor} onClose={() => setDialog('')}
           onCashier={() => { finish(); navigate('/pos/cashier'); }} />
       )}
     </div>
-  );
-}
-
-function PosDiscount({ open, onClose, onApply }:
-  { open: boolean; onClose: () => void; onApply: (body: Record<string, unknown>) => Promise<void> }) {
-  const [pct, setPct] = useState(true);
-  const [value, setValue] = useState('');
-  return (
-    <FormDialog open={open} title={t('Apply Discount')} submitLabel={t('Apply Discount')} onClose={onClose}
-      onSubmit={async () => {
-        if (!positive(value)) throw new Error(t('Enter a discount value'));
-        await onApply({ item_id: '', amount: Number(value), pct, reason: 'POS discount' });
-      }}>
-      <label className="field">
-        <span className="field-label">{t('Discount type')}</span>
-        <select name="discount_type" value={pct ? 'percent' : 'amount'} onChange={(e) => setPct(e.target.value === 'percent')}>
-          <option value="percent">{t('Percent')}</option>
-          <option value="amount">{t('Amount')}</option>
-        </select>
-      </label>
-      <label className="field">
-        <span className="field-label">{t('Value')}</span>
-        <input name="value" inputMode="decimal" dir="ltr" value={value} onChange={(e) => setValue(e.target.value)} />
-      </label>
-    </FormDialog>
   );
 }
 
