@@ -53,6 +53,8 @@ async function dineIn(): Promise<{ id: string; order_no: string }> {
 }
 
 const toastText = () => page.locator('.toast-message').last().textContent();
+// The cashier's row of one order number, matched whole (numbers may contain each other: 15, 150).
+const rowOf = (orderNo: string) => page.locator('tr').filter({ has: page.getByText(`#${orderNo}`, { exact: true }) });
 
 beforeAll(async () => {
   browser = await launch({ viewport: { width: 1440, height: 900 } });
@@ -151,7 +153,7 @@ describe('cashier', () => {
   it('takes a split line, then the rest in cash, and prints the receipt', async () => {
     const o = await dineIn();
     await page.goto(url('/pos/cashier'));
-    await page.locator('tr', { hasText: o.order_no }).click();
+    await rowOf(o.order_no).click();
     const panel = page.getByTestId('cashier-order');
     await expect.poll(() => panel.getByTestId('cashier-due').textContent()).toContain('23.70');
     await panel.getByRole('radio', { name: 'Split' }).click();
@@ -180,7 +182,7 @@ describe('cashier', () => {
     expect(await one(`SELECT status FROM orders WHERE id = $1`, [o.id])).toBe('completed');
     await panel.getByRole('button', { name: 'Done' }).click();
     // Paid in full, the order leaves the cashier's list.
-    await expect.poll(() => page.locator('tr', { hasText: o.order_no }).count()).toBe(0);
+    await expect.poll(() => rowOf(o.order_no).count()).toBe(0);
   });
 
   it('lists a held order and refunds one of its payments', async () => {
@@ -188,7 +190,7 @@ describe('cashier', () => {
     await db.query(`UPDATE orders SET status = 'held' WHERE id = $1`, [o.id]);
     expect((await api('POST', `/orders/${o.id}/payments`, { method: 'card', amount: 10 })).status).toBe(200);
     await page.goto(url('/pos/cashier'));
-    await page.locator('tr', { hasText: o.order_no }).click();
+    await rowOf(o.order_no).click();
     const panel = page.getByTestId('cashier-order');
     await panel.getByRole('button', { name: 'Refund' }).click();
     const dialog = page.getByRole('dialog');
@@ -205,7 +207,7 @@ describe('cashier', () => {
     const o = await dineIn();
     await page.goto(url('/pos/cashier'));
     await expect.poll(() => langDir(page)).toBe('ar rtl');
-    await page.locator('tr', { hasText: o.order_no }).click();
+    await rowOf(o.order_no).click();
     const panel = page.getByTestId('cashier-order');
     await panel.getByRole('button', { name: 'إتمام الدفع' }).waitFor();
     expect(await panel.getByRole('radio', { name: 'نقداً' }).getAttribute('aria-checked')).toBe('true');
@@ -218,19 +220,23 @@ describe('order view', () => {
   it('discounts, voids a line, collects a payment and refunds it', async () => {
     await browser.context.clearCookies();
     await signIn(page, 'admin');
+    const cola = await one(
+      `INSERT INTO products (branch_id, name, price) SELECT id, $1, 10 FROM branches LIMIT 1 RETURNING id`,
+      [`Cola ${mark}`],
+    );
     const res = await api('POST', '/orders', {
       dining_option: 'dine_in', table_id: await newTable(),
-      items: [{ product_id: product, quantity: 2 }, { product_id: product, quantity: 1 }],
+      items: [{ product_id: product, quantity: 2 }, { product_id: cola, quantity: 1 }],
     });
     expect(res.status).toBe(201);
     const id = res.data.id!;
     await page.goto(url(`/orders/${id}`));
     await page.locator('[data-state=order]').waitFor();
 
-    await page.getByRole('button', { name: 'Void' }).last().click();
+    await page.locator('tr', { hasText: `Cola ${mark}` }).getByRole('button', { name: 'Void' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Void' }).click();
     await page.getByRole('dialog').waitFor({ state: 'detached' });
-    expect(await one(`SELECT string_agg(status, ',' ORDER BY quantity) FROM order_items WHERE order_id = $1`, [id]))
+    expect(await one(`SELECT string_agg(status, ',' ORDER BY name) FROM order_items WHERE order_id = $1`, [id]))
       .toBe('voided,new');
     await expect.poll(() => page.getByTestId('card-total').textContent()).toContain('23.70');
 
