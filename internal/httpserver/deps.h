@@ -18,6 +18,7 @@
 #include "internal/kitchen/kitchen.h"
 #include "internal/notifications/notifications.h"
 #include "internal/orders/orders.h"
+#include "internal/payments/payments.h"
 #include "internal/products/products.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/rbac/rbac.h"
@@ -49,6 +50,7 @@ struct Deps {
   std::unique_ptr<reservations::Service> reservations;
   std::unique_ptr<orders::Service> orders;
   std::unique_ptr<kitchen::Service> kitchen;
+  std::unique_ptr<payments::Service> payments;
   std::unique_ptr<backup::Service> backup;
   std::unique_ptr<ai::Service> ai;
   std::unique_ptr<customers::Service> customers;

@@ -15,6 +15,7 @@
 #include "internal/kitchen/handlers.h"
 #include "internal/notifications/handlers.h"
 #include "internal/orders/handlers.h"
+#include "internal/payments/handlers.h"
 #include "internal/products/handlers.h"
 #include "internal/purchasing/handlers.h"
 #include "internal/realtime/realtime.h"
@@ -57,6 +58,7 @@ void Server::RegisterRoutes(Router& v1) {
   auto reservations_http = std::make_shared<reservations::Handlers>(*d.reservations);
   auto orders_http = std::make_shared<orders::Handlers>(*d.orders);
   auto kitchen_http = std::make_shared<kitchen::Handlers>(*d.kitchen);
+  auto payments_http = std::make_shared<payments::Handlers>(*d.payments);
   auto backup_http = std::make_shared<backup::Handlers>(*d.backup);
   auto ai_http = std::make_shared<ai::Handlers>(*d.ai);
   auto customers_http = std::make_shared<customers::Handlers>(*d.customers);
@@ -109,7 +111,7 @@ void Server::RegisterRoutes(Router& v1) {
   route(v1, "GET", "/search", [&d](Request& r) { return search::Handle(*d.db, r); }, {});
   route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
   route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
-  route(v1, "GET", "/payments/ledger", todo, {"payments.view"});
+  route(v1, "GET", "/payments/ledger", Bind(payments_http, &payments::Handlers::Ledger), {"payments.view"});
   route(v1, "GET", "/dashboard", Bind(dashboard_http, &dashboard::Handlers::HandleOverview),
         {"dashboard.view"});
   route(v1, "GET", "/manager", Bind(dashboard_http, &dashboard::Handlers::HandleManager), {"dashboard.view"});
@@ -182,14 +184,17 @@ void Server::RegisterRoutes(Router& v1) {
   route(*orders, "POST", "/{id}/hold", Bind(orders_http, &orders::Handlers::Hold), {"orders.edit"});
   route(*orders, "POST", "/{id}/unhold", Bind(orders_http, &orders::Handlers::Unhold), {"orders.edit"});
   route(*orders, "POST", "/{id}/cancel", Bind(orders_http, &orders::Handlers::Cancel), {"order.cancel"});
-  route(*orders, "POST", "/{id}/void-item", todo, {"order.void"});
-  route(*orders, "POST", "/{id}/discount", todo, {"discount.apply"});
-  route(*orders, "POST", "/{id}/comp-item", todo, {"comp.apply"});
+  route(*orders, "POST", "/{id}/void-item", Bind(payments_http, &payments::Handlers::VoidItem),
+        {"order.void"});
+  route(*orders, "POST", "/{id}/discount", Bind(payments_http, &payments::Handlers::Discount),
+        {"discount.apply"});
+  route(*orders, "POST", "/{id}/comp-item", Bind(payments_http, &payments::Handlers::CompItem),
+        {"comp.apply"});
   route(*orders, "POST", "/{id}/reopen", Bind(orders_http, &orders::Handlers::Reopen), {"order.reopen"});
 
   auto payments = sub("/orders/{id}/payments");
-  route(*payments, "POST", "/", todo, {"payment.collect"});
-  route(*payments, "POST", "/refund", todo, {"payments.refund"});
+  route(*payments, "POST", "/", Bind(payments_http, &payments::Handlers::Capture), {"payment.collect"});
+  route(*payments, "POST", "/refund", Bind(payments_http, &payments::Handlers::Refund), {"payments.refund"});
 
   auto kitchen = sub("/kitchen");
   route(*kitchen, "GET", "/tickets", Bind(kitchen_http, &kitchen::Handlers::List), {"kitchen.view"});

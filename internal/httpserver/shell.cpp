@@ -51,6 +51,7 @@ std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
   deps->reservations = std::make_unique<reservations::Service>(db);
   deps->orders = std::make_unique<orders::Service>(db);
   deps->kitchen = std::make_unique<kitchen::Service>(db);
+  deps->payments = std::make_unique<payments::Service>(db);
   // A restore brings back the grants of its dump: every user's permissions are read afresh after it.
   deps->backup = std::make_unique<backup::Service>(db, cfg.backup_dir, "0.1.0-dev", cfg.database_url,
                                                    [rbac = deps->rbac.get()] { rbac->InvalidateAll(); });

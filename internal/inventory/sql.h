@@ -150,12 +150,14 @@ SELECT EXISTS (SELECT 1 FROM stock_movements
                 WHERE kind = 'issue' AND reference_type = 'order_item' AND reference_id = $1)
 )sql";
 
-// What an order item consumed; a row that rounded to nothing consumed nothing.
+// What an order item consumed and still holds; a row that rounded to nothing consumed nothing, and one
+// already given back is no waste.
 inline const std::string kItemIssues = R"sql(
 SELECT ingredient_id::text AS ingredient_id, location_id::text AS location_id, (-quantity)::text AS quantity,
        unit_cost::text AS unit_cost
-  FROM stock_movements
+  FROM stock_movements m
  WHERE kind = 'issue' AND reference_type = 'order_item' AND reference_id = $1 AND quantity < 0
+   AND NOT EXISTS (SELECT 1 FROM stock_movements r WHERE r.kind = 'return' AND r.reverses_id = m.id)
 )sql";
 
 // A waste log: ingredient $1, location $2, quantity $3, cost $4, reason $5, stage $6, note $7, author $8.

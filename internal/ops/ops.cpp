@@ -16,13 +16,16 @@ std::string HashOf(std::string_view text) {
 namespace detail {
 
 bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, const std::string& user_id,
-              Json& response) {
+              const std::string& request_hash, Json& response) {
   db::Result found = tx.Exec(
-      "SELECT status, response::text AS response FROM idempotency_keys "
+      "SELECT status, request_hash, response::text AS response FROM idempotency_keys "
       "WHERE key = $1 AND endpoint = $2 AND user_id = $3 FOR UPDATE",
       key, endpoint, db::NullIfEmpty(user_id));
   if (!found.Empty()) {
     if (found[0].Text("status") == "completed") {
+      if (found[0].Text("request_hash") != request_hash) {
+        throw apierr::ErrValidation("Idempotency key reused with a different request");
+      }
       auto stored = found[0].Opt("response");
       if (stored && !stored->empty()) {
         // The database wrote this text from valid JSON; an unreadable one answers from the state alone.
@@ -36,7 +39,7 @@ bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, c
   tx.Exec(
       "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) "
       "VALUES ($1, $2, $3, $4, 'processing')",
-      key, db::NullIfEmpty(user_id), endpoint, HashOf(""));
+      key, db::NullIfEmpty(user_id), endpoint, request_hash);
   return false;
 }
 

@@ -28,22 +28,25 @@ std::string HashOf(std::string_view text);
 namespace detail {
 // Steps before the operation: true when the key was completed before (response filled in).
 bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, const std::string& user_id,
-              Json& response);
+              const std::string& request_hash, Json& response);
 void CompleteKey(db::Tx& tx, const std::string& key, const Json& result);
 }  // namespace detail
 
 // Runs fn(tx) -> Json at most once to completion per key, inside one transaction that also records the
 // key in idempotency_keys. An empty key: 422 "Idempotency-Key header is required for this operation".
+// A caller that passes the hash of its canonical request has a completed key sent with another request
+// refused (422 "Idempotency key reused with a different request"); the others store the empty text's.
 template <class F>
 Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key,
-                      const std::string& endpoint, const std::string& user_id, F&& fn) {
+                      const std::string& endpoint, const std::string& user_id, F&& fn,
+                      const std::string& request_hash = HashOf("")) {
   if (key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
   db::Borrowed conn = db.Borrow(ctx);
   conn->ExecScript(ctx, "BEGIN");
   db::Tx tx(*conn, ctx);
   Outcome out;
   try {
-    if (detail::ClaimKey(tx, key, endpoint, user_id, out.result)) {
+    if (detail::ClaimKey(tx, key, endpoint, user_id, request_hash, out.result)) {
       out.already_completed = true;
       // Nothing was written: a failed commit changes nothing for the caller.
       try {

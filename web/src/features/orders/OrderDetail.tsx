@@ -17,6 +17,7 @@ import { t as translate } from '../../i18n';
 import { t } from './i18n';
 import { diningLabel, eventLabel, methodLabel, sourceLabel } from './labels';
 import { OrderActions } from './OrderActions';
+import { OrderMoneyActions, RefundPaymentButton, VoidItemButton } from '../pos/OrderActions';
 
 const grid = (min: number): CSSProperties => ({
   display: 'grid',
@@ -51,6 +52,7 @@ export default function OrderDetail({ page }: PageProps) {
           )}
         </div>
         {o && <OrderActions order={o} />}
+        {o && <div className="page-actions" style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}><OrderMoneyActions order={o} /></div>}
       </div>
       {query.isPending ? (
         <div className="table-state" data-state="loading"><Spinner /></div>
@@ -77,8 +79,8 @@ function OrderBody({ order: o }: { order: Order }) {
       </div>
       <div style={grid(380)}>
         <div style={stack}>
-          <Card title={t('Items')}><Items items={o.items ?? []} /></Card>
-          <Card title={t('Payments')}><Payments payments={o.payments ?? []} /></Card>
+          <Card title={t('Items')}><Items order={o} items={o.items ?? []} /></Card>
+          <Card title={t('Payments')}><Payments order={o} payments={o.payments ?? []} /></Card>
         </div>
         <div style={stack}>
           <Card title={t('Totals')}><Totals order={o} /></Card>
@@ -90,7 +92,7 @@ function OrderBody({ order: o }: { order: Order }) {
   );
 }
 
-function Items({ items }: { items: OrderItem[] }) {
+function Items({ order, items }: { order: Order; items: OrderItem[] }) {
   const columns: Column<OrderItem>[] = [
     {
       key: 'item',
@@ -106,11 +108,12 @@ function Items({ items }: { items: OrderItem[] }) {
     { key: 'qty', header: t('Qty'), align: 'end', render: (i) => number(i.quantity) },
     { key: 'total', header: t('Line total'), align: 'end', render: (i) => money(i.line_total) },
     { key: 'status', header: t('Status'), render: (i) => <StatusBadge status={i.status} /> },
+    { key: 'void', header: '', render: (i) => <VoidItemButton order={order} item={i} /> },
   ];
   return <DataTable columns={columns} rows={items} rowKey={(i) => i.id} emptyText={t('No items yet')} />;
 }
 
-function Payments({ payments }: { payments: Payment[] }) {
+function Payments({ order, payments }: { order: Order; payments: Payment[] }) {
   const columns: Column<Payment>[] = [
     { key: 'method', header: t('Method'), render: (p) => methodLabel(p.method) },
     { key: 'amount', header: t('Amount'), align: 'end', render: (p) => money(p.amount) },
@@ -118,6 +121,7 @@ function Payments({ payments }: { payments: Payment[] }) {
     { key: 'change', header: t('Change'), align: 'end', render: (p) => money(p.change_due) },
     { key: 'status', header: t('Status'), render: (p) => <StatusBadge status={p.status} /> },
     { key: 'time', header: t('Time'), render: (p) => dateTime(p.created_at) },
+    { key: 'refund', header: '', render: (p) => <RefundPaymentButton order={order} payment={p} /> },
   ];
   return <DataTable columns={columns} rows={payments} rowKey={(p) => p.id} emptyText={t('No payments yet')} />;
 }

@@ -1,6 +1,394 @@
-import { PlaceholderPage, type PageProps } from '../../components/PlaceholderPage';
+// Order taking: the menu priced for the dining option, the customisation drawer, the cart with its
+// labelled estimates, and the actions that create the order on first use. With `?table&order` from the
+// table map the table is chosen and the cart adds to that order.
+import { useMemo, useState } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useNavigate, useSearchParams } from 'react-router-dom';
+import { errorText } from '../../api/errors';
+import { useCan } from '../../auth/session';
+import { ConfirmDialog, Drawer, FormDialog, Modal } from '../../components/Dialogs';
+import { Tabs } from '../../components/Tabs';
+import { useSubmit } from '../../components/submit';
+import { useEvents } from '../../events/useEvents';
+import { money } from '../../format';
+import { t as translate } from '../../i18n';
+import type { PageProps } from '../../pages';
+import { toast } from '../../ui/toast';
+import { ordersApi, type Order } from '../orders/api';
+import { decimalText, parseDecimal } from '../../decimal';
+import { productKeys, productsApi, type ModifierGroup, type Product } from '../products/api';
+import { floorApi, floorKeys } from '../restaurant/api';
+import {
+  cashAmount, changeFor, dueOf, estimate, positive, posApi, posEvents, priceFor,
+  type CartLine, type LineModifier, type PaymentResult,
+} from './api';
+import { DiscountDialog } from './OrderActions';
+import { t } from './i18n';
 
-// Not part of this build yet: the frame, the title and a note.
-export default function PosPage(props: PageProps) {
-  return <PlaceholderPage {...props} />;
+type Dining = 'dine_in' | 'takeaway' | 'delivery';
+let lineSeq = 0;
+
+const addUnits = (a: string, b: string) => decimalText((parseDecimal(a, 4) ?? 0n) + (parseDecimal(b, 4) ?? 0n), 4);
+const lineValue = (unit: string, qty: number) => estimate([{ unit_price: unit, quantity: qty }], 'dine_in').subtotal;
+
+export default function PosPage({ page }: PageProps) {
+  useEvents(posEvents.topics, posEvents.caches);
+  const can = useCan();
+  const qc = useQueryClient();
+  const navigate = useNavigate();
+  const [params] = useSearchParams();
+  const [dining, setDining] = useState<Dining>('dine_in');
+  const [category, setCategory] = useState('');
+  const [q, setQ] = useState('');
+  const [view, setView] = useState<'grid' | 'list'>('grid');
+  const [cart, setCart] = useState<CartLine[]>([]);
+  const [tableId, setTableId] = useState(params.get('table') ?? '');
+  const [guests, setGuests] = useState(1);
+  const [customer, setCustomer] = useState({ name: '', phone: '', pickup: '', address: '' });
+  const [note, setNote] = useState('');
+  const [bound, setBound] = useState<{ id: string; order_no: string } | null>(
+    params.get('order') ? { id: params.get('order')!, order_no: '' } : null);
+  const [picking, setPicking] = useState<Product | null>(null);
+  const [dialog, setDialog] = useState<'' | 'note' | 'discount' | 'hold' | 'pay'>('');
+  const [payFor, setPayFor] = useState<Order | null>(null);
+
+  const categories = useQuery({ queryKey: productKeys.categories(), queryFn: productsApi.categories });
+  const products = useQuery({
+    queryKey: [...productKeys.all, 'pos', category, q],
+    queryFn: () => productsApi.list({ category_id: category || undefined, q: q || undefined, page: 1, per_page: 200 }),
+  });
+  const tables = useQuery({ queryKey: [...floorKeys.tables(), 'pos'], queryFn: floorApi.tables });
+  const offered = (tables.data ?? []).filter((tb) => tb.status === 'available' || tb.id === tableId);
+  const est = useMemo(() => estimate(cart, dining), [cart, dining]);
+
+  const switchTab = (d: Dining) => {
+    setDining(d);
+    setTableId('');
+  };
+
+  // The kept order, created from the cart's details when there is none yet.
+  const ensureOrder = async (): Promise<string> => {
+    if (bound) return bound.id;
+    if (dining === 'dine_in' && !tableId) throw new Error(t('Please select a table'));
+    if (dining !== 'dine_in' && !customer.name.trim()) throw new Error(t('Customer name is required'));
+    const o = await posApi.create({
+      dining_option: dining,
+      guest_count: Math.max(1, guests),
+      source: 'walk_in',
+      ...(dining === 'dine_in' ? { table_id: tableId } : { customer_name: customer.name.trim() }),
+      ...(dining !== 'dine_in' && customer.phone ? { customer_phone: customer.phone } : {}),
+      ...(dining === 'takeaway' && customer.pickup ? { pickup_time: new Date(customer.pickup).toISOString() } : {}),
+      ...(dining === 'delivery' && customer.address ? { delivery_address: customer.address } : {}),
+      ...(note ? { note } : {}),
+    });
+    setBound({ id: o.id, order_no: o.order_no });
+    return o.id;
+  };
+  // The cart's unsent lines go onto the order; the answer is the priced order.
+  const placeLines = async (id: string): Promise<Order | null> => {
+    const unsent = cart.filter((l) => !l.sent);
+    if (unsent.length === 0) return null;
+    const o = await posApi.addItems(id, unsent);
+    setCart((c) => c.map((l) => (unsent.includes(l) ? { ...l, sent: true } : l)));
+    return o;
+  };
+  const finish = () => {
+    setCart([]);
+    setBound(null);
+    setNote('');
+    setCustomer({ name: '', phone: '', pickup: '', address: '' });
+    void qc.invalidateQueries({ queryKey: ['orders'] });
+    void qc.invalidateQueries({ queryKey: floorKeys.tables() });
+  };
+  const requireCart = () => {
+    if (cart.length === 0) throw new Error(t('Cart is empty'));
+  };
+
+  const fire = useSubmit(async () => {
+    requireCart();
+    const id = await ensureOrder();
+    await placeLines(id);
+    await posApi.fire(id);
+    toast.success(t('Sent to the kitchen'));
+    finish();
+  });
+  const pay = useSubmit(async () => {
+    requireCart();
+    const id = await ensureOrder();
+    let o = await placeLines(id);
+    // Paid in full the order completes, which the kitchen no longer takes: send it first.
+    if (can('orders.fire') && o) o = await posApi.fire(id);
+    setPayFor(o ?? (await ordersApi.get(id)));
+    setDialog('pay');
+  });
+  const run = (s: { run: () => Promise<boolean> }) => () => void s.run().catch((e: unknown) => toast.error(errorText(e)));
+
+  const addLine = (line: Omit<CartLine, 'key' | 'sent'>) => {
+    setCart((c) => [...c, { ...line, key: `l${++lineSeq}`, sent: false }]);
+    setPicking(null);
+  };
+  const changeQty = (key: string, by: number) =>
+    setCart((c) => c.map((l) => (l.key === key && !l.sent ? { ...l, quantity: Math.max(1, l.quantity + by) } : l)));
+
+  const menu = (products.data?.data ?? []).filter((p) => p.show_on_pos !== false && !p.discontinued);
+  const busy = fire.busy || pay.busy;
+
+  return (
+    <div className="page" data-testid="pos">
+      <div className="page-header">
+        <h1>{translate(page.title)}</h1>
+        {bound && <span className="muted" data-testid="bound-order" dir="ltr">#{bound.order_no || bound.id.slice(0, 8)}</span>}
+      </div>
+      <Tabs label={t('Dining option')} active={dining} onChange={switchTab}
+        tabs={[{ key: 'dine_in', label: t('Dine In') }, { key: 'takeaway', label: t('Takeaway') }, { key: 'delivery', label: t('Delivery') }]} />
+      <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 2fr) minmax(280px, 1fr)', gap: 16, marginBlockStart: 12 }}>
+        <section aria-label={t('Menu')}>
+          <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap', marginBlockEnd: 12 }}>
+            <input type="search" placeholder={t('Search menu')} value={q} onChange={(e) => setQ(e.target.value)} aria-label={t('Search menu')} />
+            <select aria-label={t('Category')} value={category} onChange={(e) => setCategory(e.target.value)}>
+              <option value="">{t('All categories')}</option>
+              {(categories.data ?? []).map((c) => <option key={c.id} value={c.id}>{c.name}</option>)}
+            </select>
+            <button type="button" className="btn btn-small" onClick={() => setView(view === 'grid' ? 'list' : 'grid')}>
+              {view === 'grid' ? t('List view') : t('Grid view')}
+            </button>
+          </div>
+          <div data-testid="menu" style={view === 'grid'
+            ? { display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(140px, 1fr))', gap: 8 }
+            : { display: 'flex', flexDirection: 'column', gap: 4 }}>
+            {menu.map((p) => (
+              <button key={p.id} type="button" className="btn" data-testid="menu-item"
+                disabled={!can('orders.create') || p.out_of_stock || !p.is_available}
+                onClick={() => setPicking(p)} style={{ justifyContent: 'space-between', minBlockSize: 56 }}>
+                <span dir="auto">{p.name}</span>
+                <span dir="ltr">{money(priceFor(p, dining))}</span>
+              </button>
+            ))}
+          </div>
+        </section>
+        <aside aria-label={t('Cart')} className="card" style={{ padding: 12 }}>
+          {dining === 'dine_in' ? (
+            <div style={{ display: 'flex', gap: 8 }}>
+              <label className="field" style={{ flex: 2 }}>
+                <span className="field-label">{t('Table')}</span>
+                <select name="table" value={tableId} onChange={(e) => setTableId(e.target.value)} disabled={!!bound}>
+                  <option value="">{t('Select a table')}</option>
+                  {offered.map((tb) => <option key={tb.id} value={tb.id}>{tb.name} ({tb.capacity})</option>)}
+                </select>
+              </label>
+              <label className="field" style={{ flex: 1 }}>
+                <span className="field-label">{t('Guests')}</span>
+                <input name="guests" type="number" min={1} value={guests}
+                  onChange={(e) => setGuests(Math.max(1, Number(e.target.value) || 1))} />
+              </label>
+            </div>
+          ) : (
+            <>
+              <label className="field">
+                <span className="field-label">{t('Customer name')}</span>
+                <input name="customer_name" dir="auto" value={customer.name} onChange={(e) => setCustomer({ ...customer, name: e.target.value })} />
+              </label>
+              <label className="field">
+                <span className="field-label">{t('Phone')}</span>
+                <input name="customer_phone" dir="ltr" value={customer.phone} onChange={(e) => setCustomer({ ...customer, phone: e.target.value })} />
+              </label>
+              {dining === 'takeaway' ? (
+                <label className="field">
+                  <span className="field-label">{t('Pickup time')}</span>
+                  <input name="pickup_time" type="datetime-local" value={customer.pickup} onChange={(e) => setCustomer({ ...customer, pickup: e.target.value })} />
+                </label>
+              ) : (
+                <label className="field">
+                  <span className="field-label">{t('Delivery address')}</span>
+                  <input name="delivery_address" dir="auto" value={customer.address} onChange={(e) => setCustomer({ ...customer, address: e.target.value })} />
+                </label>
+              )}
+            </>
+          )}
+          <ul data-testid="cart" style={{ listStyle: 'none', padding: 0, margin: 0 }}>
+            {cart.map((l) => (
+              <li key={l.key} data-testid="cart-line" style={{ display: 'flex', gap: 8, alignItems: 'center', paddingBlock: 6 }}>
+                <span style={{ flex: 1 }} dir="auto">
+                  {l.name}
+                  {l.modifiers.length > 0 && <span className="muted small"> · {l.modifiers.map((m) => m.name).join(' · ')}</span>}
+                  {l.sent && <span className="muted small"> · {t('sent')}</span>}
+                </span>
+                <button type="button" className="btn btn-small" aria-label={t('Less')} disabled={l.sent} onClick={() => changeQty(l.key, -1)}>−</button>
+                <span data-testid="qty">{l.quantity}</span>
+                <button type="button" className="btn btn-small" aria-label={t('More of it')} disabled={l.sent} onClick={() => changeQty(l.key, 1)}>+</button>
+                <span dir="ltr">{money(lineValue(l.unit_price, l.quantity))}</span>
+                {!l.sent && (
+                  <button type="button" className="btn btn-small" aria-label={t('Remove')}
+                    onClick={() => setCart((c) => c.filter((x) => x.key !== l.key))}>×</button>
+                )}
+              </li>
+            ))}
+          </ul>
+          {cart.length === 0 && <p className="muted">{t('Cart is empty')}</p>}
+          <dl data-testid="estimate" style={{ display: 'grid', gridTemplateColumns: '1fr auto', gap: 4 }}>
+            <dt>{t('Subtotal')}</dt><dd data-testid="est-subtotal">{money(est.subtotal)}</dd>
+            {dining !== 'dine_in' && <><dt>{t('Packaging fee')}</dt><dd data-testid="est-packaging">{money(est.packaging)}</dd></>}
+            <dt>{t('Tax (est.)')}</dt><dd data-testid="est-tax">{money(est.tax)}</dd>
+            <dt><strong>{t('Total (est.)')}</strong></dt><dd data-testid="est-total"><strong>{money(est.total)}</strong></dd>
+          </dl>
+          <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 }}>
+            <button type="button" className="btn btn-primary" disabled={!can('orders.fire') || busy} onClick={run(fire)}>{t('Send / Fire')}</button>
+            <button type="button" className="btn" disabled={!can('orders.create') || busy}
+              onClick={() => (cart.length === 0 ? toast.error(t('Cart is empty')) : setDialog('hold'))}>{t('Hold')}</button>
+            <button type="button" className="btn" disabled={!can('discount.apply') || busy} onClick={() => setDialog('discount')}>{t('Discount')}</button>
+            <button type="button" className="btn" onClick={() => setDialog('note')}>{t('Add Note')}</button>
+            <button type="button" className="btn btn-primary" disabled={!can('payment.collect') || busy} onClick={run(pay)}>{t('Pay')}</button>
+            <button type="button" className="btn" onClick={() => toast.info(t('Split bills are managed at the cashier'))}>{t('Split Bill')}</button>
+            <button type="button" className="btn" onClick={() => toast.info(t('More actions'))}>{translate('More')}</button>
+          </div>
+        </aside>
+      </div>
+
+      {picking && <ItemDrawer product={picking} dining={dining} onClose={() => setPicking(null)} onAdd={addLine} />}
+      <FormDialog open={dialog === 'note'} title={t('Add Note')} onClose={() => setDialog('')} onSubmit={() => undefined}>
+        <label className="field">
+          <span className="field-label">{t('Note')}</span>
+          <textarea name="note" dir="auto" value={note} onChange={(e) => setNote(e.target.value)} />
+        </label>
+      </FormDialog>
+      <ConfirmDialog open={dialog === 'hold'} title={t('Hold order')} confirmLabel={t('Hold')}
+        message={t('A held order can be resumed later from the cashier screen.')} onClose={() => setDialog('')}
+        onConfirm={async () => {
+          requireCart();
+          const id = await ensureOrder();
+          await placeLines(id);
+          await posApi.hold(id);
+          toast.success(t('Order held'));
+          finish();
+        }} />
+      {dialog === 'discount' && (
+        <DiscountDialog open onClose={() => setDialog('')}
+          onApply={async (pct, amount) => {
+            const id = await ensureOrder();
+            await placeLines(id);
+            await posApi.discount(id, { item_id: '', amount, pct, reason: 'POS discount' });
+          }} />
+      )}
+      {dialog === 'pay' && payFor && (
+        <PayDialog order={payFor} onClose={() => setDialog('')}
+          onCashier={() => { finish(); navigate('/pos/cashier'); }} />
+      )}
+    </div>
+  );
+}
+
+// The payment of what the priced order still owes, as the server answered the lines.
+function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () => void; onCashier: () => void }) {
+  const due = dueOf(order);
+  const [method, setMethod] = useState('cash');
+  const [tendered, setTendered] = useState('');
+  const [done, setDone] = useState<PaymentResult | null>(null);
+  const submit = useSubmit(async () => {
+    if (!positive(tendered)) throw new Error(t('Enter an amount tendered'));
+    const amount = method === 'cash' ? cashAmount(due, tendered) : due;
+    setDone(await posApi.pay(order.id, { method, amount, amount_tendered: tendered }));
+  });
+  return (
+    <Modal open title={t('Payment')} onClose={onClose}
+      footer={done ? (
+        <button type="button" className="btn btn-primary" onClick={onCashier}>{t('Go to Cashier')}</button>
+      ) : (
+        <button type="button" className="btn btn-primary" disabled={submit.busy}
+          onClick={() => void submit.run().catch((e: unknown) => toast.error(errorText(e)))}>
+          {submit.busy ? translate('Working...') : t('Complete Payment')}
+        </button>
+      )}>
+      {done ? (
+        <p data-testid="pos-paid">{t('Change')}: <strong data-testid="pos-change">{money(done.change_due)}</strong></p>
+      ) : (
+        <>
+          <p>{t('Amount due')}: <strong data-testid="pos-due">{money(due)}</strong></p>
+          <label className="field">
+            <span className="field-label">{t('Method')}</span>
+            <select name="method" value={method} onChange={(e) => setMethod(e.target.value)}>
+              <option value="cash">{t('Cash')}</option>
+              <option value="card">{t('Card')}</option>
+              <option value="mobile">{t('Mobile')}</option>
+              <option value="split">{t('Split')}</option>
+              <option value="house">{t('House account')}</option>
+            </select>
+          </label>
+          <label className="field">
+            <span className="field-label">{t('Amount tendered')}</span>
+            <input name="amount_tendered" inputMode="decimal" dir="ltr" value={tendered} onChange={(e) => setTendered(e.target.value)} />
+          </label>
+          <div style={{ display: 'flex', gap: 8 }}>
+            {['20', '50', '100'].map((v) => (
+              <button key={v} type="button" className="btn btn-small" onClick={() => setTendered(v)}>{money(v)}</button>
+            ))}
+          </div>
+          {method === 'cash' && positive(tendered) && (
+            <p className="muted">{t('Change')}: <span data-testid="pos-change-preview">{money(changeFor(due, tendered))}</span></p>
+          )}
+        </>
+      )}
+    </Modal>
+  );
+}
+
+// The customisation drawer: defaults chosen, single-choice groups toggle, limits kept.
+function ItemDrawer({ product, dining, onClose, onAdd }: {
+  product: Product; dining: Dining; onClose: () => void; onAdd: (l: Omit<CartLine, 'key' | 'sent'>) => void;
+}) {
+  const config = useQuery({ queryKey: productKeys.config(product.id), queryFn: () => productsApi.configuration(product.id) });
+  const groups: ModifierGroup[] = config.data?.modifier_groups ?? [];
+  const [chosen, setChosen] = useState<Record<string, string[]> | null>(null);
+  const [qty, setQty] = useState(1);
+  const [notes, setNotes] = useState('');
+  const picks = chosen ?? Object.fromEntries(groups.map((g) => [g.id, (g.options ?? []).filter((o) => o.is_default && !o.out_of_stock).map((o) => o.id)]));
+  const toggle = (g: ModifierGroup, optionId: string) => {
+    const current = picks[g.id] ?? [];
+    const next = g.input_type === 'radio'
+      ? (current.includes(optionId) ? [] : [optionId])
+      : (current.includes(optionId) ? current.filter((x) => x !== optionId) : [...current, optionId]);
+    setChosen({ ...picks, [g.id]: next });
+  };
+  const incomplete = groups.some((g) => (picks[g.id] ?? []).length < g.min_select);
+  const modifiers: LineModifier[] = groups.flatMap((g) => (g.options ?? [])
+    .filter((o) => (picks[g.id] ?? []).includes(o.id))
+    .map((o) => ({ group_id: g.id, option_id: o.id, name: o.name, price_delta: o.price_delta })));
+  const unit = modifiers.reduce((s, m) => addUnits(s, m.price_delta), priceFor(product, dining));
+  return (
+    <Drawer open title={product.name} onClose={onClose}
+      footer={
+        <button type="button" className="btn btn-primary" disabled={incomplete || config.isPending}
+          title={incomplete ? t('Complete required options to add') : undefined}
+          onClick={() => onAdd({ product_id: product.id, name: product.name, unit_price: unit, quantity: qty, modifiers, notes })}>
+          {t('Add to Order')} · {money(lineValue(unit, qty))}
+        </button>
+      }>
+      {groups.map((g) => (
+        <fieldset key={g.id} style={{ border: 0, padding: 0, marginBlockEnd: 12 }}>
+          <legend className="field-label">{g.name}{g.min_select > 0 ? ' *' : ''}</legend>
+          <div style={{ display: 'flex', gap: 6, flexWrap: 'wrap' }}>
+            {(g.options ?? []).map((o) => {
+              const on = (picks[g.id] ?? []).includes(o.id);
+              const full = !on && g.max_select > 0 && (picks[g.id] ?? []).length >= g.max_select && g.input_type !== 'radio';
+              return (
+                <button key={o.id} type="button" className={`btn btn-small${on ? ' btn-primary' : ''}`} aria-pressed={on}
+                  disabled={o.out_of_stock || full} onClick={() => toggle(g, o.id)}>
+                  {o.name}{Number(o.price_delta) !== 0 ? ` +${money(o.price_delta)}` : ''}
+                </button>
+              );
+            })}
+          </div>
+        </fieldset>
+      ))}
+      {incomplete && <p className="field-hint">{t('Complete required options to add')}</p>}
+      <div style={{ display: 'flex', gap: 8, alignItems: 'center', marginBlockEnd: 12 }}>
+        <button type="button" className="btn btn-small" aria-label={t('Less')} onClick={() => setQty(Math.max(1, qty - 1))}>−</button>
+        <span data-testid="drawer-qty">{qty}</span>
+        <button type="button" className="btn btn-small" aria-label={t('More of it')} onClick={() => setQty(qty + 1)}>+</button>
+      </div>
+      <label className="field">
+        <span className="field-label">{t('Kitchen notes')}</span>
+        <textarea name="notes" dir="auto" value={notes} onChange={(e) => setNotes(e.target.value)} />
+      </label>
+    </Drawer>
+  );
 }

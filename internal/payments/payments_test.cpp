@@ -1,0 +1,336 @@
+// Taking payments over HTTP: the cash and card figures, every refusal, idempotency keys, split legs,
+// refunds, the day's ledger and two captures racing for the last of the due.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "internal/payments/test_support.h"
+
+namespace mirevo::payments {
+namespace {
+
+using testing::Answer;
+using testing::IsError;
+
+class Payments : public testing::PaymentsSuite {
+ protected:
+  static void SetUpTestSuite() { Start("payments"); }
+  static void TearDownTestSuite() { Stop(); }
+};
+
+TEST_F(Payments, CashTakesWhatIsOwedAndGivesChange) {
+  std::string id = DineIn();
+  Answer a = Pay(id, {{"method", "cash"}, {"amount", 30}, {"amount_tendered", 50}});
+  ASSERT_EQ(a.status, 200) << a.raw;
+  const Json& d = a.body["data"];
+  EXPECT_EQ(d["amount"], 23.7);
+  EXPECT_EQ(d["change_due"], 26.3);
+  EXPECT_EQ(d["total_paid"], 23.7);
+  EXPECT_EQ(d["order_total"], 23.7);
+  EXPECT_EQ(d["tip"], 0);
+  EXPECT_EQ(d["status"], "completed");
+  EXPECT_EQ(d["payment_status"], "paid");
+  EXPECT_EQ(d["method"], "cash");
+  EXPECT_EQ(d["order_id"], id);
+  EXPECT_EQ(d["id"], Scalar("SELECT id::text FROM payments WHERE order_id = $1", id));
+  EXPECT_EQ(OrderState(id), "completed 23.7000");
+  EXPECT_EQ(Scalar("SELECT (closed_at IS NOT NULL)::text FROM orders WHERE id = $1", id), "true");
+  EXPECT_EQ(PaymentRows(id), "cash:23.7000:26.3000:completed");
+  EXPECT_EQ(Topics(id), "payment.completed{\"amount\": 23.7, \"method\": \"cash\", \"order_id\": \"" + id +
+                            "\"} order.paid{\"total\": 23.7, \"order_id\": \"" + id + "\"}");
+  EXPECT_EQ(
+      Scalar("SELECT before::text || ' ' || after::text FROM audit_log WHERE action = 'payment.capture' "
+             "AND entity_id = $1",
+             id),
+      "{\"paid_before\": 0} {\"amount\": 23.7, \"method\": \"cash\"}");
+  // The stored response carries the payment's figures.
+  EXPECT_EQ(
+      Scalar("SELECT response::text FROM idempotency_keys WHERE key = $1", "pay-" + id + "-cash-3000"),
+      "{\"id\": \"" + d["id"].get<std::string>() +
+          "\", \"total\": 23.7, \"new_paid\": 23.7, \"change_due\": 26.3, \"payment_status\": \"paid\"}");
+}
+
+TEST_F(Payments, PartPaymentsThenTheRest) {
+  std::string id = DineIn();
+  Answer first = Pay(id, {{"method", "cash"}, {"amount", 20}, {"amount_tendered", 20}, {"tip", 1.5}});
+  ASSERT_EQ(first.status, 200) << first.raw;
+  EXPECT_EQ(first.body["data"]["change_due"], 0);
+  EXPECT_EQ(first.body["data"]["tip"], 1.5);
+  EXPECT_EQ(first.body["data"]["payment_status"], "partially_paid");
+  EXPECT_EQ(OrderState(id), "open 20.0000");
+  EXPECT_EQ(Scalar("SELECT (closed_at IS NULL)::text FROM orders WHERE id = $1", id), "true");
+  // A part payment publishes both events as well.
+  EXPECT_EQ(Scalar("SELECT string_agg(topic, ',' ORDER BY id) FROM outbox_events WHERE aggregate_id = $1 "
+                   "AND topic <> 'order.created'",
+                   id),
+            "payment.completed,order.paid");
+
+  Answer rest = Pay(id, {{"method", "cash"}, {"amount", 3.7}});
+  ASSERT_EQ(rest.status, 200) << rest.raw;
+  EXPECT_EQ(rest.body["data"]["total_paid"], 23.7);
+  EXPECT_EQ(rest.body["data"]["payment_status"], "paid");
+  EXPECT_EQ(OrderState(id), "completed 23.7000");
+  EXPECT_EQ(PaymentRows(id), "cash:20.0000:0.0000:completed cash:3.7000:0.0000:completed");
+}
+
+TEST_F(Payments, RefusalsLeaveNothingBehind) {
+  struct Case {
+    const char* name;
+    std::string status;  // the order's status before, "" to keep it open
+    Json body;
+    long code;
+    std::string error, message;
+  };
+  std::vector<Case> cases = {
+      {"cash above the due without tender",
+       "",
+       {{"method", "cash"}, {"amount", 30}},
+       422,
+       "validation",
+       "Cash amount exceeds remaining due"},
+      {"cash tender below the amount",
+       "",
+       {{"method", "cash"}, {"amount", 30}, {"amount_tendered", 25}},
+       422,
+       "validation",
+       "Cash amount exceeds remaining due"},
+      {"card above the due",
+       "",
+       {{"method", "card"}, {"amount", 24}},
+       422,
+       "validation",
+       "Amount exceeds remaining due of 23.70"},
+      {"nothing", "", {{"method", "card"}, {"amount", 0}}, 422, "validation", "amount must be positive"},
+      {"negative", "", {{"method", "card"}, {"amount", -5}}, 422, "validation", "amount must be positive"},
+      {"split group not a UUID",
+       "",
+       {{"method", "card"}, {"amount", 5}, {"split_group", "g1"}},
+       422,
+       "validation",
+       "Invalid value format"},
+      {"cancelled",
+       "cancelled",
+       {{"method", "card"}, {"amount", 5}},
+       409,
+       "invalid_state",
+       "Order cannot be paid in status cancelled"},
+      {"refunded",
+       "refunded",
+       {{"method", "card"}, {"amount", 5}},
+       409,
+       "invalid_state",
+       "Order cannot be paid in status refunded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = DineIn();
+    if (!c.status.empty()) SetStatus(id, c.status);
+    EXPECT_TRUE(IsError(Pay(id, c.body), c.code, c.error, c.message));
+    EXPECT_EQ(PaymentRows(id), "");
+    EXPECT_EQ(Topics(id), "");
+    EXPECT_EQ(Scalar("SELECT count(*)::text FROM idempotency_keys WHERE key LIKE $1", "pay-" + id + "%"),
+              "0");
+  }
+
+  std::string paid = DineIn();
+  ASSERT_EQ(Pay(paid, {{"method", "card"}, {"amount", 23.7}}).status, 200);
+  EXPECT_TRUE(IsError(Pay(paid, {{"method", "card"}, {"amount", 1}}), 409, "invalid_state",
+                      "Order is already fully paid"));
+  EXPECT_TRUE(IsError(Pay("00000000-0000-0000-0000-000000000000", {{"method", "card"}, {"amount", 1}}), 404,
+                      "not_found", "Resource not found"));
+  EXPECT_TRUE(IsError(Pay("not-an-id", {{"method", "card"}, {"amount", 1}}), 422, "validation",
+                      "Invalid value format"));
+  EXPECT_EQ(Pay(paid, {{"method", "card"}, {"amount", 1}, {"extra", 1}}).status, 400);
+}
+
+TEST_F(Payments, KeysMakeACaptureHappenOnce) {
+  // One key sent twice: one payment, and the repeat answers the order's summary.
+  std::string id = DineIn();
+  Json leg = {{"method", "card"}, {"amount", 10}};
+  Answer first = Pay(id, leg, "key-" + id);
+  ASSERT_EQ(first.status, 200) << first.raw;
+  Answer again = Pay(id, leg, "key-" + id);
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body["data"], (Json{{"id", ""},
+                                      {"order_id", id},
+                                      {"method", ""},
+                                      {"amount", 0},
+                                      {"tip", 0},
+                                      {"change_due", 0},
+                                      {"status", "completed"},
+                                      {"total_paid", 10},
+                                      {"order_total", 23.7},
+                                      {"payment_status", "partially_paid"}}));
+  EXPECT_EQ(PaymentRows(id), "card:10.0000:0.0000:completed");
+  // The same key with another request is refused and records nothing.
+  EXPECT_TRUE(IsError(Pay(id, {{"method", "card"}, {"amount", 11}}, "key-" + id), 422, "validation",
+                      "Idempotency key reused with a different request"));
+  EXPECT_EQ(PaymentRows(id), "card:10.0000:0.0000:completed");
+
+  // Split legs of equal amounts, each under its own key, are two payments of one group.
+  std::string group = Scalar("SELECT gen_random_uuid()::text");
+  for (const char* guest : {"Guest 1", "Guest 2"}) {
+    Answer a = Pay(id, {{"method", "card"}, {"amount", 5}, {"split_group", group}, {"payer_label", guest}},
+                   std::string("split-") + guest + id);
+    ASSERT_EQ(a.status, 200) << a.raw;
+  }
+  EXPECT_EQ(Scalar("SELECT string_agg(payer_label || '/' || amount::text, ',' ORDER BY payer_label) FROM "
+                   "payments WHERE split_group = $1::uuid",
+                   group),
+            "Guest 1/5.0000,Guest 2/5.0000");
+  EXPECT_EQ(OrderState(id), "open 20.0000");
+  // A failed capture leaves its key free for a second try.
+  EXPECT_EQ(Pay(id, {{"method", "card"}, {"amount", 9}}, "retry-" + id).status, 422);
+  EXPECT_EQ(Pay(id, {{"method", "card"}, {"amount", 3.7}}, "retry-" + id).status, 200);
+  EXPECT_EQ(OrderState(id), "completed 23.7000");
+}
+
+TEST_F(Payments, DerivedKeys) {
+  std::string id = DineIn();
+  ASSERT_EQ(Pay(id, {{"method", "card"}, {"amount", 19.99}}).status, 200);
+  // The hundredths of the decoded number, cut: 19.99 names 1998.
+  EXPECT_EQ(Scalar("SELECT idempotency_key FROM payments WHERE order_id = $1", id),
+            "pay-" + id + "-card-1998");
+  // The same payment again by the same user is the same request; by another user the key is taken.
+  Answer again = Pay(id, {{"method", "card"}, {"amount", 19.99}});
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body["data"]["id"], "");
+  h_->CreateUser("cashier-derived", "cashier-password-1", {"admin"});
+  testutil::Client other = h_->Login("cashier-derived", "cashier-password-1");
+  EXPECT_TRUE(IsError(Pay(id, {{"method", "card"}, {"amount", 19.99}}, "", &other), 409, "conflict",
+                      "Duplicate value violates a unique constraint"));
+  EXPECT_EQ(PaymentRows(id), "card:19.9900:0.0000:completed");
+}
+
+TEST_F(Payments, RefundsPartialThenFullThenOver) {
+  std::string id = DineIn();
+  Answer paid = Pay(id, {{"method", "card"}, {"amount", 23.7}});
+  ASSERT_EQ(paid.status, 200) << paid.raw;
+  std::string payment = paid.body["data"]["id"];
+
+  Answer part = Refund(id, payment, 10);
+  ASSERT_EQ(part.status, 200) << part.raw;
+  EXPECT_EQ(part.body["data"]["total_paid"], 13.7);
+  EXPECT_EQ(part.body["data"]["id"], "");
+  EXPECT_EQ(part.body["data"]["payment_status"], "partially_paid");
+  EXPECT_EQ(OrderState(id), "completed 13.7000");
+  EXPECT_EQ(PaymentRows(id), "card:23.7000:0.0000:partially_refunded");
+
+  ASSERT_EQ(Refund(id, payment, 13.7).status, 200);
+  EXPECT_EQ(OrderState(id), "refunded 0.0000");
+  EXPECT_EQ(PaymentRows(id), "card:23.7000:0.0000:refunded");
+  EXPECT_TRUE(IsError(Refund(id, payment, 0.01), 422, "validation",
+                      "Refund exceeds refundable amount of this payment"));
+
+  EXPECT_EQ(Scalar("SELECT string_agg(amount::text || ' ' || reason, ',' ORDER BY created_at) FROM refunds "
+                   "WHERE payment_id = $1",
+                   payment),
+            "10.0000 guest unhappy,13.7000 guest unhappy");
+  EXPECT_EQ(
+      Scalar("SELECT string_agg(payload::text, ' ' ORDER BY id) FROM outbox_events WHERE aggregate_id = "
+             "$1 AND topic = 'payment.refunded'",
+             id),
+      "{\"amount\": 10, \"order_id\": \"" + id + "\"} {\"amount\": 13.7, \"order_id\": \"" + id + "\"}");
+  EXPECT_EQ(Scalar("SELECT string_agg(before::text || ' ' || COALESCE(after::text, 'null'), ',' ORDER BY id) "
+                   "FROM audit_log WHERE action = 'payment.refund' AND entity_id = $1",
+                   id),
+            "{\"amount\": 10, \"payment_id\": \"" + payment +
+                "\"} null,{\"amount\": 13.7, \"payment_id\": \"" + payment + "\"} null");
+}
+
+TEST_F(Payments, RefundRefusals) {
+  std::string id = DineIn();
+  Answer paid = Pay(id, {{"method", "card"}, {"amount", 20}});
+  ASSERT_EQ(paid.status, 200) << paid.raw;
+  std::string payment = paid.body["data"]["id"];
+  std::string other = DineIn();
+
+  EXPECT_TRUE(IsError(Refund(id, payment, 0), 422, "validation", "amount must be positive"));
+  EXPECT_TRUE(IsError(Refund(id, payment, 5, ""), 422, "validation", "A required field is missing"));
+  EXPECT_TRUE(IsError(Refund(other, payment, 5), 404, "not_found", "Resource not found"));
+  EXPECT_TRUE(IsError(Refund(id, "nope", 5), 422, "validation", "Invalid value format"));
+  EXPECT_TRUE(IsError(Refund(id, payment, 20.01), 422, "validation",
+                      "Refund exceeds refundable amount of this payment"));
+  // Paid amount lowered by other means: the refund may not take it below zero.
+  Exec("UPDATE orders SET paid_amount = 4 WHERE id = $1", id);
+  EXPECT_TRUE(IsError(Refund(id, payment, 5), 422, "validation", "Refund exceeds paid amount"));
+  EXPECT_EQ(Scalar("SELECT count(*)::text FROM refunds WHERE order_id = $1", id), "0");
+  EXPECT_EQ(OrderState(id), "open 4.0000");
+
+  // A partial refund of an order the kitchen holds leaves its status.
+  Exec("UPDATE orders SET paid_amount = 20, status = 'in_kitchen' WHERE id = $1", id);
+  ASSERT_EQ(Refund(id, payment, 5).status, 200);
+  EXPECT_EQ(OrderState(id), "in_kitchen 15.0000");
+}
+
+TEST_F(Payments, TwoCapturesRaceForTheLastOfTheDue) {
+  for (int round = 0; round < 3; ++round) {
+    std::string id = DineIn();
+    ASSERT_EQ(Pay(id, {{"method", "card"}, {"amount", 13.7}}, "first-" + id).status, 200);
+    Answer a, b;
+    std::thread one([&] { a = Pay(id, {{"method", "card"}, {"amount", 10}}, "one-" + id); });
+    std::thread two([&] { b = Pay(id, {{"method", "cash"}, {"amount", 10}}, "two-" + id); });
+    one.join();
+    two.join();
+    std::multiset<long> statuses = {a.status, b.status};
+    EXPECT_EQ(statuses, (std::multiset<long>{200, 409})) << a.raw << " " << b.raw;
+    const Answer& lost = a.status == 409 ? a : b;
+    EXPECT_TRUE(IsError(lost, 409, "invalid_state", "Order is already fully paid"));
+    EXPECT_EQ(OrderState(id), "completed 23.7000");
+    EXPECT_EQ(Scalar("SELECT count(*)::text FROM payments WHERE order_id = $1", id), "2");
+  }
+}
+
+// The ledger runs in the server's own zone, far from the database connection's UTC.
+class Ledger : public testing::PaymentsSuite {
+ protected:
+  static void SetUpTestSuite() {
+    h_ = new testutil::Harness("payments_ledger", {{"TZ", "Asia/Tokyo"}});
+    admin_ = std::make_unique<testutil::Client>(h_->Admin());
+  }
+  static void TearDownTestSuite() { Stop(); }
+
+  // A payment at a local time in Tokyo.
+  static void PaymentAt(const std::string& order, const std::string& method, const std::string& amount,
+                        const std::string& tokyo_time) {
+    Exec(
+        "INSERT INTO payments (branch_id, order_id, idempotency_key, method, amount, received_by, "
+        "created_at) "
+        "SELECT branch_id, id, gen_random_uuid()::text, $2, $3::numeric, "
+        "(SELECT id FROM users WHERE username = 'admin'), ($4::timestamp AT TIME ZONE 'Asia/Tokyo') "
+        "FROM orders WHERE id = $1",
+        order, method, amount, tokyo_time);
+  }
+};
+
+TEST_F(Ledger, OneDayByMethodAndTaker) {
+  std::string order = DineIn();
+  std::string admin = Scalar("SELECT id::text FROM users WHERE username = 'admin'");
+  PaymentAt(order, "cash", "5", "2031-03-09 23:59:59");
+  PaymentAt(order, "cash", "2.5", "2031-03-10 00:00:30");  // just after local midnight: UTC says the 9th
+  PaymentAt(order, "cash", "1.25", "2031-03-10 12:00:00");
+  PaymentAt(order, "card", "7", "2031-03-10 23:59:00");  // UTC says the 10th, local too
+  PaymentAt(order, "card", "9", "2031-03-11 00:00:00");
+
+  Answer a = Get("/payments/ledger?day=2031-03-10");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.body["data"], Json::parse(R"([{"method":"card","received_by":")" + admin +
+                                        R"(","count":1,"amount":7},{"method":"cash","received_by":")" +
+                                        admin + R"(","count":2,"amount":3.75}])"));
+  Answer empty = Get("/payments/ledger?day=2031-04-01");
+  ASSERT_EQ(empty.status, 200) << empty.raw;
+  EXPECT_EQ(empty.raw, "{\"data\":[]}\n");
+  EXPECT_TRUE(IsError(Get("/payments/ledger?day=yesterday-ish"), 422, "validation", "Invalid numeric value"));
+
+  // Without a day: today in Tokyo.
+  std::string order_today = DineIn();
+  ASSERT_EQ(Pay(order_today, {{"method", "house_account"}, {"amount", 4}}).status, 200);
+  Answer today = Get("/payments/ledger");
+  ASSERT_EQ(today.status, 200) << today.raw;
+  bool found = false;
+  for (const Json& row : today.body["data"]) found = found || row["method"] == "house_account";
+  EXPECT_TRUE(found) << today.raw;
+}
+
+}  // namespace
+}  // namespace mirevo::payments
