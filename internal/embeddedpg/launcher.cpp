@@ -186,7 +186,8 @@ void WaitReady(const LaunchSettings& s, base::Clock::time_point deadline) {
       db::Conn::Open(ctx, url);
       return;
     } catch (const std::exception& e) {
-      last_error = e.what();
+      // An attempt the deadline cut short says nothing new: keep what the server last answered.
+      if (last_error.empty() || base::Clock::now() < deadline) last_error = e.what();
     }
     if (base::Clock::now() + kRetryPause >= deadline) break;
     std::this_thread::sleep_for(kRetryPause);
