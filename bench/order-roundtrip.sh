@@ -23,22 +23,6 @@ fire_status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: a
   -b "mrv_session=$token; mrv_csrf=$csrf" -d '{}' "$BASE/api/v1/orders/00000000-0000-0000-0000-000000000000/fire")
 echo "POST /orders/{id}/fire answers $fire_status in this build$([ "$fire_status" = 501 ] && echo ': its step is the guards and the 501 alone')"
 
-view_reads() {
-  cat <<'SQL'
-SELECT o.id, o.order_no, o.dining_option, o.status, o.table_id, t.name AS table_name, o.customer_id, o.customer_name, o.customer_phone, o.guest_count, o.server_id, s.display_name AS server_name, o.source, o.pickup_time, o.delivery_address, o.delivery_notes, o.delivery_eta, o.driver_id, d.display_name AS driver_name, o.currency_code AS currency, o.subtotal, o.discount_total, o.service_charge, o.tax_total, o.packaging_fee, o.rounding, o.total, o.paid_amount, o.note, o.kitchen_note, o.opened_at, o.fired_at, o.completed_at FROM orders o LEFT JOIN tables t ON t.id = o.table_id LEFT JOIN users s ON s.id = o.server_id LEFT JOIN users d ON d.id = o.driver_id WHERE o.id = :oid;
-SELECT id, product_id, name, unit_price, quantity, modifiers::text AS modifiers, notes, status, station_id, is_comp, discount, line_total, fired_at FROM order_items WHERE order_id = :oid ORDER BY created_at, id;
-SELECT id, method, amount, tip, change_due, status, received_by, created_at FROM payments WHERE order_id = :oid ORDER BY created_at, id;
-SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at FROM kitchen_tickets k LEFT JOIN kitchen_stations s ON s.id = k.station_id WHERE k.order_id = :oid ORDER BY k.fired_at, k.id;
-SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at FROM order_events e LEFT JOIN users u ON u.id = e.actor_id WHERE e.order_id = :oid ORDER BY e.id;
-SQL
-}
-settings_read="SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1) FROM unnest('{currency,taxes,service_charge,dining_options}'::text[]) WITH ORDINALITY AS k(key, n) ORDER BY k.n;"
-resolve() {
-  cat <<SQL
-SELECT name, price, station_id FROM products WHERE id = '$1';
-SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$1' ORDER BY l.sort_order, g.name, g.id;
-SQL
-}
 branch="(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)"
 # The four requests of one sale, statement for statement (JSON texts keep a blank after each colon, which
 # pgbench would otherwise read as a variable).
@@ -46,7 +30,7 @@ branch="(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)"
   bench_session_sql
   cat <<SQL
 BEGIN;
-$settings_read
+$(bench_pricing_settings_sql)
 SELECT nextval('seq_order_takeaway'::regclass) AS n \gset
 INSERT INTO orders (branch_id, order_no, dining_option, status, table_id, customer_id, customer_name, customer_phone, guest_count, server_id, source, pickup_time, delivery_address, delivery_notes, delivery_eta, driver_id, subtotal, discount_total, service_charge, tax_total, packaging_fee, rounding, total, paid_amount, tax_snapshot, service_snapshot, note, kitchen_note) VALUES ($branch, 'PGB-' || :n, 'takeaway', 'open', NULL, NULL, 'Bench', NULL, 1, '$user', 'walk_in', NULL, NULL, NULL, NULL, NULL, '0.0000', '0.0000', '0.0000', '0.0000', '0.0000', '0.0000', '0.0000', 0, '[{"id": "tax-sales-01","name": "Sales Tax","rate": 8.5,"type": "exclusive","applies_to": ["dine_in","takeaway","delivery"]}]'::jsonb, '{"enabled": true,"name": "Service Charge","rate": 10,"amount": null,"applies_to": ["dine_in"],"taxable": false}'::jsonb, NULL, NULL) RETURNING id AS oid \gset
 INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES (NULL, 'order.created', :oid, ('{"order_id": "' || :oid || '","order_no": "PGB-' || :n || '"}')::jsonb);
@@ -54,23 +38,23 @@ INSERT INTO audit_log (actor_id, action, entity_type, entity_id, before, after, 
 INSERT INTO order_events (order_id, event, payload, actor_id) VALUES (:oid, 'created', ('{"order_no": "PGB-' || :n || '"}')::jsonb, '$user');
 COMMIT;
 SQL
-  view_reads
+  bench_order_view_sql
   bench_session_sql
   cat <<SQL
 BEGIN;
 SELECT id, order_no, dining_option, status, table_id, discount_total, total, paid_amount FROM orders WHERE id = :oid FOR UPDATE;
-$(resolve "$p1")
-$(resolve "$p2")
-$(resolve "$p3")
+$(bench_line_sql "$p1")
+$(bench_line_sql "$p2")
+$(bench_line_sql "$p3")
 INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, modifiers, notes, status, station_id, line_total, created_by) SELECT :oid, l.product_id, l.name, l.unit_price, l.quantity, l.modifiers, NULLIF(l.notes, ''), 'new', NULLIF(l.station_id, '')::uuid, l.line_total, '$user' FROM unnest('{$p1,$p2,$p3}'::uuid[], '{Lemonade,Burger,Fries}'::text[], '{4.5000,12.5000,3.2500}'::numeric[], '{1.0000,1.0000,1.0000}'::numeric[], '{[],[],[]}'::jsonb[], '{"","",""}'::text[], '{"","",""}'::text[], '{4.5000,12.5000,3.2500}'::numeric[]) WITH ORDINALITY AS l(product_id, name, unit_price, quantity, modifiers, notes, station_id, line_total, n) ORDER BY l.n;
 INSERT INTO order_events (order_id, event, payload, actor_id) VALUES (:oid, 'items_added', '{"count": 3}'::jsonb, '$user');
 SELECT dining_option, COALESCE(discount_total, 0) AS discount_total FROM orders WHERE id = :oid;
-$settings_read
+$(bench_pricing_settings_sql)
 SELECT product_id, name, unit_price, quantity, is_comp, discount FROM order_items WHERE order_id = :oid AND status NOT IN ('voided', 'cancelled') ORDER BY created_at, id;
 UPDATE orders SET subtotal = '20.2500', discount_total = '0.0000', service_charge = '0.0000', tax_total = '1.7200', packaging_fee = '0.5000', rounding = '0.0000', total = '22.4700', updated_at = now() WHERE id = :oid;
 COMMIT;
 SQL
-  view_reads
+  bench_order_view_sql
   bench_session_sql
   bench_session_sql
   cat <<SQL
