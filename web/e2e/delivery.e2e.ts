@@ -101,6 +101,13 @@ async function walkThrough(lang: 'en' | 'ar') {
     await expect.poll(() => state(orderNo)).toEqual([{ status, order_status: orderStatus }]);
     await page.locator('.toast', { hasText: `${orderNo} → ${L(label)}` }).first().waitFor();
     await expect.poll(() => row(orderNo).textContent()).toContain(L(label));
+    if (status === 'picked_up') {
+      // The pickup board shows it on the road.
+      await page.goto(url('/kitchen/pickup-board'));
+      await page.locator(`[data-testid=pickup-out] [data-order="${order}"]`).waitFor();
+      await page.goto(url('/delivery/tasks'));
+      await row(orderNo).waitFor();
+    }
   }
   await expect.poll(() => row(orderNo).getByRole('button').count()).toBe(0);
 
