@@ -54,7 +54,7 @@ std::string Base64(std::string_view bytes) {
 
 std::vector<Ticket> Service::List(const base::Context& ctx, const TicketFilter& filter) {
   db::Where where = Filter(filter);
-  db::Lease conn = db_.Pool().Acquire(ctx);
+  db::Borrowed conn = db_.Borrow(ctx);
   std::vector<Ticket> tickets = db::ScanAll<Ticket>(
       conn->ExecParams(ctx, sql::kSelectTickets + where.Sql() + sql::kOldestFirst, where.Params()));
   if (tickets.empty()) return tickets;

@@ -60,7 +60,7 @@ bool IsUniqueViolation(const std::exception_ptr& e) {
 Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
   std::vector<std::string> unsent;
   {
-    db::Lease conn = db_.Pool().Acquire(ctx);
+    db::Borrowed conn = db_.Borrow(ctx);
     for (const UnsentLine& l : db::ScanAll<UnsentLine>(conn->Exec(ctx, sql::kUnsentLines, order_id))) {
       unsent.push_back(l.id);
     }
@@ -111,7 +111,7 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
     // The same fire sent twice at once: the second waits on the first's key and then collides with it.
     // Once the first has committed it is a plain repeat.
     if (!IsUniqueViolation(std::current_exception())) throw;
-    db::Lease conn = db_.Pool().Acquire(ctx);
+    db::Borrowed conn = db_.Borrow(ctx);
     if (conn->Exec(ctx, sql::kCompletedFire, key, db::NullIfEmpty(actor.user_id)).Empty()) throw;
   }
   return Get(ctx, order_id);
