@@ -261,7 +261,11 @@ describe('waiter layout', () => {
     await page.locator('.waiter-topbar h1').waitFor();
     expect(await page.locator('nav.sidebar').count()).toBe(0);
     expect(await page.locator('header.topbar').count()).toBe(0);
-    expect(await page.locator('.waiter-topbar button[aria-label]').count()).toBe(1);
+    // The root handheld page has no back button (history would lead into the back office); the others do.
+    expect(await page.locator('.waiter-topbar button[aria-label]').count()).toBe(0);
+    await page.goto(url('/waiter/more'));
+    await page.locator('.waiter-topbar h1', { hasText: 'More' }).waitFor();
+    expect(await page.locator('.waiter-topbar button[aria-label=Back]').count()).toBe(1);
     await page.close();
   });
 

@@ -2,7 +2,7 @@ import type { ComponentType } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { errorText } from '../../api/errors';
 import { ListView } from '../../components/ListPage';
-import { WaiterTopBar } from '../../components/WaiterTopBar';
+import { WaiterNav, WaiterTopBar } from '../../components/WaiterTopBar';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import type { PageProps } from '../../pages';
@@ -45,8 +45,9 @@ export default function WaiterNotifications({ page }: PageProps) {
   const markAll = useSubmit(act(() => notificationsApi.markAll()));
   const markOne = useSubmit((id: string) => act(() => notificationsApi.markRead(id))());
   return (
-    <div className="waiter-page">
-      <WaiterTopBar title={page.title} />
+    <div className="waiter-page with-nav">
+      {/* The header bell of the back office leads here too: back returns to where the user came from. */}
+      <WaiterTopBar title={page.title} back={{ history: true, fallback: '/waiter/more' }} />
       <div className="waiter-body">
         <div className="note-toolbar">
           <span className="muted" data-testid="unread-count">{unread} {t('unread')}</span>
@@ -87,6 +88,7 @@ export default function WaiterNotifications({ page }: PageProps) {
           )}
         </ListView>
       </div>
+      <WaiterNav />
     </div>
   );
 }
