@@ -34,7 +34,7 @@ echo "seeded: $(psql "$DB_URL" -Atc "SELECT count(*) FROM products") products, $
 # The browser's side: chunk sizes, page loads and the picker, as JSON on one line.
 out="$BENCH_TMP/browser.json"
 (cd "$ROOT/web" && MRV_BENCH_BASE="$BASE" MRV_BENCH_PASSWORD=bench-owner-pass MRV_BENCH_ASSETS="$BUILD_DIR/web-dist/assets" \
-  MRV_BENCH_OUT="$out" RUNS="$RUNS" npx vitest run --config vitest.measure.config.ts >"$BENCH_TMP/vitest.log" 2>&1) \
+  MRV_BENCH_OUT="$out" RUNS="$RUNS" npx vitest run --config vitest.measure.config.ts e2e/pages.measure.ts >"$BENCH_TMP/vitest.log" 2>&1) \
   || { cat "$BENCH_TMP/vitest.log" >&2; die "the browser measurement failed"; }
 
 # psql's side: the overview's statement for every row at once, RUNS times in one session.

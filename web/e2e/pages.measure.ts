@@ -1,12 +1,11 @@
 // Figures for the catalogue and stock pages, run by bench/pages.sh against the server and data it set
 // up: each page chunk's gzip size, new document to a loaded list, and filling an ingredient picker by
 // paging. Writes JSON to MRV_BENCH_OUT; nothing here asserts a time.
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { gzipSync } from 'node:zlib';
+import { writeFileSync } from 'node:fs';
 import { expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { launch } from './browser';
+import { chunkSizes } from './chunks';
 
 const base = process.env.MRV_BENCH_BASE ?? '';
 const password = process.env.MRV_BENCH_PASSWORD ?? '';
@@ -17,33 +16,6 @@ const RUNS = Number(process.env.RUNS ?? 20);
 const PAGES = ['ProductsPage', 'ProductEdit', 'ProductConfig', 'ModifierGroups', 'InventoryPage', 'IngredientDetail',
   'StockCount', 'Adjustments', 'Waste', 'Transfers'];
 
-// Own gzip size of each page's chunk, and with every chunk it imports that index.html does not load.
-function chunkSizes(): Record<string, { own: number; withImports: number }> {
-  const files = readdirSync(assets).filter((f) => f.endsWith('.js'));
-  const gz = (f: string) => gzipSync(readFileSync(join(assets, f)), { level: 9 }).length;
-  const imports = (f: string) => [...readFileSync(join(assets, f), 'utf8').matchAll(/(?:from|import)\s*["']\.\/([\w.-]+\.js)["']/g)].map((m) => m[1]!);
-  const index = readFileSync(join(assets, '..', 'index.html'), 'utf8');
-  const first = new Set([...index.matchAll(/\/assets\/([\w.-]+\.js)/g)].map((m) => m[1]!));
-  for (const f of [...first]) for (const dep of imports(f)) first.add(dep);
-  const sizes: Record<string, { own: number; withImports: number }> = {};
-  for (const name of PAGES) {
-    const own = files.find((f) => new RegExp(`^${name}-[\\w-]{8}\\.js$`).test(f));
-    if (!own) throw new Error(`no chunk for ${name}`);
-    const seen = new Set<string>([own]);
-    const walk = (f: string) => {
-      for (const dep of imports(f)) {
-        if (!first.has(dep) && !seen.has(dep)) {
-          seen.add(dep);
-          walk(dep);
-        }
-      }
-    };
-    walk(own);
-    sizes[name] = { own: gz(own), withImports: [...seen].reduce((a, f) => a + gz(f), 0) };
-  }
-  return sizes;
-}
-
 async function timeLoad(page: Page, path: string, loaded: () => Promise<unknown>): Promise<number> {
   await page.goto(base + path);
   await loaded();
@@ -52,7 +24,7 @@ async function timeLoad(page: Page, path: string, loaded: () => Promise<unknown>
 
 it('measures the catalogue and stock pages', async () => {
   expect(base && password && assets && out).toBeTruthy();
-  const figures: Record<string, unknown> = { chunks: chunkSizes() };
+  const figures: Record<string, unknown> = { chunks: chunkSizes(assets, PAGES).pages };
   const { context, close } = await launch({ viewport: { width: 1440, height: 900 } });
   try {
     const login = await context.newPage();

@@ -5,7 +5,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
-import { launch } from './browser';
+import { join } from 'node:path';
+import { launch, screenshotDir } from './browser';
 import { apiAs, inArabic, langDir, signIn } from './pages';
 import { server } from './server';
 
@@ -63,6 +64,7 @@ async function checkHandheld(where: string) {
     return { wide, small };
   });
   expect(report, where).toEqual({ wide: false, small: [] });
+  await page.screenshot({ path: join(screenshotDir(server.screenshots), `waiter-${where.replace(/\W+/g, '-')}.png`) });
 }
 
 beforeAll(async () => {
@@ -363,8 +365,12 @@ describe('More', () => {
 
     await tap('Log Out');
     expect(await page.getByRole('dialog').textContent()).toContain('Are you sure you want to log out?');
+    // /login loads as a new document, not a route change within the app.
+    const load = page.waitForRequest((r) => r.isNavigationRequest() && r.url() === url('/login'));
     await page.getByRole('dialog').getByRole('button', { name: 'Log Out' }).tap();
-    await page.waitForURL(url('/login'));
+    await load;
+    await page.waitForLoadState('load');
+    await page.locator('input[name=username]').waitFor();
     expect((await apiAs(browser.context, 'GET', '/auth/me')).status).toBe(401);
     await signIn(page, `waiter-${mark}`);
   });

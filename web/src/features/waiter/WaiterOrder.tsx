@@ -64,22 +64,23 @@ function Lines({ order: o, tableId, tableName, base }: { order: Order; tableId: 
   const qc = useQueryClient();
   const can = useCan();
   const [ask, setAsk] = useState<Ask>(null);
-  const refresh = async () => {
-    await Promise.all([
-      qc.invalidateQueries({ queryKey: waiterKeys.order(o.id) }),
-      qc.invalidateQueries({ queryKey: waiterKeys.table(tableId) }),
-    ]);
+  // Every order action answers the priced order: it is shown at once, and the table's card catches up.
+  // After a failure the order is read again, since a concurrent change may be why it failed.
+  const settle = async (answer: Order | null) => {
+    void qc.invalidateQueries({ queryKey: waiterKeys.table(tableId) });
+    if (answer?.items) qc.setQueryData(waiterKeys.order(o.id), answer);
+    else await qc.invalidateQueries({ queryKey: waiterKeys.order(o.id) });
   };
-  // Every action waits for its answer and the refreshed order; a failure shows the server's message.
-  const act = useSubmit(async (call: () => Promise<unknown>, done?: string) => {
+  const act = useSubmit(async (call: () => Promise<Order>, done?: string) => {
+    let answer: Order | null = null;
     try {
-      await call();
+      answer = await call();
       if (done) toast.success(done);
     } finally {
-      await refresh();
+      await settle(answer);
     }
   });
-  const run = (call: () => Promise<unknown>, done?: string) =>
+  const run = (call: () => Promise<Order>, done?: string) =>
     void act.run(call, done).catch((e: unknown) => toast.error(errorText(e)));
   const step = (line: OrderItem, by: number) => {
     const next = steppedQuantity(line.quantity, by);
@@ -206,11 +207,12 @@ function Lines({ order: o, tableId, tableName, base }: { order: Order; tableId: 
         onConfirm={async () => {
           if (!ask) return;
           const call = ask.kind === 'void' ? () => waiterApi.voidItem(o.id, ask.item.id) : () => waiterApi.compItem(o.id, ask.item.id);
+          let answer: Order | null = null;
           try {
-            await call();
+            answer = await call();
             toast.success(ask.kind === 'void' ? t('Item voided') : t('Item comped'));
           } finally {
-            await refresh();
+            await settle(answer);
           }
         }} />
     </>

@@ -95,7 +95,7 @@ export default function WaiterPayment({ page }: PageProps) {
     </label>
   );
   const quick = (set: (v: string) => void) => (
-    <div className="w-actions" role="group" aria-label={t('Quick amounts')}>
+    <div className="w-actions quick" role="group" aria-label={t('Quick amounts')}>
       {['20', '50', '100'].map((v) => (
         <button key={v} type="button" className="btn" onClick={() => set(v)}><span dir="ltr">{money(v)}</span></button>
       ))}
