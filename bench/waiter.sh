@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The waiter's handheld in headless Chromium on a 390 × 844 touch screen: the waiter chunks' gzip size,
 # the time from a tap on a line's "+" to the updated quantity (median of RUNS), beside the same PUT
-# made with fetch from the page and pgbench running the order view's reads with the session check
-# for one client; and the requests of a whole round at a table. Needs a built client and server
+# made with fetch from the page and pgbench running, for one client, the session check and the order
+# view's reads that the PUT's answer carries; and the requests of a whole round at a table. Needs a built client and server
 # (MRV_BUILD_DIR, default build/).
 BENCH_TOOLS="psql pgbench node"
 . "$(dirname "$0")/lib.sh"
@@ -49,7 +49,7 @@ out="$BENCH_TMP/browser.json"
   npx vitest run --config vitest.measure.config.ts e2e/waiter.measure.ts >"$BENCH_TMP/vitest.log" 2>&1) \
   || { cat "$BENCH_TMP/vitest.log" >&2; die "the browser measurement failed"; }
 
-# The database's side of the GET that follows each tap: the session check and the order view's reads.
+# The database's reads under each tap's answer: the session check and the order view the PUT answers.
 { bench_session_sql; bench_order_view_sql; } | sed "s/:oid/'$order'/g" > "$BENCH_TMP/view.sql"
 pg=$(pgbench_latency view.sql 1 1)
 
@@ -70,6 +70,6 @@ console.log(`  pgbench, session check + order view:  ${pg.trim()}`);
 console.log(`  ratio page / fetch: p50 ${(q(b.tap, 0.5) / q(b.fetch, 0.5)).toFixed(2)}x  p99 ${(q(b.tap, 0.99) / q(b.fetch, 0.99)).toFixed(2)}x`);
 const reqs = Object.entries(b.round.requests).sort((x, y) => y[1] - x[1]);
 const total = reqs.reduce((a, [, n]) => a + n, 0);
-console.log(`== a whole round (open for 3, two items, send, a dessert, send, split payment, close): ${b.round.ms} ms, ${total} API requests, ${b.round.assets} asset files`);
+console.log(`== a whole round from one new document, by taps (open for 3, two items, send, a dessert, send, split payment, close): ${b.round.ms} ms, ${total} API requests, ${b.round.assets} asset files`);
 for (const [k, n] of reqs) console.log(`  ${String(n).padStart(3)}  ${k}`);
 JS

@@ -165,6 +165,11 @@ describe('a round at a table', () => {
     await checkHandheld('customisation sheet');
     await sheet.getByRole('button', { name: 'Add to Order' }).tap();
     await sheet.waitFor({ state: 'detached' });
+    // The cart outlives a look back at the table.
+    await tap('Back');
+    await page.waitForURL(url(`/waiter/table/${table}`));
+    await page.getByRole('link', { name: 'Add Items' }).tap();
+    await expect.poll(() => page.getByTestId('cart-line').count()).toBe(1);
     // Two equal colas make one line of 2.
     for (let i = 0; i < 2; i++) {
       await chooseItem(`Cola ${mark}`);
@@ -250,10 +255,13 @@ describe('the order page', () => {
     await cola.getByRole('button', { name: 'Decrease quantity' }).tap();
     await expect.poll(() => qty(ids.cola)).toBe('1');
     await expect.poll(() => cola.getByTestId('line-qty').textContent()).toBe('1');
-    // A step to 0 sends nothing: the line stays.
+    // A step to 0 sends nothing (quantity 0 would remove the line, and the step up after would fail).
     await cola.getByRole('button', { name: 'Decrease quantity' }).tap();
-    await page.waitForTimeout(300);
-    expect(await qty(ids.cola)).toBe('1');
+    await cola.getByRole('button', { name: 'Increase quantity' }).tap();
+    await expect.poll(() => qty(ids.cola)).toBe('2');
+    await expect.poll(() => cola.getByTestId('line-qty').textContent()).toBe('2');
+    await cola.getByRole('button', { name: 'Decrease quantity' }).tap();
+    await expect.poll(() => qty(ids.cola)).toBe('1');
     // Stepping keeps the line's notes.
     await cake.getByRole('button', { name: 'Increase quantity' }).tap();
     await expect.poll(() => qty(ids.cake)).toBe('2');
@@ -317,6 +325,20 @@ describe('the order page', () => {
     expect(await page.getByTestId('cart-line').count()).toBe(1);
   });
 
+  it('adds one item from the customise page with its options', async () => {
+    const { table, order } = await tableWithOrder([{ product_id: ids.cola, quantity: 1 }]);
+    await page.goto(url(`/waiter/table/${table}/customize/${ids.burger}`));
+    await page.getByRole('button', { name: 'Add to Order' }).waitFor();
+    await checkHandheld('customize page, adding');
+    await page.getByRole('button', { name: /Large/ }).tap();
+    await tap('Increase quantity');
+    await tap('Add to Order');
+    await page.waitForURL(url(`/waiter/table/${table}/order`));
+    expect(await one(
+      `SELECT quantity::int || ' ' || (SELECT string_agg(m->>'option', ',' ORDER BY m->>'option') FROM jsonb_array_elements(modifiers) m)
+         FROM order_items WHERE order_id = $1 AND product_id = $2`, [order, ids.burger])).toBe('2 Cheese,Large');
+  });
+
   it('shows "No open order on this table" where a table has none', async () => {
     const table = await newTable(`T-${mark}-empty`);
     for (const path of ['order', 'payment', `customize/${ids.cola}`]) {
@@ -325,6 +347,38 @@ describe('the order page', () => {
       expect(await page.getByTestId('no-order').textContent()).toBe(
         path === 'payment' ? 'No open order to pay' : 'No open order on this table');
     }
+  });
+});
+
+describe('the payment', () => {
+  it('refuses a short cash tender, and retries only the leg that failed under its own key', async () => {
+    const { table, order } = await tableWithOrder([{ product_id: ids.cake, quantity: 2 }]);
+    await page.goto(url(`/waiter/table/${table}/payment`));
+    await page.getByTestId('due').waitFor();
+    await page.locator('input[name=amount_tendered]').fill('5');
+    await tap('Take Payment');
+    await expect.poll(toastText).toBe('Amount tendered is below the amount');
+
+    // The card capture fails in the database (a real failure of the server's insert).
+    await db.query(`CREATE FUNCTION refuse_card() RETURNS trigger LANGUAGE plpgsql AS $$
+      BEGIN IF NEW.method = 'card' AND NEW.order_id = '${order}' THEN RAISE EXCEPTION 'card refused'; END IF; RETURN NEW; END $$`);
+    await db.query(`CREATE TRIGGER refuse_card BEFORE INSERT ON payments FOR EACH ROW EXECUTE FUNCTION refuse_card()`);
+    try {
+      await tap('Split over two');
+      await page.locator('input[name=first_amount]').fill('4');
+      await tap('Take Payment');
+      const plan = page.getByTestId('payment-plan');
+      await plan.waitFor();
+      expect(await plan.locator('li').allTextContents()).toEqual([
+        expect.stringMatching(/^Cash \$4\.00\s*taken$/), expect.stringMatching(/^Card \$.*not taken yet$/)]);
+    } finally {
+      await db.query(`DROP TRIGGER refuse_card ON payments; DROP FUNCTION refuse_card()`);
+    }
+    await tap('Try again');
+    await page.getByTestId('payment-complete').waitFor();
+    const pays = await db.query(`SELECT method, amount::numeric(18,2)::text AS a FROM payments WHERE order_id = $1 ORDER BY created_at`, [order]);
+    const total = Number(await one(`SELECT total FROM orders WHERE id = $1`, [order]));
+    expect(pays.rows).toEqual([{ method: 'cash', a: '4.00' }, { method: 'card', a: (total - 4).toFixed(2) }]);
   });
 });
 
@@ -348,7 +402,7 @@ describe('the orders list and a table with an order', () => {
     await checkHandheld('table with an order');
     await tap('Mark Dirty');
     await expect.poll(() => one(`SELECT status FROM tables WHERE id = $1`, [table])).toBe('cleaning');
-    expect(await page.getByRole('button', { name: 'Mark Dirty' }).isDisabled()).toBe(true);
+    await expect.poll(() => page.locator('.w-card-head .badge').first().textContent()).toBe('Cleaning');
   });
 });
 

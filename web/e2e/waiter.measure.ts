@@ -37,7 +37,7 @@ it('measures the waiter pages', async () => {
     const page = await context.newPage();
     await signIn(page, base, 'admin', password);
 
-    // Tap to the updated line: the PUT, the order's refetch and the redraw.
+    // Tap to the updated line: the PUT, whose answer (the priced order) is drawn.
     await page.goto(`${base}/waiter/table/${tableId}/order`);
     await page.getByTestId('order-line').first().waitFor();
     // Timed in the page: from the touch reaching the document to the quantity's new text in the DOM.
@@ -122,9 +122,10 @@ it('measures the waiter pages', async () => {
       } else if (u.pathname.startsWith('/assets/')) assetsLoaded++;
     });
     const t0 = Date.now();
+    // One new document, then taps only.
     await round.goto(`${base}/waiter/tables`);
-    await round.getByTestId('table-card').first().waitFor();
-    await round.goto(`${base}/waiter/table/${roundTable}`);
+    await round.getByTestId('table-card').filter({ hasText: 'A2' }).tap();
+    await round.waitForURL((u) => u.pathname === `/waiter/table/${roundTable}`);
     await round.getByRole('button', { name: 'More guests' }).tap();
     await round.getByRole('button', { name: 'Open Order' }).tap();
     await round.waitForURL((u) => u.pathname.endsWith('/add-items'));
@@ -151,9 +152,10 @@ it('measures the waiter pages', async () => {
     await round.getByTestId('payment-complete').waitFor();
     await round.getByRole('button', { name: 'Done' }).tap();
     await round.waitForURL((u) => u.pathname === '/waiter/tables');
-    await round.goto(`${base}/waiter/table/${roundTable}`);
+    await round.getByTestId('table-card').filter({ hasText: 'A2' }).tap();
     await round.getByRole('button', { name: 'Close Table' }).tap();
     await round.waitForURL((u) => u.pathname === '/waiter/tables');
+    await round.getByTestId('table-card').first().waitFor();
     figures.round = { ms: Date.now() - t0, requests, assets: assetsLoaded };
   } finally {
     await close();

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useParams } from 'react-router-dom';
 import { errorText } from '../../api/errors';
@@ -14,6 +14,30 @@ import { t } from './i18n';
 
 const usable = (p: Product) => p.is_available && !p.out_of_stock && !p.discontinued;
 
+// The table's cart outlives leaving the page (back, a look at the order) until it is placed; it stays
+// in this tab only.
+function useStoredCart(tableId: string) {
+  const key = `mrv.waiter.cart.${tableId}`;
+  const [cart, setCart] = useState<CartLine[]>(() => {
+    try {
+      const stored: unknown = JSON.parse(sessionStorage.getItem(key) ?? '[]');
+      return Array.isArray(stored) ? (stored as CartLine[]) : [];
+    } catch {
+      return [];
+    }
+  });
+  useEffect(() => {
+    if (cart.length > 0) sessionStorage.setItem(key, JSON.stringify(cart));
+    else sessionStorage.removeItem(key);
+  }, [key, cart]);
+  // Placed: dropped at once, since the page leaves before an effect would run.
+  const clear = () => {
+    sessionStorage.removeItem(key);
+    setCart([]);
+  };
+  return [cart, setCart, clear] as const;
+}
+
 // The menu with search and category chips; each item opens its sheet, and the lines gather in a cart
 // that "View / Checkout" places on the table's order (opened with one guest when there is none).
 export default function WaiterAddItems({ page }: PageProps) {
@@ -22,7 +46,7 @@ export default function WaiterAddItems({ page }: PageProps) {
   const qc = useQueryClient();
   const [q, setQ] = useState('');
   const [category, setCategory] = useState('');
-  const [cart, setCart] = useState<CartLine[]>([]);
+  const [cart, setCart, clearCart] = useStoredCart(id);
   const [picking, setPicking] = useState<Product | null>(null);
   const categories = useQuery({ queryKey: productKeys.categories(), queryFn: waiterApi.categories });
   const menu = useQuery({ queryKey: waiterKeys.menu(), queryFn: waiterApi.menu });
@@ -37,7 +61,7 @@ export default function WaiterAddItems({ page }: PageProps) {
     const table = await waiterApi.table(id);
     const orderId = table.current_order?.id ?? (await waiterApi.open(id, 1)).id;
     await waiterApi.addItems(orderId, cart);
-    setCart([]);
+    clearCart();
     void qc.invalidateQueries({ queryKey: ['tables'] });
     void qc.invalidateQueries({ queryKey: waiterKeys.table(id) });
     void qc.invalidateQueries({ queryKey: waiterKeys.order(orderId) });

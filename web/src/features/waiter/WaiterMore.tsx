@@ -11,7 +11,7 @@ import { IconBell, IconClock, IconLogout, IconSettings } from '../../ui/icons';
 import { toast } from '../../ui/toast';
 import { waiterApi } from './api';
 import { t } from './i18n';
-import { WaiterFrame } from './parts';
+import { Guarded, WaiterFrame } from './parts';
 
 // Clock in, notifications, settings, about and signing out.
 export default function WaiterMore({ page }: PageProps) {
@@ -31,10 +31,14 @@ export default function WaiterMore({ page }: PageProps) {
       {user && <p className="muted" dir="auto" data-testid="signed-in-as">{user.display_name}</p>}
       <ul className="more-list">
         <li>
-          <button type="button" className="more-item" disabled={clockIn.busy}
-            onClick={() => void clockIn.run().catch((e: unknown) => toast.error(errorText(e)))}>
-            <IconClock size={22} /><span>{clockIn.busy ? t('Working...') : t('Clock In')}</span>
-          </button>
+          <Guarded code="employees.edit">
+            {(ok, by) => (
+              <button type="button" className="more-item" disabled={!ok || clockIn.busy} aria-describedby={by}
+                onClick={() => void clockIn.run().catch((e: unknown) => toast.error(errorText(e)))}>
+                <IconClock size={22} /><span>{clockIn.busy ? t('Working...') : t('Clock In')}</span>
+              </button>
+            )}
+          </Guarded>
         </li>
         <li>
           <Link className="more-item" to="/waiter/notifications"><IconBell size={22} /><span>{t('Notifications')}</span></Link>

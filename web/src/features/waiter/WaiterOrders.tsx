@@ -35,7 +35,7 @@ export default function WaiterOrders({ page }: PageProps) {
                   </span>
                   <span className="muted small">
                     {o.table_name ? <span dir="auto">{o.table_name}</span> : t('No table')}
-                    {o.guest_count ? <> · {o.guest_count} {t('guests')}</> : null}
+                    {o.guest_count ? <> · {o.guest_count} {o.guest_count === 1 ? t('guest') : t('guests')}</> : null}
                     {' · '}{elapsed(o.opened_at)}
                   </span>
                 </Link>

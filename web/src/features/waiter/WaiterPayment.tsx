@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useParams } from 'react-router-dom';
 import { errorText } from '../../api/errors';
+import { newIdempotencyKey } from '../../api/keys';
 import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
@@ -12,6 +13,8 @@ import {
 } from './api';
 import { LoadState, WaiterFrame, useTableOrder } from './parts';
 import { t } from './i18n';
+
+type Planned = PaymentLeg & { key: string; answer?: PaymentAnswer };
 
 interface Done {
   orderNo: string;
@@ -36,25 +39,44 @@ export default function WaiterPayment({ page }: PageProps) {
   const o = order.data;
   const due = o ? dueOf(o) : '0';
 
+  // The legs being taken, each with its key, kept after a failure: Take Payment then retries only the
+  // legs not yet taken, under the same keys, and Start over drops them.
+  const [plan, setPlan] = useState<Planned[] | null>(null);
+
   const pay = useSubmit(async () => {
     if (!o) return;
-    let legs: PaymentLeg[];
-    if (split) {
-      const l = splitLegs(due, first, secondMethod);
-      if (!l) throw new Error(t('Set both payment amounts'));
-      legs = l;
-    } else {
-      legs = [singleLeg(method, due, amount, tendered)];
+    let legs = plan;
+    if (!legs) {
+      let fresh: PaymentLeg[];
+      if (split) {
+        const l = splitLegs(due, first, secondMethod);
+        if (!l) throw new Error(t('Set both payment amounts'));
+        fresh = l;
+      } else {
+        const l = singleLeg(method, due, amount, tendered);
+        if (l === 'invalid') throw new Error(t('Enter a valid amount'));
+        if (l === 'short') throw new Error(t('Amount tendered is below the amount'));
+        fresh = [l];
+      }
+      legs = fresh.map((l) => ({ ...l, key: newIdempotencyKey() }));
     }
-    const answers: PaymentAnswer[] = [];
     try {
-      // One after the other, each with its own key: a retry of one never pays twice.
-      for (const leg of legs) answers.push(await waiterApi.pay(o.id, leg));
+      // One after the other, each with its own key.
+      for (let i = 0; i < legs.length; i++) {
+        if (legs[i]!.answer) continue;
+        const answer = await waiterApi.pay(o.id, legs[i]!, legs[i]!.key);
+        legs = legs.map((l, k) => (k === i ? { ...l, answer } : l));
+      }
+    } catch (e) {
+      setPlan(legs);
+      throw e;
     } finally {
       await qc.invalidateQueries({ queryKey: waiterKeys.order(o.id) });
       void qc.invalidateQueries({ queryKey: waiterKeys.table(id) });
       void qc.invalidateQueries({ queryKey: ['tables'] });
     }
+    setPlan(null);
+    const answers = legs.map((l) => l.answer!);
     const last = answers[answers.length - 1]!;
     if (last.payment_status === 'paid') {
       setDone({
@@ -128,6 +150,20 @@ export default function WaiterPayment({ page }: PageProps) {
               <div className="grand"><dt>{t('Due')}</dt><dd dir="ltr" data-testid="due">{money(due)}</dd></div>
             </dl>
           </section>
+          {plan ? (
+            <section className="w-card" data-testid="payment-plan">
+              <h3>{t('Payment in progress')}</h3>
+              <ul className="cart-lines">
+                {plan.map((l) => (
+                  <li key={l.key}>
+                    <span className="grow">{methodLabel(l.method)} <span dir="ltr">{money(l.amount)}</span></span>
+                    <span className="muted">{l.answer ? t('taken') : t('not taken yet')}</span>
+                  </li>
+                ))}
+              </ul>
+              <button type="button" className="btn btn-block" disabled={pay.busy} onClick={() => setPlan(null)}>{t('Start over')}</button>
+            </section>
+          ) : (
           <section className="w-card">
             <div className="w-chips" role="group" aria-label={t('Payment')}>
               <button type="button" className={`w-chip${split ? '' : ' on'}`} aria-pressed={!split} onClick={() => setSplit(false)}>
@@ -171,12 +207,13 @@ export default function WaiterPayment({ page }: PageProps) {
               </>
             )}
           </section>
+          )}
         </>
       )}
       {o && orderId && (
         <button type="button" className="btn btn-primary btn-block" disabled={pay.busy || Number(due) <= 0}
           onClick={submit}>
-          {pay.busy ? t('Working...') : t('Take Payment')}
+          {pay.busy ? t('Working...') : plan ? t('Try again') : t('Take Payment')}
         </button>
       )}
     </WaiterFrame>

@@ -8,7 +8,7 @@ import { useEvents } from '../../events/useEvents';
 import { elapsed, money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { waiterApi, waiterEvents } from './api';
+import { waiterApi, waiterEvents, waiterKeys } from './api';
 import { Guarded, LoadState, WaiterFrame, useTableOrder } from './parts';
 import { t } from './i18n';
 
@@ -27,7 +27,7 @@ export default function WaiterTableDetails({ page }: PageProps) {
   useEvents(ev.topics, ev.caches);
   const navigate = useNavigate();
   const qc = useQueryClient();
-  const { table } = useTableOrder(id);
+  const { table } = useTableOrder(id, false);
   const [guests, setGuests] = useState(2);
   const base = `/waiter/table/${encodeURIComponent(id)}`;
   const refresh = () => qc.invalidateQueries({ queryKey: ['tables'] });
@@ -35,6 +35,7 @@ export default function WaiterTableDetails({ page }: PageProps) {
   const open = useSubmit(async () => {
     await waiterApi.open(id, guests);
     void refresh();
+    void qc.invalidateQueries({ queryKey: waiterKeys.table(id) });
     navigate(`${base}/add-items`);
   });
   const setStatus = useSubmit(async (status: 'cleaning' | 'available') => {
@@ -99,7 +100,7 @@ export default function WaiterTableDetails({ page }: PageProps) {
               <div className="stepper" role="group" aria-label={t('Guests')}>
                 <button type="button" className="btn" aria-label={t('Fewer guests')} disabled={guests <= 1}
                   onClick={() => setGuests(guests - 1)}>−</button>
-                <span data-testid="guests">{guests} {t('guests')}</span>
+                <span data-testid="guests">{guests} {guests === 1 ? t('guest') : t('guests')}</span>
                 <button type="button" className="btn" aria-label={t('More guests')} disabled={guests >= MAX_GUESTS}
                   onClick={() => setGuests(guests + 1)}>+</button>
               </div>

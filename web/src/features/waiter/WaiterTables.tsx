@@ -44,12 +44,12 @@ export default function WaiterTables({ page }: PageProps) {
                   <span className="small">{tr(statusLabel(tb.status))}</span>
                 </span>
                 <span className="muted small">
-                  {tb.capacity} {t('seats')}{tb.section_name ? <> · <span dir="auto">{tb.section_name}</span></> : null}
+                  {tb.capacity} {tb.capacity === 1 ? t('seat') : t('seats')}{tb.section_name ? <> · <span dir="auto">{tb.section_name}</span></> : null}
                 </span>
                 {tb.current_order && (
                   <span className="small" data-testid="card-order">
                     <span dir="ltr">#{tb.current_order.order_no}</span>
-                    {tb.current_order.guest_count ? <> · {tb.current_order.guest_count} {t('guests')}</> : null}
+                    {tb.current_order.guest_count ? <> · {tb.current_order.guest_count} {tb.current_order.guest_count === 1 ? t('guest') : t('guests')}</> : null}
                   </span>
                 )}
               </Link>

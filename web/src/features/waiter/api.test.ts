@@ -116,7 +116,17 @@ describe('the payment', () => {
     expect(singleLeg('cash', '23.7000', '', '50')).toEqual({ method: 'cash', amount: '23.7000', amount_tendered: '50.0000' });
     expect(singleLeg('cash', '23.7000', '', '')).toEqual({ method: 'cash', amount: '23.7000', amount_tendered: '23.7000' });
     expect(singleLeg('card', '23.7000', '10', '50')).toEqual({ method: 'card', amount: '10.0000', amount_tendered: '10.0000' });
-    expect(singleLeg('house_account', '5.0000', 'abc', '')).toEqual({ method: 'house_account', amount: '5.0000', amount_tendered: '5.0000' });
+    expect(singleLeg('house_account', '5.0000', ' ', '')).toEqual({ method: 'house_account', amount: '5.0000', amount_tendered: '5.0000' });
+  });
+
+  it('refuses an amount that is not one, and cash tendered short of the amount', () => {
+    for (const [amount, tendered] of [['abc', ''], ['12,50', ''], ['-5', ''], ['0', ''], ['', 'x'], ['', '0']]) {
+      expect(singleLeg('cash', '23.7000', amount!, tendered!), `${amount}/${tendered}`).toBe('invalid');
+    }
+    expect(singleLeg('cash', '32.4000', '', '20')).toBe('short');
+    expect(singleLeg('cash', '32.4000', '10', '20')).toEqual({ method: 'cash', amount: '10.0000', amount_tendered: '20.0000' });
+    // The tender only counts for cash.
+    expect(singleLeg('card', '32.4000', '', '20')).toEqual({ method: 'card', amount: '32.4000', amount_tendered: '32.4000' });
   });
 
   it('splits the due over two methods, both above 0', () => {

@@ -91,10 +91,11 @@ export const waiterApi = {
   hold: (orderId: string) => api.post<Order>(`/orders/${enc(orderId)}/hold`),
   unhold: (orderId: string) => api.post<Order>(`/orders/${enc(orderId)}/unhold`),
   fire: (orderId: string) => api.post<Order>(`/orders/${enc(orderId)}/fire`),
-  pay: (orderId: string, leg: PaymentLeg) =>
+  // The key stays with its leg until that leg is taken: a retry after an unclear failure never pays twice.
+  pay: (orderId: string, leg: PaymentLeg, key: string) =>
     api.post<PaymentAnswer>(`/orders/${enc(orderId)}/payments`, {
       method: leg.method, amount: num(leg.amount), amount_tendered: num(leg.amount_tendered),
-    }, newIdempotencyKey()),
+    }, key),
   categories: () => api.get<{ id: string; name: string }[]>('/products/categories'),
   // The server gives at most 200 products a page.
   menu: () => loadAllPages((page, perPage) =>
@@ -133,7 +134,7 @@ const text4 = (u: bigint) => decimalText(u, FOUR);
 
 export const MIN_QTY = 1;
 export const MAX_QTY = 50;
-export const clampQty = (q: number) => Math.min(MAX_QTY, Math.max(MIN_QTY, Math.round(q) || MIN_QTY));
+export const clampQty = (q: number, max = MAX_QTY) => Math.min(max, Math.max(MIN_QTY, Math.round(q) || MIN_QTY));
 
 // Out-of-stock options are not offered at all.
 export function shownOptions(g: Pick<ModifierGroup, 'options'>): ModifierOption[] {
@@ -248,10 +249,19 @@ const positive = (text: string) => {
   return v !== null && v > 0n;
 };
 
-// One method: the entered amount, else the due; the tender is the entered one for cash, else the amount.
-export function singleLeg(method: string, due: string, amount: string, tendered: string): PaymentLeg {
-  const a = positive(amount) ? text4(units(amount.trim())) : due;
-  const t = method === 'cash' && positive(tendered) ? text4(units(tendered.trim())) : a;
+// What stops a payment before it is sent: an amount that does not read as one above 0, or cash
+// tendered short of the amount.
+export type LegProblem = 'invalid' | 'short';
+
+// One method: the entered amount, else (left empty) the due; the tender is the entered one for cash,
+// else the amount.
+export function singleLeg(method: string, due: string, amount: string, tendered: string): PaymentLeg | LegProblem {
+  if (amount.trim() !== '' && !positive(amount)) return 'invalid';
+  const a = amount.trim() === '' ? due : text4(units(amount.trim()));
+  if (method !== 'cash' || tendered.trim() === '') return { method, amount: a, amount_tendered: a };
+  if (!positive(tendered)) return 'invalid';
+  const t = text4(units(tendered.trim()));
+  if (units(t) < units(a)) return 'short';
   return { method, amount: a, amount_tendered: t };
 }
 

@@ -123,13 +123,22 @@ export const en = [
   'Booth',
   'Bar',
   'Long',
+  'Enter a valid amount',
+  'Amount tendered is below the amount',
+  'Payment in progress',
+  'taken',
+  'not taken yet',
+  'Start over',
+  'Try again',
+  'guest',
+  'seat',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
   'About': 'حول',
   'Add to Order': 'إضافة إلى الطلب',
   'All': 'الكل',
-  'Amount tendered': 'المبلغ المدفوع',
+  'Amount tendered': 'المبلغ المستلم',
   'Amount': 'المبلغ',
   'Are you sure you want to log out?': 'هل أنت متأكد أنك تريد تسجيل الخروج؟',
   'Bill & Pay': 'الفاتورة والدفع',
@@ -247,6 +256,15 @@ export const ar: Record<(typeof en)[number], string> = {
   'Booth': 'مقصورة',
   'Bar': 'طاولة بار',
   'Long': 'طويلة',
+  'Enter a valid amount': 'أدخل مبلغاً صحيحاً',
+  'Amount tendered is below the amount': 'المبلغ المستلم أقل من المبلغ',
+  'Payment in progress': 'دفع قيد التنفيذ',
+  'taken': 'تم استلامه',
+  'not taken yet': 'لم يُستلم بعد',
+  'Start over': 'البدء من جديد',
+  'Try again': 'حاول مجدداً',
+  'guest': 'ضيف',
+  'seat': 'مقعد',
 };
 
 export const t = registerTexts(en, ar);

@@ -52,19 +52,20 @@ export function LoadState({ error, message, onRetry }: { error: boolean; message
 }
 
 // The table, and its current order once the table names one.
-export function useTableOrder(tableId: string) {
+export function useTableOrder(tableId: string, withOrder = true) {
   const table = useQuery({ queryKey: waiterKeys.table(tableId), queryFn: () => waiterApi.table(tableId) });
   const orderId = table.data?.current_order?.id ?? '';
   const order = useQuery({
     queryKey: waiterKeys.order(orderId),
     queryFn: () => waiterApi.order(orderId),
-    enabled: orderId !== '',
+    enabled: withOrder && orderId !== '',
   });
   return { table, order, orderId };
 }
 
 export interface SheetValue {
   quantity: number;
+  max: number;
   notes: string;
   modifiers: LineChoice[];
   unit: string;
@@ -75,13 +76,15 @@ export interface SheetValue {
 // price. With `fixed` the options are the line's own and only quantity and notes change.
 export function useSheet(groups: readonly ModifierGroup[], base: string, start?: { quantity: number; notes: string }) {
   const [choices, setChoices] = useState<Choices | null>(null);
-  const [quantity, setQuantity] = useState(start ? clampQty(start.quantity) : 1);
+  // A line already above the sheet's limit keeps its quantity as the limit.
+  const max = Math.max(MAX_QTY, start?.quantity ?? 0);
+  const [quantity, setQuantity] = useState(start ? clampQty(start.quantity, max) : 1);
   const [notes, setNotes] = useState(start?.notes ?? '');
   const picks = choices ?? initialChoices(groups);
   const modifiers = chosenLines(groups, picks);
-  const value: SheetValue = { quantity, notes, modifiers, unit: unitPrice(base, modifiers), missing: missingGroup(groups, picks) };
+  const value: SheetValue = { quantity, max, notes, modifiers, unit: unitPrice(base, modifiers), missing: missingGroup(groups, picks) };
   const toggle = (g: ModifierGroup, optionId: string) => setChoices(toggleChoice(g, picks, optionId));
-  return { value, picks, toggle, setQuantity: (q: number) => setQuantity(clampQty(q)), setNotes };
+  return { value, picks, toggle, setQuantity: (q: number) => setQuantity(clampQty(q, max)), setNotes };
 }
 
 export function Sheet({ groups, sheet, fixed }: {
@@ -116,7 +119,7 @@ export function Sheet({ groups, sheet, fixed }: {
         <button type="button" className="btn" aria-label={t('Decrease quantity')} disabled={value.quantity <= MIN_QTY}
           onClick={() => setQuantity(value.quantity - 1)}>−</button>
         <span data-testid="sheet-qty" aria-live="polite">{value.quantity}</span>
-        <button type="button" className="btn" aria-label={t('Increase quantity')} disabled={value.quantity >= MAX_QTY}
+        <button type="button" className="btn" aria-label={t('Increase quantity')} disabled={value.quantity >= value.max}
           onClick={() => setQuantity(value.quantity + 1)}>+</button>
       </div>
       <label className="field">
