@@ -9,7 +9,7 @@ import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { methodLabel } from '../orders/labels';
 import {
-  dueOf, paymentMethods, secondAmount, singleLeg, splitLegs, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
+  dueOf, paymentMethods, secondAmount, singleLeg, splitLegs, totalChange, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
 } from './api';
 import { LoadState, WaiterFrame, useTableOrder } from './parts';
 import { t } from './i18n';
@@ -19,7 +19,7 @@ type Planned = PaymentLeg & { key: string; answer?: PaymentAnswer };
 interface Done {
   orderNo: string;
   total: number;
-  change: number;
+  change: string;
   methods: string[];
 }
 
@@ -82,7 +82,7 @@ export default function WaiterPayment({ page }: PageProps) {
       setDone({
         orderNo: o.order_no,
         total: last.order_total,
-        change: answers.reduce((s, a) => s + (a.change_due || 0), 0),
+        change: totalChange(answers),
         methods: answers.map((a) => a.method),
       });
     } else {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ModifierGroup } from '../products/api';
 import {
-  activeOrders, cartSummary, chosenLines, editableLine, filterTables, initialChoices, mergeLine, missingGroup, orderLink,
+  activeOrders, cartSummary, totalChange, chosenLines, editableLine, filterTables, initialChoices, mergeLine, missingGroup, orderLink,
   sectionsOf, singleLeg, splitLegs, steppedQuantity, toggleChoice, unitPrice, type CartLine,
 } from './api';
 
@@ -127,6 +127,11 @@ describe('the payment', () => {
     expect(singleLeg('cash', '32.4000', '10', '20')).toEqual({ method: 'cash', amount: '10.0000', amount_tendered: '20.0000' });
     // The tender only counts for cash.
     expect(singleLeg('card', '32.4000', '', '20')).toEqual({ method: 'card', amount: '32.4000', amount_tendered: '32.4000' });
+  });
+
+  it('adds the change of the legs exactly', () => {
+    expect(totalChange([{ change_due: 0.1 }, { change_due: 0.2 }])).toBe('0.3000');
+    expect(totalChange([])).toBe('0.0000');
   });
 
   it('splits the due over two methods, both above 0', () => {

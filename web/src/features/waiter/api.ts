@@ -283,3 +283,8 @@ export function secondAmount(due: string, first: string): string {
 }
 
 export const paymentMethods = ['cash', 'card', 'house_account'] as const;
+
+// The answers' change added exactly (the server's JSON numbers are read as their decimal text).
+export function totalChange(answers: readonly Pick<PaymentAnswer, 'change_due'>[]): string {
+  return text4(answers.reduce((s, a) => s + units(String(a.change_due ?? 0)), 0n));
+}
