@@ -13,9 +13,7 @@ SUPPLIERS=${SUPPLIERS:-100}
 INVOICES=${INVOICES:-20}          # open invoices per supplier that payments are spread over
 LEDGER_ROWS=${LEDGER_ROWS:-100000}
 AGING_INVOICES=${AGING_INVOICES:-20000}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc); $SUPPLIERS suppliers, $INVOICES open invoices each"
 bench_sign_in
 

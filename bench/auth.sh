@@ -3,9 +3,7 @@
 # check, and sign-in throughput with 32 concurrent clients with the server's peak memory.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 login=$(curl -fs -i -H 'Content-Type: application/json' -d '{"username":"admin","password":"bench-owner-pass"}' "$BASE/api/v1/auth/login")
 token=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_session=\([0-9a-f]*\);.*/\1/p')

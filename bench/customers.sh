@@ -5,9 +5,7 @@
 # alone and after the session check; and the server's memory.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 
 bench_sign_in

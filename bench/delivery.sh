@@ -7,14 +7,11 @@
 #  - the server's memory.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 echo "server RSS idle: $(rss_kib) KiB"
 bench_sign_in
 token=$TOKEN csrf=$CSRF user=$ADMIN_ID
-q() { psql "$DB_URL" -qAtc "$1"; }
 
 # 2,000 delivery orders, each with one assignment spread over 20 drivers and every status; 4,000 more
 # ready orders for the round trips.

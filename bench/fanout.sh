@@ -2,9 +2,7 @@
 # 200 open event streams, 1,000 events committed at 100 per second: delay from commit to arrival.
 . "$(dirname "$0")/lib.sh"
 cmake --build "$BUILD_DIR" --target bench_fanout >/dev/null
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 login=$(curl -fs -i -H 'Content-Type: application/json' -d '{"username":"admin","password":"bench-owner-pass"}' "$BASE/api/v1/auth/login")
 token=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_session=\([0-9a-f]*\);.*/\1/p')
 [ -n "$token" ] || die "sign-in failed"

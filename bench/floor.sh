@@ -9,9 +9,7 @@
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 secs=${DURATION%s}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 echo "server RSS idle: $(rss_kib) KiB"
 

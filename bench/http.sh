@@ -2,9 +2,7 @@
 # /healthz and /readyz under load, beside pgbench's rate for one trivial query, and the server's memory.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 echo "server RSS idle: $(rss_kib) KiB"
 printf 'SELECT 1;\n' > "$BENCH_TMP/select1.sql"

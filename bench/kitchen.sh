@@ -7,13 +7,10 @@
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 cmake --build "$BUILD_DIR" --target bench_orders >/dev/null
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 bench_sign_in
 token=$TOKEN csrf=$CSRF user=$ADMIN_ID
-q() { psql "$DB_URL" -qAtc "$1"; }
 
 branch=$(q "SELECT id FROM branches ORDER BY created_at, id LIMIT 1")
 grill=$(q "INSERT INTO kitchen_stations (branch_id, name, sort_order) VALUES ('$branch', 'Grill', 1) RETURNING id")

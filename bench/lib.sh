@@ -40,6 +40,17 @@ bench_server_start() {
   die "server did not start"
 }
 
+# The usual start: a fresh database, the server on it (extra variables for it as arguments), and both
+# removed on exit.
+bench_start() {
+  bench_pg_start
+  trap bench_cleanup EXIT
+  bench_server_start "$@"
+}
+
+# One value from the benchmark's database.
+q() { psql "$DB_URL" -qAtc "$1"; }
+
 rss_kib() { awk '/VmRSS/ {print $2}' "/proc/$SERVER_PID/status"; }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$SERVER_PID/status"; }
 

@@ -6,13 +6,10 @@
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 cmake --build "$BUILD_DIR" --target bench_roundtrip >/dev/null
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 bench_sign_in
 token=$TOKEN csrf=$CSRF user=$ADMIN_ID
-q() { psql "$DB_URL" -qAtc "$1"; }
 
 p1=$(q "INSERT INTO products (branch_id, name, price) SELECT id, 'Lemonade', 4.5 FROM branches LIMIT 1 RETURNING id")
 p2=$(q "INSERT INTO products (branch_id, name, price) SELECT id, 'Burger', 12.5 FROM branches LIMIT 1 RETURNING id")

@@ -5,14 +5,11 @@
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 cmake --build "$BUILD_DIR" --target bench_orders >/dev/null
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 bench_sign_in
 token=$TOKEN csrf=$CSRF user=$ADMIN_ID
 hash=$(printf '%s' "$token" | sha256sum | cut -d' ' -f1)
-q() { psql "$DB_URL" -qAtc "$1"; }
 
 # Three products; the second has a required size and a choice of extras.
 p1=$(q "INSERT INTO products (branch_id, name, price) SELECT id, 'Lemonade', 4.5 FROM branches LIMIT 1 RETURNING id")

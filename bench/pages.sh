@@ -7,9 +7,7 @@ BENCH_TOOLS="psql node"
 . "$(dirname "$0")/lib.sh"
 [ -x "$BUILD_DIR/mirevo" ] || die "no server at $BUILD_DIR/mirevo (build first)"
 RUNS=${RUNS:-20}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc), build: $BUILD_DIR"
 
 # 500 products in 10 categories; 1,000 ingredients, each held at one of 4 locations.

@@ -7,9 +7,7 @@
 DURATION=${DURATION:-10s}
 ORDERS=${ORDERS:-4000}        # per load phase of the server; more than it can receive in DURATION
 INGREDIENTS=${INGREDIENTS:-200}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc); 20 lines per order over $INGREDIENTS ingredients"
 
 bench_sign_in

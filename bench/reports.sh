@@ -6,9 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 CLIENTS=${CLIENTS:-1 8}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 cmake --build "$BUILD_DIR" --target bench_reports_sql >/dev/null
 

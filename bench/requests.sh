@@ -10,9 +10,7 @@
 DURATION=${DURATION:-10}
 ROUNDS=${ROUNDS:-3}
 unset MRV_TEST_DATABASE_URL
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc); $DURATION s per run, $ROUNDS rounds"
 echo "PostgreSQL $(psql "$DB_URL" -Atc 'SHOW server_version'), durability: fsync=$(psql "$DB_URL" -Atc 'SHOW fsync')" \
   "synchronous_commit=$(psql "$DB_URL" -Atc 'SHOW synchronous_commit')" \

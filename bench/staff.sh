@@ -5,9 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 ROUNDS=${ROUNDS:-40}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc)"
 
 # 500 staff in five departments, each with 40 shifts an hour apart; the newest 50 are open.

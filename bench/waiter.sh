@@ -9,9 +9,7 @@ BENCH_TOOLS="psql pgbench node"
 [ -x "$BUILD_DIR/mirevo" ] || die "no server at $BUILD_DIR/mirevo (build first)"
 RUNS=${RUNS:-10}
 DURATION=${DURATION:-5}
-bench_pg_start
-trap bench_cleanup EXIT
-bench_server_start
+bench_start
 echo "cores: $(nproc), build: $BUILD_DIR, runs: $RUNS"
 bench_sign_in
 
