@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { Page } from 'playwright-core';
 import { launch } from './browser';
-import { apiAs, inArabic, langDir, signIn } from './pages';
+import { apiAs, firstValue, inArabic, langDir, signIn } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -23,10 +23,7 @@ interface Created {
 
 const api = (method: string, path: string, body?: unknown) => apiAs<Created>(browser.context, method, path, body);
 
-async function one(sql: string, params: unknown[] = []): Promise<string> {
-  const r = await db.query(sql, params);
-  return String(Object.values(r.rows[0] ?? {})[0] ?? '');
-}
+const one = (sql: string, params: unknown[] = []) => firstValue(db, sql, params);
 
 let grill = '';
 let bar = '';

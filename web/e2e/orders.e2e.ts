@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
-import { apiAs, inArabic, langDir, signIn } from './pages';
+import { apiAs, firstValue, inArabic, langDir, signIn } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -34,10 +34,7 @@ async function createOrder(body: Record<string, unknown>): Promise<Created> {
   return res.data;
 }
 
-async function one(sql: string, params: unknown[] = []): Promise<string> {
-  const r = await db.query(sql, params);
-  return String(Object.values(r.rows[0] ?? {})[0] ?? '');
-}
+const one = (sql: string, params: unknown[] = []) => firstValue(db, sql, params);
 
 
 let product = '';

@@ -47,6 +47,27 @@ export async function inArabic(db: pg.Client, steps: () => Promise<void>): Promi
   }
 }
 
+// The first column of the first row as text ('' when there is none).
+export async function firstValue(db: pg.Client, sql: string, params: unknown[] = []): Promise<string> {
+  const r = await db.query(sql, params);
+  return String(Object.values(r.rows[0] ?? {})[0] ?? '');
+}
+
+// A role named `name` holding these permission codes, and a user of the same name who shares the
+// admin's password and holds it.
+export async function userWithCodes(db: pg.Client, name: string, codes: string[]): Promise<void> {
+  await db.query(`INSERT INTO roles (name, display_name) VALUES ($1, $1)`, [name]);
+  await db.query(
+    `INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, permissions p
+     WHERE r.name = $1 AND p.code = ANY($2)`, [name, codes]);
+  await db.query(
+    `INSERT INTO users (branch_id, username, display_name, password_hash)
+     SELECT branch_id, $1, $1, password_hash FROM users WHERE username = 'admin'`, [name]);
+  await db.query(
+    `INSERT INTO user_roles (user_id, role_id) SELECT u.id, r.id FROM users u, roles r WHERE u.username = $1 AND r.name = $1`,
+    [name]);
+}
+
 export const langDir = (page: Page) => page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`);
 
 // A call to the real API as the user signed in on the browser context; `data` is the envelope's data.

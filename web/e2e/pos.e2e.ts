@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch } from './browser';
-import { inArabic, langDir, signIn } from './pages';
+import { apiAs, firstValue, inArabic, langDir, signIn, userWithCodes } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -17,22 +17,11 @@ let db: pg.Client;
 let page: Page;
 let product = '';
 
-async function one(sql: string, params: unknown[] = []): Promise<string> {
-  const r = await db.query(sql, params);
-  return String(Object.values(r.rows[0] ?? {})[0] ?? '');
-}
+const one = (sql: string, params: unknown[] = []) => firstValue(db, sql, params);
 
 // Through the real API, as whoever the browser is signed in as.
-async function api(method: string, path: string, body?: unknown): Promise<{ status: number; data: Record<string, string> }> {
-  const csrf = (await browser.context.cookies()).find((c) => c.name === 'mrv_csrf')?.value ?? '';
-  const res = await browser.context.request.fetch(url(`/api/v1${path}`), {
-    method,
-    headers: { 'Content-Type': 'application/json', 'X-CSRF-Token': decodeURIComponent(csrf) },
-    data: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await res.json();
-  return { status: res.status(), data: json.data };
-}
+const api = (method: string, path: string, body?: unknown) =>
+  apiAs<Record<string, string>>(browser.context, method, path, body);
 
 async function newTable(): Promise<string> {
   return one(
@@ -65,20 +54,8 @@ beforeAll(async () => {
     [`Lemonade ${mark}`],
   );
   // A cashier without orders.fire: Pay takes the money as written, without sending to the kitchen.
-  const role = `cashier-${mark}`;
-  await db.query(`INSERT INTO roles (name, display_name) VALUES ($1, $1)`, [role]);
-  await db.query(
-    `INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, permissions p
-     WHERE r.name = $1 AND p.code = ANY($2)`,
-    [role, ['pos.view', 'products.view', 'restaurant.view', 'orders.view', 'orders.create', 'orders.edit',
-      'payment.collect', 'payments.refund', 'discount.apply']],
-  );
-  await db.query(
-    `INSERT INTO users (branch_id, username, display_name, password_hash)
-     SELECT branch_id, $1, $1, password_hash FROM users WHERE username = 'admin'`, [`cashier-${mark}`]);
-  await db.query(
-    `INSERT INTO user_roles (user_id, role_id) SELECT u.id, r.id FROM users u, roles r WHERE u.username = $1 AND r.name = $2`,
-    [`cashier-${mark}`, role]);
+  await userWithCodes(db, `cashier-${mark}`, ['pos.view', 'products.view', 'restaurant.view', 'orders.view',
+    'orders.create', 'orders.edit', 'payment.collect', 'payments.refund', 'discount.apply']);
   page = await browser.context.newPage();
   await signIn(page, `cashier-${mark}`);
 });

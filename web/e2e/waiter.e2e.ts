@@ -7,7 +7,7 @@ import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { join } from 'node:path';
 import { launch, screenshotDir } from './browser';
-import { apiAs, inArabic, langDir, signIn } from './pages';
+import { apiAs, firstValue, inArabic, langDir, signIn, userWithCodes } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -18,10 +18,7 @@ let db: pg.Client;
 let page: Page;
 const ids: Record<string, string> = {};
 
-async function one(sql: string, params: unknown[] = []): Promise<string> {
-  const r = await db.query(sql, params);
-  return String(Object.values(r.rows[0] ?? {})[0] ?? '');
-}
+const one = (sql: string, params: unknown[] = []) => firstValue(db, sql, params);
 
 async function newTable(name: string): Promise<string> {
   return one(
@@ -30,21 +27,11 @@ async function newTable(name: string): Promise<string> {
   );
 }
 
-// A role of these codes and a user holding it (the admin's password), with an employee record.
-async function waiterUser(name: string, codes: string[], employee: boolean): Promise<void> {
-  await db.query(`INSERT INTO roles (name, display_name) VALUES ($1, $1)`, [name]);
+// A user of a role of these codes, with an employee record.
+async function waiterUser(name: string, codes: string[]): Promise<void> {
+  await userWithCodes(db, name, codes);
   await db.query(
-    `INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, permissions p
-     WHERE r.name = $1 AND p.code = ANY($2)`, [name, codes]);
-  await db.query(
-    `INSERT INTO users (branch_id, username, display_name, password_hash)
-     SELECT branch_id, $1, $1, password_hash FROM users WHERE username = 'admin'`, [name]);
-  await db.query(
-    `INSERT INTO user_roles (user_id, role_id) SELECT u.id, r.id FROM users u, roles r WHERE u.username = $1 AND r.name = $1`, [name]);
-  if (employee) {
-    await db.query(
-      `INSERT INTO employees (user_id, branch_id, job_title) SELECT id, branch_id, 'Waiter' FROM users WHERE username = $1`, [name]);
-  }
+    `INSERT INTO employees (user_id, branch_id, job_title) SELECT id, branch_id, 'Waiter' FROM users WHERE username = $1`, [name]);
 }
 
 const toastText = () => page.locator('.toast-message').last().textContent();
@@ -103,9 +90,9 @@ beforeAll(async () => {
     [ids.burger, ids.size, ids.extras, ids.wrap, ids.sauce]);
 
   await waiterUser(`waiter-${mark}`, ['restaurant.view', 'orders.view', 'orders.create', 'orders.edit', 'orders.fire',
-    'payment.collect', 'products.view', 'comp.apply', 'order.void', 'employees.view', 'employees.edit'], true);
+    'payment.collect', 'products.view', 'comp.apply', 'order.void', 'employees.view', 'employees.edit']);
   await waiterUser(`trainee-${mark}`, ['restaurant.view', 'orders.view', 'orders.create', 'orders.edit', 'products.view',
-    'employees.edit'], true);
+    'employees.edit']);
   page = await browser.context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await signIn(page, `waiter-${mark}`);
