@@ -7,9 +7,10 @@ import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
+import { remainingDue as dueOf } from '../orders/api';
 import { methodLabel } from '../orders/labels';
 import {
-  dueOf, paymentMethods, secondAmount, singleLeg, splitLegs, totalChange, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
+  paymentMethods, secondAmount, singleLeg, splitLegs, totalChange, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
 } from './api';
 import { LoadState, WaiterFrame, useTableOrder } from './parts';
 import { t } from './i18n';

@@ -7,6 +7,7 @@ import { newIdempotencyKey } from '../../api/keys';
 import { decimalText, parseDecimal } from '../../decimal';
 import type { Employee, Shift } from '../employees/api';
 import { ORDERS, type Order } from '../orders/api';
+import { positive as above0 } from '../pos/api';
 import type { ModifierGroup, ModifierOption, Product } from '../products/api';
 import type { Table } from '../restaurant/api';
 
@@ -239,15 +240,7 @@ export function hasUnsent(o: Pick<Order, 'items'>): boolean {
 
 // --- the payment ---
 
-export function dueOf(o: Pick<Order, 'total' | 'paid_amount'>): string {
-  const d = units(o.total) - units(o.paid_amount);
-  return text4(d > 0n ? d : 0n);
-}
-
-const positive = (text: string) => {
-  const v = parseDecimal(text.trim(), FOUR);
-  return v !== null && v > 0n;
-};
+const positive = (text: string) => above0(text.trim());
 
 // What stops a payment before it is sent: an amount that does not read as one above 0, or cash
 // tendered short of the amount.
