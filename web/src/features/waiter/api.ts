@@ -7,7 +7,6 @@ import { newIdempotencyKey } from '../../api/keys';
 import { decimalText, parseDecimal } from '../../decimal';
 import type { Employee, Shift } from '../employees/api';
 import { ORDERS, type Order } from '../orders/api';
-import { positive as above0 } from '../pos/api';
 import type { ModifierGroup, ModifierOption, Product } from '../products/api';
 import type { Table } from '../restaurant/api';
 
@@ -240,7 +239,12 @@ export function hasUnsent(o: Pick<Order, 'items'>): boolean {
 
 // --- the payment ---
 
-const positive = (text: string) => above0(text.trim());
+// Kept here rather than imported from the sale helpers, which would bring the point of sale's module
+// into every handheld page.
+const positive = (text: string) => {
+  const v = parseDecimal(text.trim(), FOUR);
+  return v !== null && v > 0n;
+};
 
 // What stops a payment before it is sent: an amount that does not read as one above 0, or cash
 // tendered short of the amount.
