@@ -68,6 +68,20 @@ export async function userWithCodes(db: pg.Client, name: string, codes: string[]
     [name]);
 }
 
+// For one thumb: whether the page scrolls sideways, and every visible control under 44 by 44 pixels.
+export function handheldReport(page: Page): Promise<{ wide: boolean; small: string[] }> {
+  return page.evaluate(() => {
+    const wide = document.documentElement.scrollWidth > window.innerWidth;
+    const small: string[] = [];
+    for (const el of document.querySelectorAll<HTMLElement>('button, a[href], input, select, textarea, [role=tab]')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
+      if (el.tagName !== 'TEXTAREA' && (r.width < 44 || r.height < 44)) small.push(`${el.tagName} "${(el.textContent ?? '').trim().slice(0, 20)}" ${Math.round(r.width)}×${Math.round(r.height)}`);
+    }
+    return { wide, small };
+  });
+}
+
 export const langDir = (page: Page) => page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`);
 
 // A call to the real API as the user signed in on the browser context; `data` is the envelope's data.

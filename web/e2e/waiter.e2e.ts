@@ -7,7 +7,7 @@ import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { join } from 'node:path';
 import { launch, screenshotDir } from './browser';
-import { apiAs, firstValue, inArabic, langDir, signIn, userWithCodes } from './pages';
+import { apiAs, firstValue, handheldReport, inArabic, langDir, signIn, userWithCodes } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -40,17 +40,7 @@ const tap = (name: string | RegExp, exact = true) =>
 
 // One thumb: no sideways scroll, and every visible control at least 44 by 44 pixels.
 async function checkHandheld(where: string) {
-  const report = await page.evaluate(() => {
-    const wide = document.documentElement.scrollWidth > window.innerWidth;
-    const small: string[] = [];
-    for (const el of document.querySelectorAll<HTMLElement>('button, a[href], input, select, textarea, [role=tab]')) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
-      if (el.tagName !== 'TEXTAREA' && (r.width < 44 || r.height < 44)) small.push(`${el.tagName} "${(el.textContent ?? '').trim().slice(0, 20)}" ${Math.round(r.width)}×${Math.round(r.height)}`);
-    }
-    return { wide, small };
-  });
-  expect(report, where).toEqual({ wide: false, small: [] });
+  expect(await handheldReport(page), where).toEqual({ wide: false, small: [] });
   await page.screenshot({ path: join(screenshotDir(server.screenshots), `waiter-${where.replace(/\W+/g, '-')}.png`) });
 }
 
