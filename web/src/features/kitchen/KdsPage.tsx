@@ -4,7 +4,7 @@ import { statusLabel } from '../../components/StatusBadge';
 import { useEvents } from '../../events/useEvents';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
-import { diningLabel } from '../orders/labels';
+import { diningLabel } from '../../shared/orders/labels';
 import { POLL_MS, boardOrder, kitchenApi, kitchenEvents, kitchenKeys, onBoard } from './api';
 import { BoardState, TicketCard, TicketColumn, beep, columnsStyle, useAudioUnlock, useFreshTickets } from './Board';
 import { t } from './i18n';

@@ -10,14 +10,14 @@ import type { PageProps } from '../../pages';
 import { IconBack } from '../../ui/icons';
 import { Spinner } from '../../ui/Spinner';
 import {
-  newestFirst, optionNames, orderDetailEvents, orderKeys, ordersApi, remainingDue,
-  type Order, type OrderItem, type Payment,
-} from './api';
+  newestFirst, optionNames, orderKeys, remainingDue, type Order, type OrderItem, type Payment,
+} from '../../shared/orders/api';
+import { diningLabel, eventLabel, methodLabel, sourceLabel } from '../../shared/orders/labels';
+import { OrderMoneyActions, RefundPaymentButton, VoidItemButton } from '../../shared/orders/MoneyActions';
 import { t as translate } from '../../i18n';
+import { orderDetailEvents, ordersApi } from './api';
 import { t } from './i18n';
-import { diningLabel, eventLabel, methodLabel, sourceLabel } from './labels';
 import { OrderActions } from './OrderActions';
-import { OrderMoneyActions, RefundPaymentButton, VoidItemButton } from '../pos/OrderActions';
 
 const grid = (min: number): CSSProperties => ({
   display: 'grid',

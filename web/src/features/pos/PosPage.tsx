@@ -14,15 +14,14 @@ import { money } from '../../format';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { ordersApi, type Order } from '../orders/api';
 import { decimalText, parseDecimal } from '../../decimal';
-import { productKeys, productsApi, type ModifierGroup, type Product } from '../products/api';
-import { floorApi, floorKeys } from '../restaurant/api';
+import { orderApi, positive, remainingDue, type Order, type PaymentResult } from '../../shared/orders/api';
+import { DiscountDialog } from '../../shared/orders/MoneyActions';
+import { floorKeys, tableList } from '../../shared/floor/api';
+import { catalogueApi, productKeys, type ModifierGroup, type Product } from '../../shared/products/api';
 import {
-  cashAmount, changeFor, dueOf, estimate, positive, posApi, posEvents, priceFor,
-  type CartLine, type LineModifier, type PaymentResult,
+  cashAmount, changeFor, estimate, posApi, posEvents, priceFor, type CartLine, type LineModifier,
 } from './api';
-import { DiscountDialog } from './OrderActions';
 import { t } from './i18n';
 
 type Dining = 'dine_in' | 'takeaway' | 'delivery';
@@ -52,12 +51,12 @@ export default function PosPage({ page }: PageProps) {
   const [dialog, setDialog] = useState<'' | 'note' | 'discount' | 'hold' | 'pay'>('');
   const [payFor, setPayFor] = useState<Order | null>(null);
 
-  const categories = useQuery({ queryKey: productKeys.categories(), queryFn: productsApi.categories });
+  const categories = useQuery({ queryKey: productKeys.categories(), queryFn: catalogueApi.categories });
   const products = useQuery({
     queryKey: [...productKeys.all, 'pos', category, q],
-    queryFn: () => productsApi.list({ category_id: category || undefined, q: q || undefined, page: 1, per_page: 200 }),
+    queryFn: () => catalogueApi.list({ category_id: category || undefined, q: q || undefined, page: 1, per_page: 200 }),
   });
-  const tables = useQuery({ queryKey: [...floorKeys.tables(), 'pos'], queryFn: floorApi.tables });
+  const tables = useQuery({ queryKey: [...floorKeys.tables(), 'pos'], queryFn: tableList });
   const offered = (tables.data ?? []).filter((tb) => tb.status === 'available' || tb.id === tableId);
   const est = useMemo(() => estimate(cart, dining), [cart, dining]);
 
@@ -118,7 +117,7 @@ export default function PosPage({ page }: PageProps) {
     let o = await placeLines(id);
     // Paid in full the order completes, which the kitchen no longer takes: send it first.
     if (can('orders.fire') && o) o = await posApi.fire(id);
-    setPayFor(o ?? (await ordersApi.get(id)));
+    setPayFor(o ?? (await orderApi.get(id)));
     setDialog('pay');
   });
   const run = (s: { run: () => Promise<boolean> }) => () => void s.run().catch((e: unknown) => toast.error(errorText(e)));
@@ -266,7 +265,7 @@ export default function PosPage({ page }: PageProps) {
           onApply={async (pct, amount) => {
             const id = await ensureOrder();
             await placeLines(id);
-            await posApi.discount(id, { item_id: '', amount, pct, reason: 'POS discount' });
+            await orderApi.discount(id, { item_id: '', amount, pct, reason: 'POS discount' });
           }} />
       )}
       {dialog === 'pay' && payFor && (
@@ -279,14 +278,14 @@ export default function PosPage({ page }: PageProps) {
 
 // The payment of what the priced order still owes, as the server answered the lines.
 function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () => void; onCashier: () => void }) {
-  const due = dueOf(order);
+  const due = remainingDue(order);
   const [method, setMethod] = useState('cash');
   const [tendered, setTendered] = useState('');
   const [done, setDone] = useState<PaymentResult | null>(null);
   const submit = useSubmit(async () => {
     if (!positive(tendered)) throw new Error(t('Enter an amount tendered'));
     const amount = method === 'cash' ? cashAmount(due, tendered) : due;
-    setDone(await posApi.pay(order.id, { method, amount, amount_tendered: tendered }));
+    setDone(await orderApi.pay(order.id, { method, amount, amount_tendered: tendered }));
   });
   return (
     <Modal open title={t('Payment')} onClose={onClose}
@@ -335,7 +334,7 @@ function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () =>
 function ItemDrawer({ product, dining, onClose, onAdd }: {
   product: Product; dining: Dining; onClose: () => void; onAdd: (l: Omit<CartLine, 'key' | 'sent'>) => void;
 }) {
-  const config = useQuery({ queryKey: productKeys.config(product.id), queryFn: () => productsApi.configuration(product.id) });
+  const config = useQuery({ queryKey: productKeys.config(product.id), queryFn: () => catalogueApi.configuration(product.id) });
   const groups: ModifierGroup[] = config.data?.modifier_groups ?? [];
   const [chosen, setChosen] = useState<Record<string, string[]> | null>(null);
   const [qty, setQty] = useState(1);

@@ -7,7 +7,7 @@ import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { productKeys, type Product } from '../products/api';
+import { productKeys, type Product } from '../../shared/products/api';
 import { cartSummary, lineTotal, mergeLine, waiterApi, waiterKeys, type CartLine } from './api';
 import { Guarded, LoadState, Sheet, WaiterFrame, requireComplete, useSheet } from './parts';
 import { t } from './i18n';

@@ -6,7 +6,7 @@ import { useEvents } from '../../events/useEvents';
 import { elapsed, money } from '../../format';
 import type { PageProps } from '../../pages';
 import type { ListPayload } from '../../api/client';
-import type { Order } from '../orders/api';
+import type { Order } from '../../shared/orders/api';
 import { activeOrders, orderLink, waiterApi, waiterEvents, waiterKeys } from './api';
 import { WaiterFrame } from './parts';
 import { t } from './i18n';

@@ -7,8 +7,8 @@ import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { remainingDue as dueOf } from '../orders/api';
-import { methodLabel } from '../orders/labels';
+import { remainingDue as dueOf } from '../../shared/orders/api';
+import { methodLabel } from '../../shared/orders/labels';
 import {
   paymentMethods, secondAmount, singleLeg, splitLegs, totalChange, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
 } from './api';

@@ -6,7 +6,7 @@ import { useCan } from '../../auth/session';
 import { ErrorPanel } from '../../components/Panels';
 import { WaiterNav, WaiterTopBar, type Back } from '../../components/WaiterTopBar';
 import { money } from '../../format';
-import type { ModifierGroup } from '../products/api';
+import type { ModifierGroup } from '../../shared/products/api';
 import { Spinner } from '../../ui/Spinner';
 import {
   chosenLines, clampQty, initialChoices, lineTotal, MAX_QTY, MIN_QTY, missingGroup, shownOptions, toggleChoice,
