@@ -81,7 +81,7 @@ export default function OrdersPage({ page }: PageProps) {
     {
       key: 'order_no',
       header: t('Order #'),
-      render: (o) => <Link to={`/orders/${encodeURIComponent(o.id)}`}>{o.order_no}</Link>,
+      render: (o) => <Link className="touch-target" to={`/orders/${encodeURIComponent(o.id)}`}>{o.order_no}</Link>,
     },
     { key: 'dining_option', header: t('Dining option'), render: (o) => diningLabel(o.dining_option) },
     { key: 'status', header: t('Status'), render: (o) => <StatusBadge status={o.status} /> },

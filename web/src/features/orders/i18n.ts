@@ -65,6 +65,8 @@ export const en = [
   'Reopen',
   'Cancel Order',
   'Cancel this order?',
+  'Net paid',
+  'refunded',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -131,6 +133,8 @@ export const ar: Record<(typeof en)[number], string> = {
   'Reopen': 'إعادة فتح',
   'Cancel Order': 'إلغاء الطلب',
   'Cancel this order?': 'هل تريد إلغاء هذا الطلب؟',
+  'Net paid': 'صافي المدفوع',
+  'refunded': 'مُسترد',
 };
 
 export const t = registerTexts(en, ar);

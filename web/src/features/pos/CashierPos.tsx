@@ -18,7 +18,7 @@ import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import {
-  orderApi, orderKeys, positive, remainingDue, type Order, type Payment, type PaymentResult,
+  amountDue, closedForPayment, orderApi, orderKeys, paidRefundedNet, positive, type Order, type Payment, type PaymentResult,
 } from '../../shared/orders/api';
 import { diningLabel, methodLabel } from '../../shared/orders/labels';
 import {
@@ -78,7 +78,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
     qc.invalidateQueries({ queryKey: cashierKeys.all }),
   ]);
   const o = query.data;
-  const due = o ? remainingDue(o) : '0';
+  const due = o ? amountDue(o) : '0';
 
   const pay = useSubmit(async () => {
     if (!o) return;
@@ -128,8 +128,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
           <dt>{t('Service charge')}</dt><dd>{money(o.service_charge)}</dd>
           <dt>{t('Tax')}</dt><dd>{money(o.tax_total)}</dd>
           <dt><strong>{t('Total')}</strong></dt><dd data-testid="cashier-total"><strong>{money(o.total)}</strong></dd>
-          <dt>{t('Paid')}</dt><dd>{money(o.paid_amount)}</dd>
-          <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cashier-due"><strong>{money(due)}</strong></dd>
+          <PaidRows order={o} />
         </dl>
         <Payments order={o} canRefund={can('payments.refund')} onRefund={setRefunding} />
       </Card>
@@ -190,6 +189,27 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
       <Receipt order={o} />
       <RefundDialog order={o} payment={refunding} onClose={() => setRefunding(null)} onDone={refresh} />
     </div>
+  );
+}
+
+// An order still open for payment shows what is paid and what is due; a closed one what was paid, what
+// went back and what it keeps, and no due.
+function PaidRows({ order: o }: { order: Order }) {
+  if (!closedForPayment(o)) {
+    return (
+      <>
+        <dt>{t('Paid')}</dt><dd>{money(o.paid_amount)}</dd>
+        <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cashier-due"><strong>{money(amountDue(o))}</strong></dd>
+      </>
+    );
+  }
+  const { paid, refunded, net } = paidRefundedNet(o);
+  return (
+    <>
+      <dt>{t('Paid')}</dt><dd data-testid="cashier-paid-total">{money(paid)}</dd>
+      <dt>{t('Refunded')}</dt><dd data-testid="cashier-refunded">{money(refunded)}</dd>
+      <dt><strong>{t('Net')}</strong></dt><dd data-testid="cashier-net"><strong>{money(net)}</strong></dd>
+    </>
   );
 }
 

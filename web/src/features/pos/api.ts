@@ -5,12 +5,14 @@ import { api, type ListPayload } from '../../api/client';
 import { loadAllPages } from '../../api/allPages';
 import { newIdempotencyKey } from '../../api/keys';
 import { decimalText, divRound, parseDecimal } from '../../decimal';
-import type { Order } from '../../shared/orders/api';
+import { amountDue, ORDERS, positive, type Order } from '../../shared/orders/api';
 
 export const POS_CASHIER = 'pos-cashier';
 export const cashierKeys = { all: [POS_CASHIER] as const, list: () => [POS_CASHIER, 'list'] as const };
 export const cashierEvents = { topics: ['order.*', 'payment.completed'], caches: ['orders', POS_CASHIER, 'order'] };
-export const posEvents = { topics: ['order.*', 'payment.completed', 'product.*'], caches: ['products', 'orders'] };
+export const posEvents = { topics: ['order.*', 'payment.completed', 'product.*'], caches: ['products', ORDERS] };
+// The cart's order, under the orders cache so that the page's events refresh it.
+export const posKeys = { bound: (id: string) => [ORDERS, 'pos-bound', id] as const };
 
 export interface LineModifier {
   group_id: string;
@@ -70,8 +72,7 @@ const units = (text: string | number | null | undefined) => parseDecimal(text ??
 const text4 = (u: bigint) => decimalText(u, FOUR);
 
 export function isPayable(o: Pick<Order, 'status' | 'total' | 'paid_amount'>): boolean {
-  if (o.status === 'completed' || o.status === 'cancelled' || o.status === 'refunded') return false;
-  return units(o.total) - units(o.paid_amount) > 0n;
+  return positive(amountDue(o));
 }
 
 // The line's unit price for the dining option: takeaway and delivery prices fall back to the base.

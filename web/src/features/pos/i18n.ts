@@ -96,6 +96,11 @@ export const en = [
   'Reason',
   'Restaurant Receipt',
   'Thank you for your visit!',
+  'Net',
+  'New sale',
+  'item',
+  'items',
+  'Not yet on the order (est.)',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -193,6 +198,11 @@ export const ar: Record<(typeof en)[number], string> = {
   'Reason': 'السبب',
   'Restaurant Receipt': 'إيصال المطعم',
   'Thank you for your visit!': 'شكراً لزيارتكم!',
+  'Net': 'الصافي',
+  'New sale': 'بيع جديد',
+  'item': 'صنف',
+  'items': 'أصناف',
+  'Not yet on the order (est.)': 'لم يُضف إلى الطلب بعد (تقديري)',
 };
 
 export const t = registerTexts(en, ar);

@@ -6,7 +6,7 @@ import { useCan } from '../../auth/session';
 import { ConfirmDialog, FormDialog } from '../../components/Dialogs';
 import { money } from '../../format';
 import { toast } from '../../ui/toast';
-import { orderApi, positive, quickAmounts, remainingDue, type Order, type OrderItem, type Payment } from './api';
+import { amountDue, orderApi, positive, quickAmounts, type Order, type OrderItem, type Payment } from './api';
 import { t } from './i18n';
 
 function useRefresh() {
@@ -42,7 +42,7 @@ export function DiscountDialog({ open, onClose, onApply }:
 }
 
 function CollectDialog({ order, open, onClose }: { order: Order; open: boolean; onClose: () => void }) {
-  const due = remainingDue(order);
+  const due = amountDue(order);
   const [method, setMethod] = useState('cash');
   const [amount, setAmount] = useState(due);
   const [tendered, setTendered] = useState('');
@@ -89,7 +89,7 @@ export function OrderMoneyActions({ order }: { order: Order }) {
   const can = useCan();
   const refresh = useRefresh();
   const [open, setOpen] = useState<'' | 'discount' | 'collect'>('');
-  const due = remainingDue(order);
+  const due = amountDue(order);
   return (
     <>
       {can('discount.apply') && (

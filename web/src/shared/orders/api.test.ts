@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { newestFirst, optionNames, quickAmounts, remainingDue, type OrderEvent } from './api';
+import {
+  amountDue, newestFirst, optionNames, paidRefundedNet, quickAmounts, remainingDue, type OrderEvent, type Payment,
+} from './api';
 
 describe('order helpers', () => {
   it('join the chosen options by name, skipping entries without one', () => {
@@ -17,6 +19,26 @@ describe('order helpers', () => {
     [{ total: 'x', paid_amount: '1' }, '0.0000'],
   ])('leave %j to pay as %s', (o, due) => {
     expect(remainingDue(o)).toBe(due);
+  });
+
+  it.each([
+    ['open', '23.7000'],
+    ['in_kitchen', '23.7000'],
+    ['held', '23.7000'],
+    ['completed', '0.0000'],
+    ['refunded', '0.0000'],
+    ['cancelled', '0.0000'],
+  ])('leave a %s order of 33.70 with 10.00 paid owing %s', (status, due) => {
+    expect(amountDue({ status, total: '33.7000', paid_amount: '10.0000' })).toBe(due);
+  });
+
+  it('split what was paid into what went back and what the order keeps', () => {
+    const pay = (amount: string) => ({ amount }) as Payment;
+    // 20.00 and 10.00 paid, 3.50 refunded: the order keeps 26.50.
+    expect(paidRefundedNet({ paid_amount: '26.5000', payments: [pay('20.0000'), pay('10.0000')] }))
+      .toEqual({ paid: '30.0000', refunded: '3.5000', net: '26.5000' });
+    expect(paidRefundedNet({ paid_amount: '0.0000', payments: undefined }))
+      .toEqual({ paid: '0.0000', refunded: '0.0000', net: '0.0000' });
   });
 
   it('put the newest history entry first', () => {

@@ -161,6 +161,25 @@ export function remainingDue(o: Pick<Order, 'total' | 'paid_amount'>): string {
   return text4(due > 0n ? due : 0n);
 }
 
+// A completed, refunded or cancelled order takes no more money: a refund lowers what was paid, it does not
+// leave the guest owing.
+export function closedForPayment(o: Pick<Order, 'status'>): boolean {
+  return o.status === 'completed' || o.status === 'refunded' || o.status === 'cancelled';
+}
+
+// What the order still owes: nothing once it is closed for payment.
+export function amountDue(o: Pick<Order, 'status' | 'total' | 'paid_amount'>): string {
+  return closedForPayment(o) ? text4(0n) : remainingDue(o);
+}
+
+// What the guest paid in all, what went back and what the order keeps: the payments' amounts, their sum
+// less the paid amount (which refunds lower), and the paid amount.
+export function paidRefundedNet(o: Pick<Order, 'paid_amount' | 'payments'>): { paid: string; refunded: string; net: string } {
+  const paid = (o.payments ?? []).reduce((sum, p) => sum + units(p.amount), 0n);
+  const net = units(o.paid_amount);
+  return { paid: text4(paid), refunded: text4(paid > net ? paid - net : 0n), net: text4(net) };
+}
+
 export function positive(text: string): boolean {
   const v = parseDecimal(text, FOUR);
   return v !== null && v > 0n;
