@@ -93,7 +93,7 @@ export default function WaiterAddItems({ page }: PageProps) {
         ))}
       </div>
       {!menu.isSuccess ? (
-        <LoadState error={menu.isError} message={t('Could not load the menu')} onRetry={() => void menu.refetch()} />
+        <LoadState error={menu.isError} message={t('Could not load the menu')} loading={t('Loading the menu')} onRetry={() => void menu.refetch()} />
       ) : shown.length === 0 ? (
         <div className="table-state muted" data-state="empty">{t('No items found')}</div>
       ) : (
@@ -160,7 +160,7 @@ function ItemSheet({ product, onClose, onAdd }: { product: Product; onClose: () 
         </button>
       }>
       {config.isSuccess ? <Sheet groups={groups} sheet={sheet} />
-        : <LoadState error={config.isError} message={t('Could not load the item')} onRetry={() => void config.refetch()} />}
+        : <LoadState error={config.isError} message={t('Could not load the item')} loading={t('Loading the item')} onRetry={() => void config.refetch()} />}
     </Drawer>
   );
 }

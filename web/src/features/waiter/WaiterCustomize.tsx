@@ -27,7 +27,7 @@ export default function WaiterCustomize({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={back}>
       {!ready ? (
-        <LoadState error={failed} message={t('Could not load the item')}
+        <LoadState error={failed} message={t('Could not load the item')} loading={t('Loading the item')}
           onRetry={() => { void product.refetch(); void config.refetch(); void table.refetch(); void order.refetch(); }} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order on this table')}</p>

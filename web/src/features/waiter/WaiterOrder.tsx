@@ -32,11 +32,11 @@ export default function WaiterOrder({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={base}>
       {!table.isSuccess ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} onRetry={() => void table.refetch()} />
+        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order on this table')}</p>
       ) : !o ? (
-        <LoadState error={order.isError} message={t('Could not load the order')} onRetry={() => void order.refetch()} />
+        <LoadState error={order.isError} message={t('Could not load the order')} loading={t('Loading the order')} onRetry={() => void order.refetch()} />
       ) : (
         <>
           <div className="w-card-head">

@@ -21,7 +21,8 @@ export default function WaiterOrders({ page }: PageProps) {
   });
   return (
     <WaiterFrame title={page.title} back="/waiter/tables" nav>
-      <ListView<Order> query={query} loadError={t('Could not load orders')} emptyText={t('No active orders')}>
+      <ListView<Order> query={query} loadError={t('Could not load orders')} emptyText={t('No active orders')}
+        loadingText={t('Loading orders')}>
         {(rows) => (
           <ul className="table-cards single">
             {rows.map((o) => (
