@@ -208,7 +208,7 @@ function PaidRows({ order: o }: { order: Order }) {
     <>
       <dt>{t('Paid')}</dt><dd data-testid="cashier-paid-total">{money(paid)}</dd>
       <dt>{t('Refunded')}</dt><dd data-testid="cashier-refunded">{money(refunded)}</dd>
-      <dt><strong>{t('Net')}</strong></dt><dd data-testid="cashier-net"><strong>{money(net)}</strong></dd>
+      <dt><strong>{t('Net paid')}</strong></dt><dd data-testid="cashier-net"><strong>{money(net)}</strong></dd>
     </>
   );
 }
