@@ -15,7 +15,7 @@ function featureOf(file) {
 }
 
 // A feature imports no other feature: what two features share lives in src/shared or src/components,
-// which, like the rest under the features, import none. Only the frame above them (the shell, the app
+// which, like the rest of the common code, import none. Only the frame above them (the shell, the app
 // and the route table) reaches into a feature.
 const featureBoundaries = {
   meta: { type: 'problem', schema: [] },
