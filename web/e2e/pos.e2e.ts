@@ -2,7 +2,8 @@
 // sale paid in cash with change, a second round on a table's order from the table map's link, sales
 // rung one after another however the payment dialog closes, the cart's own order priced by the server,
 // a split then a full payment with the receipt, a refund, a refunded order's paid, refunded and net,
-// Discount, Collect Payment, Void and Refund on the order view, and the till and cashier in Arabic.
+// Discount, Collect Payment, Void and Refund on the order view, and the till and cashier in Arabic (the
+// bound cart's figures and a refunded order's net in both languages).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
@@ -19,6 +20,17 @@ let page: Page;
 let product = '';
 
 const one = (sql: string, params: unknown[] = []) => firstValue(db, sql, params);
+const langs = ['en', 'ar'] as const;
+const inLang = (lang: (typeof langs)[number], steps: () => Promise<void>) => (lang === 'ar' ? inArabic(db, steps) : steps());
+// The till's and the cashier's words, as each language shows them.
+const words = {
+  en: { search: 'Search menu', more: 'More of it', add: /Add to Order/, pay: 'Pay', complete: 'Complete Payment', close: 'Close', newSale: 'New sale', refund: 'Refund',
+    remaining: 'Remaining due', collect: 'Collect Payment' },
+  ar: { search: 'البحث في القائمة', more: 'المزيد منه', add: /إضافة إلى الطلب/, pay: 'دفع', complete: 'إتمام الدفع', close: 'إغلاق', newSale: 'بيع جديد', refund: 'استرداد',
+    remaining: 'المتبقي', collect: 'تحصيل الدفع الآن' },
+};
+// The amount a money text shows, without its symbol or marks ('' when there is none).
+const figure = (text: string | null) => text?.match(/\d[\d,]*\.\d+/)?.[0] ?? '';
 
 // Through the real API, as whoever the browser is signed in as.
 const api = (method: string, path: string, body?: unknown) =>
@@ -66,13 +78,13 @@ afterAll(async () => {
   await db?.end();
 });
 
-async function addToCart(qtyPlus = 0, on: Page = page, words = { search: 'Search menu', more: 'More of it', add: /Add to Order/ }) {
-  await on.getByLabel(words.search).fill(mark);
+async function addToCart(qtyPlus = 0, on: Page = page, w: (typeof words)['en'] = words.en) {
+  await on.getByLabel(w.search).fill(mark);
   await on.locator('[data-testid=menu-item]', { hasText: `Lemonade ${mark}` }).click();
   const drawer = on.getByRole('dialog');
-  await drawer.getByRole('button', { name: words.add }).waitFor();
-  for (let i = 0; i < qtyPlus; i++) await drawer.getByRole('button', { name: words.more }).click();
-  await drawer.getByRole('button', { name: words.add }).click();
+  await drawer.getByRole('button', { name: w.add }).waitFor();
+  for (let i = 0; i < qtyPlus; i++) await drawer.getByRole('button', { name: w.more }).click();
+  await drawer.getByRole('button', { name: w.add }).click();
   await drawer.waitFor({ state: 'detached' });
 }
 
@@ -199,7 +211,8 @@ describe('a till through a shift', () => {
     ]);
   });
 
-  it('shows the order\'s own priced figures once the cart has one, and charges what it shows', async () => {
+  it.each(langs)('in %s shows the order\'s own priced figures once the cart has one, and charges what it shows', (lang) => inLang(lang, async () => {
+    const w = words[lang];
     const saved = await db.query(`SELECT key, value FROM settings WHERE key IN ('taxes', 'service_charge')`);
     const put = (key: string, value: unknown) => db.query(`UPDATE settings SET value = $2::jsonb WHERE key = $1`, [key, JSON.stringify(value)]);
     await put('taxes', [{ id: 'vat-5', name: 'VAT', rate: 5, type: 'exclusive', applies_to: ['all'] }]);
@@ -209,17 +222,17 @@ describe('a till through a shift', () => {
       await page.goto(url('/pos'));
       await expect.poll(() => page.locator('select[name=table] option').count()).toBeGreaterThan(1);
       await page.locator('select[name=table]').selectOption(table);
-      await addToCart(1);
+      await addToCart(1, page, w);
       // No order yet: the labelled estimate.
-      expect(await page.getByTestId('est-total').textContent()).toContain('21.70');
+      expect(figure(await page.getByTestId('est-total').textContent())).toBe('21.70');
 
-      await page.getByRole('button', { name: 'Pay', exact: true }).click();
+      await page.getByRole('button', { name: w.pay, exact: true }).click();
       const dialog = page.getByRole('dialog');
-      await expect.poll(() => dialog.getByTestId('pos-due').textContent()).toContain('23.40');
+      await expect.poll(async () => figure(await dialog.getByTestId('pos-due').textContent())).toBe('23.40');
       await dialog.locator('input[name=amount_tendered]').fill('10');
-      await dialog.getByRole('button', { name: 'Complete Payment' }).click();
+      await dialog.getByRole('button', { name: w.complete }).click();
       await dialog.getByTestId('pos-partial').waitFor();
-      await dialog.getByRole('button', { name: 'Close' }).click();
+      await dialog.getByRole('button', { name: w.close }).click();
 
       // The cart's order: 20.00, 12 % service 2.40, 5 % tax 1.00, 23.40, of which 10.00 paid.
       const order = await one(`SELECT id FROM orders WHERE table_id = $1`, [table]);
@@ -228,25 +241,25 @@ describe('a till through a shift', () => {
                 to_char(tax_total, 'FM990.00') || ' ' || to_char(total, 'FM990.00') FROM orders WHERE id = $1`, [order]);
       expect(stored).toBe('20.00 2.40 1.00 23.40');
       const shown = async () => (await Promise.all(['cart-subtotal', 'cart-service', 'cart-tax', 'cart-total']
-        .map((id) => page.getByTestId(id).textContent()))).map((v) => v!.replace('$', '')).join(' ');
+        .map((id) => page.getByTestId(id).textContent()))).map(figure).join(' ');
       await expect.poll(shown).toBe(stored);
       expect(await page.getByTestId('estimate').count()).toBe(0);
-      await expect.poll(() => page.getByTestId('cart-due').textContent()).toBe('$13.40');
+      await expect.poll(async () => figure(await page.getByTestId('cart-due').textContent())).toBe('13.40');
 
-      await page.getByRole('button', { name: 'Pay', exact: true }).click();
-      await expect.poll(() => dialog.getByTestId('pos-due').textContent()).toContain('13.40');
+      await page.getByRole('button', { name: w.pay, exact: true }).click();
+      await expect.poll(async () => figure(await dialog.getByTestId('pos-due').textContent())).toBe('13.40');
       await dialog.locator('select[name=method]').selectOption('card');
       await dialog.locator('input[name=amount_tendered]').fill('13.40');
-      await dialog.getByRole('button', { name: 'Complete Payment' }).click();
+      await dialog.getByRole('button', { name: w.complete }).click();
       await dialog.getByTestId('pos-paid').waitFor();
       expect(await one(`SELECT to_char(sum(amount), 'FM990.00') FROM payments WHERE order_id = $1`, [order])).toBe('23.40');
       expect(await one(`SELECT status FROM orders WHERE id = $1`, [order])).toBe('completed');
-      await dialog.getByRole('button', { name: 'New sale' }).click();
+      await dialog.getByRole('button', { name: w.newSale }).click();
       await expectNewSale();
     } finally {
       for (const row of saved.rows) await put(row.key as string, row.value);
     }
-  });
+  }));
 });
 
 describe('the till on a phone, in Arabic', () => {
@@ -258,7 +271,6 @@ describe('the till on a phone, in Arabic', () => {
       await p.goto(url('/pos'));
       await expect.poll(() => langDir(p)).toBe('ar rtl');
       await p.getByRole('tab', { name: 'سفري' }).click();
-      const words = { search: 'البحث في القائمة', more: 'المزيد منه', add: /إضافة إلى الطلب/ };
       const bar = p.getByTestId('cart-bar');
       const cart = p.locator('#pos-cart');
       const dialog = p.getByRole('dialog');
@@ -272,7 +284,7 @@ describe('the till on a phone, in Arabic', () => {
       expect(await smallControls(p)).toEqual([]);
 
       for (const [i, name] of names.entries()) {
-        await addToCart(i, p, words);
+        await addToCart(i, p, words.ar);
         await expect.poll(() => bar.getByTestId('bar-total').textContent()).toContain(i === 0 ? '11.35' : '22.20');
         await bar.getByRole('button', { name: /السلة/ }).click();
         await cart.locator('input[name=customer_name]').waitFor();
@@ -356,35 +368,36 @@ describe('cashier', () => {
     await expect.poll(() => panel.getByTestId('cashier-due').textContent()).toContain('17.70');
   });
 
-  it('shows a refunded order\'s paid, refunded and net, and no amount due', async () => {
+  it.each(langs)('in %s shows a refunded order\'s paid, refunded and net, and no amount due', (lang) => inLang(lang, async () => {
+    const w = words[lang];
     const o = await dineIn();
     await page.goto(url('/pos/cashier'));
     await rowOf(o.order_no).click();
     const panel = page.getByTestId('cashier-order');
     await panel.locator('input[name=entry]').fill('50');
-    await panel.getByRole('button', { name: 'Complete Payment' }).click();
+    await panel.getByRole('button', { name: w.complete }).click();
     await panel.getByTestId('cashier-paid').waitFor();
 
-    await panel.getByRole('button', { name: 'Refund' }).click();
+    await panel.getByRole('button', { name: w.refund }).click();
     const dialog = page.getByRole('dialog');
     await dialog.locator('input[name=refund_amount]').fill('3.50');
-    await dialog.getByRole('button', { name: 'Refund' }).click();
+    await dialog.getByRole('button', { name: w.refund }).click();
     await dialog.waitFor({ state: 'detached' });
     expect(await one(`SELECT status || ' ' || paid_amount FROM orders WHERE id = $1`, [o.id])).toBe('completed 20.2000');
-    await expect.poll(() => panel.getByTestId('cashier-refunded').textContent()).toBe('$3.50');
-    expect(await panel.getByTestId('cashier-paid-total').textContent()).toBe('$23.70');
-    expect(await panel.getByTestId('cashier-net').textContent()).toBe('$20.20');
+    await expect.poll(async () => figure(await panel.getByTestId('cashier-refunded').textContent())).toBe('3.50');
+    expect(figure(await panel.getByTestId('cashier-paid-total').textContent())).toBe('23.70');
+    expect(figure(await panel.getByTestId('cashier-net').textContent())).toBe('20.20');
     expect(await panel.getByTestId('cashier-due').count()).toBe(0);
 
     // The order view says the same, and offers no second charge.
     await page.goto(url(`/orders/${o.id}`));
     await page.locator('[data-state=order]').waitFor();
-    expect(await page.getByTestId('card-net').textContent()).toBe('$20.20');
-    expect(await page.getByTestId('card-refunded').textContent()).toContain('$3.50');
+    expect(figure(await page.getByTestId('card-net').textContent())).toBe('20.20');
+    expect(figure(await page.getByTestId('card-refunded').textContent())).toBe('3.50');
     expect(await page.getByTestId('card-due').count()).toBe(0);
-    expect(await page.getByTestId('totals').textContent()).not.toContain('Remaining due');
-    expect(await page.getByRole('button', { name: 'Collect Payment' }).count()).toBe(0);
-  });
+    expect(await page.getByTestId('totals').textContent()).not.toContain(w.remaining);
+    expect(await page.getByRole('button', { name: w.collect }).count()).toBe(0);
+  }));
 
   it('reads right to left in Arabic', () => inArabic(db, async () => {
     const o = await dineIn();
