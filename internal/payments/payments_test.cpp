@@ -2,6 +2,7 @@
 // refunds, the day's ledger and two captures racing for the last of the due.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "internal/payments/test_support.h"
@@ -261,6 +262,140 @@ TEST_F(Payments, RefundRefusals) {
   Exec("UPDATE orders SET paid_amount = 20, status = 'in_kitchen' WHERE id = $1", id);
   ASSERT_EQ(Refund(id, payment, 5).status, 200);
   EXPECT_EQ(OrderState(id), "in_kitchen 15.0000");
+}
+
+// Every row leaves a bill that adds up: a refund taken back from a bill still being paid keeps it
+// payable, and a finished order's lines stay as they were.
+TEST_F(Payments, RefundsAndLineEditsLeaveABillThatAddsUp) {
+  using Step = std::function<void(const std::string&)>;
+  auto pay = [](double amount) {
+    return [=](const std::string& order) {
+      ASSERT_EQ(Pay(order, {{"method", "card"}, {"amount", amount}}).status, 200);
+    };
+  };
+  auto last_payment = [](const std::string& order) {
+    return Scalar("SELECT id::text FROM payments WHERE order_id = $1 ORDER BY created_at DESC LIMIT 1",
+                  order);
+  };
+  auto refund = [&](double amount) {
+    return [=](const std::string& order) { return Refund(order, last_payment(order), amount); };
+  };
+  auto refunded = [&](double amount) {
+    return
+        [=](const std::string& order) { ASSERT_EQ(Refund(order, last_payment(order), amount).status, 200); };
+  };
+  auto post = [](const std::string& action, Json body = Json::object()) {
+    return [=](const std::string& order) { ASSERT_EQ(Post("/orders/" + order + action, body).status, 200); };
+  };
+  auto change_line = [](double quantity) {
+    return [=](const std::string& order) {
+      std::string line = Scalar("SELECT id::text FROM order_items WHERE order_id = $1 LIMIT 1", order);
+      return Put("/orders/" + order + "/items", Json{{"item_id", line}, {"quantity", quantity}});
+    };
+  };
+  auto mark = [](const std::string& status) {
+    return [=](const std::string& order) { SetStatus(order, status); };
+  };
+  std::string ten = Product("10");
+
+  struct Case {
+    const char* name;
+    std::vector<Step> before;
+    std::function<Answer(const std::string&)> step;
+    long code;
+    std::string message;  // of the refusal; "" for success
+    std::string after;    // status, paid, total, line quantities, line history entries
+    long pay_rest;        // the answer to a card payment of what is still due; 0 when nothing is due
+  };
+  const char* not_open = "Order is not open";
+  std::vector<Case> cases = {
+      {"a part payment on the wrong card given back",
+       {pay(2)},
+       refund(2),
+       200,
+       "",
+       "open 0.0000 23.7000 2.00 0",
+       200},
+      // Delivered before it was paid (the delivery completes it).
+      {"a part payment of a completed order given back",
+       {mark("completed"), pay(5)},
+       refund(5),
+       200,
+       "",
+       "completed 0.0000 23.7000 2.00 0",
+       200},
+      {"a settled bill given back in full",
+       {pay(23.7)},
+       refund(23.7),
+       200,
+       "",
+       "refunded 0.0000 23.7000 2.00 0",
+       409},
+      {"a settled bill reopened and grown, then given back",
+       {pay(23.7), post("/reopen"), post("/items", Json{{"items", {Line(ten, 1)}}})},
+       refund(23.7),
+       200,
+       "",
+       "open 0.0000 35.5500 2.00,1.00 0",
+       200},
+      {"a raised line of an order paid in part",
+       {pay(2)},
+       change_line(3),
+       200,
+       "",
+       "open 2.0000 35.5500 3.00 1",
+       200},
+      {"a raised line of a completed order",
+       {pay(23.7)},
+       change_line(3),
+       409,
+       not_open,
+       "completed 23.7000 23.7000 2.00 0",
+       0},
+      {"a removed line of a completed order",
+       {pay(23.7)},
+       change_line(0),
+       409,
+       not_open,
+       "completed 23.7000 23.7000 2.00 0",
+       0},
+      {"a raised line of a cancelled order",
+       {post("/cancel")},
+       change_line(3),
+       409,
+       not_open,
+       "cancelled 0.0000 23.7000 2.00 0",
+       409},
+      {"a removed line of a refunded order",
+       {pay(23.7), refunded(23.7)},
+       change_line(-1),
+       409,
+       not_open,
+       "refunded 0.0000 23.7000 2.00 0",
+       409},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = DineIn();
+    for (const Step& s : c.before) s(id);
+    Answer a = c.step(id);
+    if (c.message.empty()) {
+      EXPECT_EQ(a.status, c.code) << a.raw;
+    } else {
+      EXPECT_TRUE(IsError(a, c.code, c.code == 409 ? "invalid_state" : "validation", c.message));
+    }
+    EXPECT_EQ(Scalar("SELECT o.status || ' ' || o.paid_amount || ' ' || o.total || ' ' || "
+                     "(SELECT string_agg(quantity::text, ',' ORDER BY created_at) FROM order_items "
+                     "WHERE order_id = o.id) || ' ' || "
+                     "(SELECT count(*) FROM order_events WHERE order_id = o.id AND event IN "
+                     "('item_updated', 'item_removed')) FROM orders o WHERE o.id = $1",
+                     id),
+              c.after);
+    if (c.pay_rest != 0) {
+      std::string due = Scalar("SELECT (total - paid_amount)::text FROM orders WHERE id = $1", id);
+      EXPECT_EQ(Pay(id, {{"method", "card"}, {"amount", std::stod(due)}}, Unique("rest")).status, c.pay_rest);
+    }
+  }
 }
 
 TEST_F(Payments, TwoCapturesRaceForTheLastOfTheDue) {

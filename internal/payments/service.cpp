@@ -129,11 +129,13 @@ PaymentResult Service::Refund(const base::Context& ctx, const base::Actor& actor
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     db::Result locked = tx.Exec(sql::kLockOrder, order_id);
     if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
+    Money total = Money::Read(locked[0].Text("total"));
     Money paid = Money::Read(locked[0].Text("paid_amount"));
     db::Result payment = tx.Exec(sql::kRefundablePayment, in.payment_id, order_id);
     if (payment.Empty()) throw apierr::ErrNotFound("Resource not found");
     Money amount = Money::Read(payment[0].Text("amount"));
     Money refunded = Money::Read(payment[0].Text("refunded"));
+    Money peak_paid = Money::Read(payment[0].Text("peak_paid"));
 
     if (in.amount > amount - refunded + kSlack) {
       throw apierr::ErrValidation("Refund exceeds refundable amount of this payment");
@@ -145,7 +147,10 @@ PaymentResult Service::Refund(const base::Context& ctx, const base::Actor& actor
             db::NullIfEmpty(actor.user_id));
     Money new_paid = paid - in.amount;
     if (new_paid.Sign() < 0) new_paid = Money();
-    tx.Exec(sql::kRefundOrder, order_id, new_paid.Text());
+    // Only a bill that was settled becomes refunded; one still being paid (a part payment taken back)
+    // keeps its status and can be paid again.
+    bool refunded_in_full = new_paid.Sign() == 0 && peak_paid + kSlack >= total;
+    tx.Exec(sql::kRefundOrder, order_id, new_paid.Text(), refunded_in_full);
     tx.Exec(sql::kSetPaymentStatus, in.payment_id,
             amount <= refunded + in.amount + kSlack ? "refunded" : "partially_refunded");
 
