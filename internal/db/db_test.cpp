@@ -26,7 +26,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0007_runtime.sql",
                         "0008_reservation_exclusion.sql",
                         "0009_cleanup_settings_junk_keys.sql",
-                        "0010_report_windows.sql"};
+                        "0010_report_windows.sql",
+                        "0011_product_money_not_negative.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -48,6 +49,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"delivery_assignments", "notification_rules", "cash_drawers", "printer_groups", "integrations",
      "ai_generation_assets", "backups"},
     {"order_events"},
+    {},
     {},
     {},
     {},
@@ -176,7 +178,8 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   EXPECT_EQ(db_->CurrentVersion(ctx_), 6);
   EXPECT_EQ(db_->Migrate(ctx_),
             (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
-                                      "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql"}));
+                                      "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
+                                      "0011_product_money_not_negative.sql"}));
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {

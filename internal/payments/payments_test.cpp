@@ -398,6 +398,91 @@ TEST_F(Payments, RefundsAndLineEditsLeaveABillThatAddsUp) {
   }
 }
 
+// Values no bill can hold are refused before anything is written: prices and costs below zero, a tip or
+// a cash tender below zero, an amount or a refund that rounds to 0.00.
+TEST_F(Payments, ValuesThatMustBeRefused) {
+  std::string product = NewProduct({{"name", Unique("Burger")}, {"price", "10.00"}});
+  std::string order = DineIn();
+  Answer paid = Pay(order, {{"method", "card"}, {"amount", 5}});
+  ASSERT_EQ(paid.status, 200) << paid.raw;
+  std::string payment = paid.body["data"]["id"];
+  // Everything the refused requests could have written.
+  auto written = [&] {
+    return Scalar(
+        "SELECT (SELECT count(*) FROM products) || ' ' || (SELECT price || ' ' || cost FROM products WHERE "
+        "id = "
+        "$1) || ' ' || (SELECT count(*) FROM payments) || ' ' || (SELECT count(*) FROM refunds) || ' ' || "
+        "(SELECT count(*) FROM idempotency_keys) || ' ' || (SELECT status || ' ' || paid_amount FROM orders "
+        "WHERE id = $2)",
+        product, order);
+  };
+
+  struct Case {
+    const char* name;
+    std::string method, path;
+    Json body;
+    std::string message;
+  };
+  const std::string not_allowed = "Value is not allowed for this field";
+  const std::string products = "/products", payments = "/orders/" + order + "/payments";
+  std::vector<Case> cases = {
+      {"a negative price", "POST", products, {{"name", "Minus"}, {"price", "-100.00"}}, not_allowed},
+      {"a negative takeaway price",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", "10"}, {"takeaway_price", "-1"}},
+       not_allowed},
+      {"a negative delivery price",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", "10"}, {"delivery_price", "-0.01"}},
+       not_allowed},
+      {"a negative cost",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", "10"}, {"cost", "-2"}},
+       not_allowed},
+      {"a negative price written with spaces",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", " -1e2 "}},
+       not_allowed},
+      {"a negative price by replacement",
+       "PUT",
+       products + "/" + product,
+       {{"name", "Burger"}, {"price", "-100"}},
+       not_allowed},
+      {"a negative cost by replacement",
+       "PUT",
+       products + "/" + product,
+       {{"name", "Burger"}, {"price", "10"}, {"cost", "-4"}},
+       not_allowed},
+      {"a negative tip", "POST", payments, {{"method", "card"}, {"amount", 5}, {"tip", -50}}, not_allowed},
+      {"a negative cash tender",
+       "POST",
+       payments,
+       {{"method", "cash"}, {"amount", 5}, {"amount_tendered", -10}},
+       not_allowed},
+      {"an amount that rounds to 0.00",
+       "POST",
+       payments,
+       {{"method", "card"}, {"amount", 0.004}},
+       "amount must be positive"},
+      {"a refund that rounds to 0.00",
+       "POST",
+       payments + "/refund",
+       {{"payment_id", payment}, {"amount", 0.004}, {"reason", "typo"}},
+       "amount must be positive"},
+  };
+  const std::string before = written();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = c.method == "PUT" ? Put(c.path, c.body) : Post(c.path, c.body);
+    EXPECT_TRUE(IsError(a, 422, "validation", c.message));
+    EXPECT_EQ(written(), before);
+  }
+}
+
 TEST_F(Payments, TwoCapturesRaceForTheLastOfTheDue) {
   for (int round = 0; round < 3; ++round) {
     std::string id = DineIn();

@@ -21,6 +21,11 @@ namespace {
 // Amounts within a tenth of a cent count as equal.
 const Money kSlack = Money::FromUnits(10);
 
+// Money changes hands in cents: an amount that rounds to 0.00 moves nothing.
+void RequirePositive(Money amount) {
+  if (amount.Round(2).Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
+}
+
 std::string PaymentStatus(Money total, Money paid) {
   return total > paid + kSlack ? "partially_paid" : "paid";
 }
@@ -65,7 +70,10 @@ std::string LocalToday() {
 PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& actor,
                                const std::string& order_id, const std::string& idempotency_key,
                                const PaymentInput& in) {
-  if (in.amount.Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
+  RequirePositive(in.amount);
+  if (in.tip.Sign() < 0 || in.amount_tendered.Sign() < 0) {
+    throw apierr::ErrValidation("Value is not allowed for this field");
+  }
   const std::string key = idempotency_key.empty() ? DerivedKey(order_id, in) : idempotency_key;
 
   PaymentResult result;
@@ -125,7 +133,7 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
 
 PaymentResult Service::Refund(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                               const RefundInput& in) {
-  if (in.amount.Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
+  RequirePositive(in.amount);
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     db::Result locked = tx.Exec(sql::kLockOrder, order_id);
     if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
