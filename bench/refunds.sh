@@ -49,7 +49,7 @@ LUA
 
 # The payment's read before and after it also found the most the order ever had paid.
 read_before="SELECT p.amount, COALESCE((SELECT sum(r.amount) FROM refunds r WHERE r.payment_id = p.id), 0) AS refunded FROM payments p WHERE p.id = CAST(:pid AS uuid) AND p.order_id = CAST(:oid AS uuid);"
-read_after="SELECT p.amount, COALESCE((SELECT sum(r.amount) FROM refunds r WHERE r.payment_id = p.id), 0) AS refunded, (SELECT COALESCE(max(m.paid), 0) FROM (SELECT sum(amount) OVER (ORDER BY at, kind ROWS UNBOUNDED PRECEDING) AS paid FROM (SELECT created_at AS at, 1 AS kind, amount FROM payments WHERE order_id = CAST(:oid AS uuid) UNION ALL SELECT created_at, 0, -amount FROM refunds WHERE order_id = CAST(:oid AS uuid)) moves) m) AS peak_paid FROM payments p WHERE p.id = CAST(:pid AS uuid) AND p.order_id = CAST(:oid AS uuid);"
+read_after="WITH moves AS (SELECT created_at AS at, 1 AS kind, amount, NULL::uuid AS refund_of FROM payments WHERE order_id = CAST(:oid AS uuid) UNION ALL SELECT created_at, 0, -amount, payment_id FROM refunds WHERE order_id = CAST(:oid AS uuid)) SELECT p.amount, COALESCE((SELECT -sum(m.amount) FROM moves m WHERE m.refund_of = p.id), 0) AS refunded, (SELECT COALESCE(max(r.paid), 0) FROM (SELECT sum(amount) OVER (ORDER BY at, kind ROWS UNBOUNDED PRECEDING) AS paid FROM moves) r) AS peak_paid FROM payments p WHERE p.id = CAST(:pid AS uuid) AND p.order_id = CAST(:oid AS uuid);"
 pick="\\set r random(1, 1000)
 SELECT oid, pid FROM bench_pay WHERE n = :r \\gset"
 branch="(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)"

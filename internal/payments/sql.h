@@ -35,14 +35,16 @@ UPDATE orders
 
 // The payment of this order with what its earlier refunds gave back, and the most the order ever had
 // paid: its payments and refunds summed in the order they were taken (a refund first at the same
-// instant, which never overstates it).
+// instant, which never overstates it). The order's refunds are read once for both.
 inline const std::string kRefundablePayment = R"sql(
-SELECT p.amount, COALESCE((SELECT sum(r.amount) FROM refunds r WHERE r.payment_id = p.id), 0) AS refunded,
-       (SELECT COALESCE(max(m.paid), 0)
-          FROM (SELECT sum(amount) OVER (ORDER BY at, kind ROWS UNBOUNDED PRECEDING) AS paid
-                  FROM (SELECT created_at AS at, 1 AS kind, amount FROM payments WHERE order_id = $2
-                        UNION ALL
-                        SELECT created_at, 0, -amount FROM refunds WHERE order_id = $2) moves) m) AS peak_paid
+WITH moves AS (
+  SELECT created_at AS at, 1 AS kind, amount, NULL::uuid AS refund_of FROM payments WHERE order_id = $2
+  UNION ALL
+  SELECT created_at, 0, -amount, payment_id FROM refunds WHERE order_id = $2)
+SELECT p.amount, COALESCE((SELECT -sum(m.amount) FROM moves m WHERE m.refund_of = p.id), 0) AS refunded,
+       (SELECT COALESCE(max(r.paid), 0)
+          FROM (SELECT sum(amount) OVER (ORDER BY at, kind ROWS UNBOUNDED PRECEDING) AS paid FROM moves) r)
+         AS peak_paid
   FROM payments p
  WHERE p.id = $1 AND p.order_id = $2
 )sql";
