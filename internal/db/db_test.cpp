@@ -27,7 +27,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0008_reservation_exclusion.sql",
                         "0009_cleanup_settings_junk_keys.sql",
                         "0010_report_windows.sql",
-                        "0011_pickup_board.sql"};
+                        "0011_pickup_board.sql",
+                        "0012_product_money_not_negative.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -49,6 +50,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"delivery_assignments", "notification_rules", "cash_drawers", "printer_groups", "integrations",
      "ai_generation_assets", "backups"},
     {"order_events"},
+    {},
     {},
     {},
     {},
@@ -179,7 +181,7 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   EXPECT_EQ(db_->Migrate(ctx_),
             (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
                                       "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
-                                      "0011_pickup_board.sql"}));
+                                      "0011_pickup_board.sql", "0012_product_money_not_negative.sql"}));
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {
