@@ -109,6 +109,7 @@ SupplierInvoice Service::CreateInvoice(const base::Context& ctx, const base::Act
   if (in.lines.empty()) throw apierr::ErrValidation("invoice needs lines");
 
   std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    detail::RequireSupplierOf(tx, sql::kPOSupplier, in.po_id, in.supplier_id, detail::kOtherSuppliersOrder);
     std::string number = detail::NextNumber(tx, sql::kNextInvoiceNumber, "INV");
     // NaN would be stored, and poison every sum over the column.
     if (!in.charges.empty()) base::RequireFiniteText(in.charges);
@@ -139,6 +140,8 @@ SupplierInvoice Service::PostInvoice(const base::Context& ctx, const base::Actor
       throw apierr::ErrState("Only draft invoices can be posted");
     }
     if (!po.empty()) {
+      // Drafts recorded before creation checked this would match another supplier's deliveries.
+      detail::RequireSupplierOf(tx, sql::kPOSupplier, po, supplier, detail::kOtherSuppliersOrder);
       Match m = ThreeWayMatch(tx, id, po);
       tx.Exec(sql::kSetMatch, id, m.matched ? "matched" : "price_variance", m.details);
       // The refused post keeps the match result it wrote.

@@ -72,7 +72,7 @@ Money CheckAllocations(const std::unordered_map<std::string, OpenInvoice>& invoi
     }
     // A supplier id that is no UUID is refused by the payment's own insert.
     if (inv && supplier && inv->supplier_id != *supplier) {
-      throw apierr::ErrValidation("Invoice belongs to another supplier");
+      throw apierr::ErrValidation(detail::kOtherSuppliersInvoice);
     }
     sum += a.amount;
   }

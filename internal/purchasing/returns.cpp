@@ -5,6 +5,7 @@
 #include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/ops/tx.h"
+#include "internal/purchasing/internal.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/purchasing/sql.h"
 
@@ -26,6 +27,8 @@ void Service::CreateReturn(const base::Context& ctx, const base::Actor& actor, c
   std::string author = actor.user_id;
 
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    detail::RequireSupplierOf(tx, sql::kInvoiceSupplier, in.invoice_id, in.supplier_id,
+                              detail::kOtherSuppliersInvoice);
     std::string id =
         tx.QueryRow(sql::kInsertReturn, in.supplier_id, db::NullIfEmpty(in.invoice_id.value_or("")),
                     total.Text(), in.reason, db::NullIfEmpty(author))

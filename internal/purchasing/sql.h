@@ -71,6 +71,8 @@ SELECT i.id::text AS id, i.ingredient_id::text AS ingredient_id, g.name AS ingre
  ORDER BY i.id
 )sql";
 
+inline const std::string kPOSupplier = "SELECT supplier_id::text FROM purchase_orders WHERE id = $1";
+
 inline const std::string kNextPONumber = "SELECT nextval('seq_po')";
 // number $1, supplier $2, location $3, order date $4, expected date $5, terms $6, notes $7, author $8.
 inline const std::string kInsertPO = db::Sql(R"sql(
@@ -188,6 +190,8 @@ SELECT $1, x.ingredient_id, x.description, x.quantity, x.unit_price, x.discount,
                                           unit_price numeric, discount numeric, tax_pct numeric,
                                           line_total numeric)
 )sql";
+
+inline const std::string kInvoiceSupplier = "SELECT supplier_id::text FROM supplier_invoices WHERE id = $1";
 
 // Taken before the status is read, so that posts, amendments and allocations of one invoice queue.
 inline const std::string kLockInvoice = R"sql(
