@@ -186,6 +186,14 @@ SupplierInvoice Service::AmendInvoice(const base::Context& ctx, const base::Acto
       if (!in.amount_delta.IsZero() && current) next_total = (*current + in.amount_delta).Text();
       after = base::JSONObject({{"status", next_status}, {"total", next_total}});
     }
+    // A credit lowers what the invoice still owes, never below nothing: past that it would turn the
+    // supplier's debt into one of ours.
+    if (in.kind == "credit_note" && in.amount_delta.Sign() < 0) {
+      Money open = Money::Read(tx.QueryRow(sql::kOpenAfterCredits, id).Text(0));
+      if ((open + in.amount_delta).Sign() < 0) {
+        throw apierr::ErrValidation("Credit note exceeds remaining balance of invoice");
+      }
+    }
     std::string author = actor.user_id;
     tx.Exec(sql::kInsertAmendment, id, in.kind, before, after, in.amount_delta.Text(), in.reason,
             db::NullIfEmpty(author));

@@ -20,9 +20,14 @@ Paged<ReturnRow> Service::ListReturns(const base::Context& ctx, int64_t offset, 
 
 void Service::CreateReturn(const base::Context& ctx, const base::Actor& actor, const ReturnInput& in) {
   if (in.lines.empty()) throw apierr::ErrValidation("return needs lines");
-  // Signs are not checked: a negative line lowers the total as it comes.
   base::SumOfProducts<Quantity::kScale, UnitCost::kScale> sum;
-  for (const ReturnLine& l : in.lines) sum.Add(l.quantity, l.unit_cost);
+  for (const ReturnLine& l : in.lines) {
+    // A negative line would raise the debt that a return lowers.
+    if (l.quantity.Sign() < 0 || l.unit_cost.Sign() < 0) {
+      throw apierr::ErrValidation("return lines must not be negative");
+    }
+    sum.Add(l.quantity, l.unit_cost);
+  }
   Money total = sum.Value<Money::kScale>();
   std::string author = actor.user_id;
 

@@ -234,6 +234,14 @@ inline const std::string kInsertAmendment = R"sql(
 INSERT INTO supplier_invoice_amendments (invoice_id, kind, before, after, amount_delta, reason, created_by)
 VALUES ($1, $2, $3::jsonb, $4::jsonb, $5::numeric, $6, $7)
 )sql";
+// What invoice $1 still owes after its payments and its credit notes so far.
+inline const std::string kOpenAfterCredits = R"sql(
+SELECT (v.total - v.paid_amount
+        + COALESCE((SELECT sum(a.amount_delta) FROM supplier_invoice_amendments a
+                     WHERE a.invoice_id = v.id AND a.kind = 'credit_note'), 0))::text
+  FROM supplier_invoices v
+ WHERE v.id = $1
+)sql";
 inline const std::string kSetCreditAdjusted = R"sql(
 UPDATE supplier_invoices SET status = 'credit_adjusted', version = version + 1, updated_at = now() WHERE id = $1
 )sql";
