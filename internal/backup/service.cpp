@@ -187,8 +187,8 @@ void Service::Restore(const base::Context& ctx, const std::string& id) {
   }
   // Nothing is touched unless the file is the one that was recorded.
   if (SumOf(path).sha256 != checksum) throw apierr::ErrState("backup integrity check failed");
-  db_.Exec(ctx, sql::kMarkRestoring, id);
   std::string snapshot = db_.QueryRow(ctx, sql::kSnapshot).Text(0);
+  db_.Exec(ctx, sql::kMarkRestoring, id);
 
   // A restore cut off half way would leave the database half restored: it runs to its end in a worker
   // that neither the request's deadline nor a closed connection stops.
@@ -224,8 +224,14 @@ void Service::FinishRestore(const std::string& id, const std::string& path, cons
   // One transaction: a damaged or foreign file fails and leaves the database as it was.
   ToolResult r =
       RunTool(base::Context(), "pg_restore", {"-c", "--single-transaction", "-d", c.url, path}, c.password);
-  if (!r.Succeeded()) throw Failed("restore failed: ", r.output);
   base::Context after = base::WithTimeout(base::Context(), kAfterRestoreLimit);
+  if (!r.Succeeded()) {
+    apierr::APIError failed = Failed("restore failed: ", r.output);
+    // Nothing was restored, so the backup is as good as before and may be restored again.
+    db::Optional("putting back a backup whose restore failed",
+                 [&] { return db_.Exec(after, sql::kRestoreFailed, id, failed.Message()).Affected(); });
+    throw failed;
+  }
   db::Optional("backup rows after a restore",
                [&] { return db_.Exec(after, sql::kPutBack, snapshot).Affected(); });
   for (int attempt = 0; attempt < 2; ++attempt) {
