@@ -160,6 +160,7 @@ export const en = [
   'Purchase order belongs to another supplier',
   'Credit note exceeds remaining balance of invoice',
   'return needs lines',
+  'return lines must not be negative',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -320,6 +321,7 @@ export const ar: Record<(typeof en)[number], string> = {
   'Purchase order belongs to another supplier': 'أمر الشراء يخص موردًا آخر',
   'Credit note exceeds remaining balance of invoice': 'الإشعار الدائن يتجاوز الرصيد المتبقي للفاتورة',
   'return needs lines': 'يحتاج المرتجع إلى بنود',
+  'return lines must not be negative': 'لا يجوز أن تكون بنود المرتجع سالبة',
 };
 
 export const t = registerTexts(en, ar);
