@@ -150,7 +150,10 @@ export const en = [
   'Allocation exceeds remaining balance of invoice',
   'Allocations exceed payment amount',
   'Invoice belongs to another supplier',
+  'Purchase order belongs to another supplier',
+  'Credit note exceeds remaining balance of invoice',
   'return needs lines',
+  'return lines must not be negative',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -301,7 +304,10 @@ export const ar: Record<(typeof en)[number], string> = {
   'Allocation exceeds remaining balance of invoice': 'التخصيص يتجاوز الرصيد المتبقي للفاتورة',
   'Allocations exceed payment amount': 'التخصيصات تتجاوز مبلغ الدفعة',
   'Invoice belongs to another supplier': 'الفاتورة تخص موردًا آخر',
+  'Purchase order belongs to another supplier': 'أمر الشراء يخص موردًا آخر',
+  'Credit note exceeds remaining balance of invoice': 'الإشعار الدائن يتجاوز الرصيد المتبقي للفاتورة',
   'return needs lines': 'يحتاج المرتجع إلى بنود',
+  'return lines must not be negative': 'لا يجوز أن تكون بنود المرتجع سالبة',
 };
 
 export const t = registerTexts(en, ar);
