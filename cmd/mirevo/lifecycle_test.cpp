@@ -325,7 +325,7 @@ TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
       << server.Stderr();
   auto conn = fresh.Connect();
   EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM roles").Int(0), 0);
-  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 11);
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 12);
 }
 
 TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {
