@@ -15,6 +15,8 @@ const labels: Record<string, string> = {
 
 export const roleLabels: readonly string[] = Object.values(labels);
 
+export const isSeededRole = (code: string) => Object.prototype.hasOwnProperty.call(labels, code);
+
 export function roleLabel(code: string): string {
-  return Object.prototype.hasOwnProperty.call(labels, code) ? t(labels[code]!) : code;
+  return isSeededRole(code) ? t(labels[code]!) : code;
 }

@@ -9,6 +9,8 @@ import { pages } from '../pages';
 import { knownStatuses, statusLabel } from '../components/StatusBadge';
 import { roleLabels } from '../auth/roles';
 import { groupHeadings } from '../shell/palette';
+import * as labels from './labels';
+import * as records from './records';
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -21,8 +23,13 @@ function sources(dir: string): string[] {
 // Every feature's own table (features/<area>/i18n.ts), found by the glob: a new feature needs no list.
 const featureTables = import.meta.glob<{ en: readonly string[]; ar: Record<string, string> }>(
   '../features/*/i18n.ts', { eager: true });
-const areaOf = (path: string) => /features\/([^/]+)\//.exec(path)?.[1] ?? '';
-const features = Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar }));
+// The words of the server's codes (i18n/labels.ts, i18n/records.ts) are tables of their own, like a feature's.
+const areaOf = (path: string) => /features\/([^/]+)\//.exec(path)?.[1] ?? /i18n\/(labels|records)\.ts$/.exec(path)?.[1] ?? '';
+const features = [
+  ...Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar })),
+  { area: 'labels', en: labels.en, ar: labels.ar as Record<string, string> },
+  { area: 'records', en: records.en, ar: records.ar as Record<string, string> },
+];
 
 // The same rules for the shell's table and each feature's.
 function checkTable(keys: readonly string[], arabic: Record<string, string>) {

@@ -67,6 +67,14 @@ export function registerTexts<K extends string>(keys: readonly K[], arabic: Reco
   };
 }
 
+// The word for a code the server stores, from a table of codes and their texts: a code the table lacks
+// shows as it is, and no code as "—".
+export function wordFor<K extends string>(words: Record<string, K>, code: string | null | undefined,
+  tr: (key: K) => string): string {
+  if (!code) return '—';
+  return Object.prototype.hasOwnProperty.call(words, code) ? tr(words[code]!) : code;
+}
+
 export function useLang(): Lang {
   return useStore(language);
 }

@@ -49,19 +49,20 @@ export function ViewState<T>({ query, loadError, children }: {
 }
 
 // A card with a chart of the rows, or the empty text when there are none (a report list is null then).
-export function ChartCard<R extends object>({ title, rows, xKey, series, kind = 'bar', testId }: {
+export function ChartCard<R extends object>({ title, rows, xKey, series, kind = 'bar', testId, xFormat }: {
   title: string;
   rows: R[] | null | undefined;
   xKey: keyof R & string;
   series: Series[];
   kind?: 'bar' | 'line';
   testId?: string;
+  xFormat?: (value: unknown) => string;
 }) {
   return (
     <Card title={title}>
       <div data-testid={testId}>
         {rows && rows.length > 0
-          ? <LazyChart kind={kind} data={rows as Record<string, unknown>[]} xKey={xKey} series={series} />
+          ? <LazyChart kind={kind} data={rows as Record<string, unknown>[]} xKey={xKey} series={series} xFormat={xFormat} />
           : <div className="table-state muted">{t('No data for this period')}</div>}
       </div>
     </Card>
