@@ -16,6 +16,11 @@ describe('formatting', () => {
     expect(number(null)).toBe('0');
     expect(percent(33.333)).toBe('33.3%');
     expect(percent(undefined)).toBe('0%');
+    // A negative figure on an Arabic screen keeps its minus in front.
+    expect(number(-1.25, 4, 'ar')).toBe(`${LRI}-1.25${PDI}`);
+    expect(number(1.25, 4, 'ar')).toBe('1.25');
+    expect(percent(-12.5, 'ar')).toBe(`${LRI}-12.5%${PDI}`);
+    expect(number(-1.25, 4, 'en')).toBe('-1.25');
   });
 
   // An Arabic symbol or an Arabic screen: one left-to-right island, the Arabic symbol apart from the

@@ -33,16 +33,19 @@ export function money(v: unknown, symbol: string = display.get().currencySymbol,
   return `${LRI}${symbol}${gap}${amount}${PDI}`;
 }
 
-export function number(v: unknown, digits = 2): string {
+// On an Arabic screen a minus sign would otherwise stand after the digits.
+const signed = (n: number, text: string, lang: Lang) => (n < 0 && lang === 'ar' ? `${LRI}${text}${PDI}` : text);
+
+export function number(v: unknown, digits = 2, lang: Lang = language.get()): string {
   const n = toNumber(v);
   if (n === null) return '0';
-  return n.toLocaleString(LOCALE, { maximumFractionDigits: digits });
+  return signed(n, n.toLocaleString(LOCALE, { maximumFractionDigits: digits }), lang);
 }
 
-export function percent(v: unknown): string {
+export function percent(v: unknown, lang: Lang = language.get()): string {
   const n = toNumber(v);
   if (n === null) return '0%';
-  return `${n.toLocaleString(LOCALE, { maximumFractionDigits: 1 })}%`;
+  return signed(n, `${n.toLocaleString(LOCALE, { maximumFractionDigits: 1 })}%`, lang);
 }
 
 export function toDate(v: unknown): Date | null {

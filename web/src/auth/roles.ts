@@ -20,3 +20,9 @@ export const isSeededRole = (code: string) => Object.prototype.hasOwnProperty.ca
 export function roleLabel(code: string): string {
   return isSeededRole(code) ? t(labels[code]!) : code;
 }
+
+// A role by the display name the server lists it with: a seeded role's name reads in the screen's
+// language, one given later as it was given.
+export function roleNameLabel(displayName: string): string {
+  return roleLabels.includes(displayName) ? t(displayName) : displayName;
+}

@@ -29,6 +29,8 @@ export const ar: Record<ShellKey, string> = {
   'Search anything...': 'ابحث عن أي شيء...',
   'Searching...': 'جارٍ البحث...',
   'No results for': 'لا توجد نتائج لـ',
+  'seats': 'مقاعد',
+  'Walk-in': 'زبون مباشر',
   'Notifications': 'الإشعارات',
   'unread': 'غير مقروءة',
   'No notifications': 'لا توجد إشعارات',

@@ -28,6 +28,8 @@ export const enKeys = [
   'Search anything...',
   'Searching...',
   'No results for',
+  'seats',
+  'Walk-in',
   'Notifications',
   'unread',
   'No notifications',

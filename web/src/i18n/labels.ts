@@ -1,7 +1,7 @@
 // Words for the codes that the till, the cashier and the waiter's pages show beside the back office:
-// payment methods and the walk-in customer. A code without a word shows as it is. The texts load with
+// payment methods and the walk-in customer (whose word the shell has, for the search's results). A code without a word shows as it is. The texts load with
 // the first page that shows one.
-import { registerTexts, wordFor } from './index';
+import { codeWords, t as shellText } from './index';
 
 export const ar = {
   // payment methods
@@ -14,17 +14,14 @@ export const ar = {
   'Bank': 'بنك',
   'Bank transfer': 'تحويل بنكي',
   'Check': 'شيك',
-  // the customer of a dine-in order opened without a name
-  'Walk-in': 'زبون مباشر',
 } as const;
 
-type Key = keyof typeof ar;
-export const en = Object.keys(ar) as Key[];
-const t = registerTexts(en, ar);
+const words = codeWords(ar);
+export const { en } = words;
+const { t, word: lookup } = words;
+type Word = keyof typeof ar;
 
-const lookup = (words: Record<string, Key>, code: string | null | undefined) => wordFor(words, code, t);
-
-const paymentMethods: Record<string, Key> = {
+const paymentMethods: Record<string, Word> = {
   cash: 'Cash', card: 'Card', house_account: 'House account', house: 'House account', mobile: 'Mobile',
   wallet: 'Mobile Wallet', split: 'Split', bank: 'Bank', bank_transfer: 'Bank transfer', check: 'Check',
 };
@@ -39,7 +36,7 @@ export function paymentMethodName(code: string, name: string): string {
 
 // The name the server gives the customer of a dine-in order opened without one reads in the screen's
 // language; no name at all shows `none`.
-export function customerLabel(name: string | null | undefined, none: string = t('Walk-in')): string {
-  if (name === 'Walk-in') return t('Walk-in');
+export function customerLabel(name: string | null | undefined, none: string = shellText('Walk-in')): string {
+  if (name === 'Walk-in') return shellText('Walk-in');
   return name || none;
 }

@@ -1,7 +1,7 @@
 // Words for the codes that the back office's records carry: stock movements with their references and
 // reasons, waste reasons and stages, audit actions (and the permission codes approval requests name) and
 // entity types. A code without a word shows as it is. The texts load with the first page that shows one.
-import { registerTexts, wordFor, type ShellKey } from './index';
+import { codeWords, type ShellKey } from './index';
 
 export const ar = {
   // stock movements
@@ -92,13 +92,11 @@ export const ar = {
   'Branch': 'الفرع',
 } as const;
 
-type Key = keyof typeof ar;
-export const en = Object.keys(ar) as Key[];
-const t = registerTexts(en, ar);
-
+const words = codeWords(ar);
+export const { en } = words;
+const lookup = words.word;
 // A word of this table or one the shell already has ("Waste", "Settings").
-type Word = Key | ShellKey;
-const lookup = (words: Record<string, Word>, code: string | null | undefined) => wordFor(words, code, t);
+type Word = keyof typeof ar | ShellKey;
 
 const movementKinds: Record<string, Word> = {
   receipt: 'Receipt', issue: 'Issue', return: 'Return', waste: 'Waste', adjustment: 'Adjustment',

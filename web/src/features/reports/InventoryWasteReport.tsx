@@ -4,7 +4,7 @@ import { wasteReasonLabel } from '../../i18n/records';
 import type { PageProps } from '../../pages';
 import type { InvReportData } from './api';
 import { t } from './i18n';
-import { ChartCard, ReportFrame, TableCard } from './parts';
+import { categoryLabel, ChartCard, ReportFrame, TableCard } from './parts';
 
 // Stock used and wasted over the chosen days: the four values, units used per day, waste by category
 // and reason, the top lists and every ingredient at each of its locations. No export.
@@ -22,7 +22,7 @@ export default function InventoryWasteReport({ page }: PageProps) {
           <ChartCard title={t('Units Used per Day')} kind="line" rows={d.usage_trend} xKey="date" xFormat={dateOnly}
             series={[{ key: 'usage', label: t('Units used') }]} />
           <div className="report-pair">
-            <ChartCard title={t('Waste by Category')} rows={d.waste_by_category} xKey="category"
+            <ChartCard title={t('Waste by Category')} rows={categoryLabel(d.waste_by_category)} xKey="category"
               series={[{ key: 'value', label: t('Value'), format: money }]} />
             <ChartCard title={t('Waste by Reason')} xKey="reason" series={[{ key: 'value', label: t('Value'), format: money }]}
               rows={d.waste_by_reason?.map((r) => ({ ...r, reason: wasteReasonLabel(r.reason) }))} />

@@ -26,6 +26,11 @@ export function channelLabel(code: string): string {
   return key ? t(key) : code;
 }
 
+// The server groups what has no category under "Other".
+export function categoryLabel<R extends { category: string }>(rows: R[] | null | undefined): R[] | undefined {
+  return rows?.map((r) => (r.category === 'Other' ? { ...r, category: t('Other') } : r));
+}
+
 // The columns of a best-sellers list, the dashboards' and the sales report's.
 export function itemColumns<R extends { name: string; quantity: number; revenue: number }>(): Column<R>[] {
   return [
