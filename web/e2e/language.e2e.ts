@@ -154,6 +154,29 @@ describe('an Arabic screen', () => {
       expect(cells.find((c) => / [صم]$/.test(c))).toMatch(new RegExp(`^${await dayOf('orders', kitchenOrder.id, 'ar')} \\d{1,2}:\\d\\d [صم]$`));
       expect(cells).toContain(`${LRI}د.إ${LRM}\u00a0${await total(kitchenOrder.id)}${PDI}`);
     }));
+
+  it('reads the search\'s subtitles that the server writes: a price, a table\'s status and seats, the walk-in guest', () =>
+    arabic(async () => {
+      await page.goto(url('/dashboard'));
+      await page.locator('.page-header h1').waitFor();
+      const palette = page.locator('[data-testid=command-palette]');
+      const subtitle = (title: string) => palette.locator('.palette-item', { hasText: title }).locator('.small');
+      await page.keyboard.press('Control+k');
+      await palette.waitFor();
+      await page.keyboard.type(mark);
+      await subtitle(`Tagine ${mark}`).waitFor();
+      expect(await subtitle(`Tagine ${mark}`).textContent()).toBe(`${LRI}د.إ${LRM}\u00a012.50${PDI}`);
+      const seats = await one(`SELECT capacity FROM tables WHERE name = $1`, [`T ${mark}`]);
+      expect(await subtitle(`T ${mark}`).textContent()).toMatch(new RegExp(`^[^A-Za-z_]+ \\(${seats} مقاعد\\)$`));
+      await page.keyboard.press('Escape');
+
+      await page.keyboard.press('Control+k');
+      await page.keyboard.type(kitchenOrder.order_no);
+      const order = palette.locator('.palette-item').filter({ has: page.getByText(kitchenOrder.order_no, { exact: true }) });
+      await order.waitFor();
+      expect(await order.locator('.small').textContent()).toBe('زبون مباشر');
+      await page.keyboard.press('Escape');
+    }));
 });
 
 describe('an English screen', () => {

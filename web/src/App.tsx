@@ -32,8 +32,8 @@ function pageRoute(p: PageDef) {
   return <Route key={p.path} path={p.path} element={<Page page={p} />} />;
 }
 
-// A new language, currency or date format renders every visible text, amount and date anew. The sign-in page stays
-// outside the keyed tree: it re-renders in place, keeping what was typed.
+// A new language, currency or date format renders every visible text, amount and date anew. The sign-in
+// page stays outside the keyed tree: it re-renders in place, keeping what was typed.
 function AppRoutes() {
   return (
     <Routes>

@@ -1,6 +1,6 @@
 // Words for the codes that the till, the cashier and the waiter's pages show beside the back office:
-// payment methods and the walk-in customer (whose word the shell has, for the search's results). A code without a word shows as it is. The texts load with
-// the first page that shows one.
+// payment methods, and the walk-in customer (whose word the shell holds, for the search's results). A
+// code without a word shows as it is. The texts load with the first page that shows one.
 import { codeWords, t as shellText } from './index';
 
 export const ar = {
