@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { dateOnly, dateTime, duration, elapsed, initials, money, number, percent, relative, timeOnly } from './format';
+import { dateOnly, dateTime, duration, elapsed, initials, money, number, percent, relative, timeOnly, unitMoney } from './format';
 
 const LRI = '\u2066';
 const PDI = '\u2069';
@@ -11,6 +11,11 @@ describe('formatting', () => {
     expect(money(undefined, '€', 'en')).toBe('€0.00');
     expect(money('abc', 'NOK ', 'en')).toBe('NOK 0.00');
     expect(money(-3.456, '$', 'en')).toBe('$-3.46');
+    // A unit cost keeps the places a sum rounds away, and shows cents at least.
+    expect(unitMoney('0.012500', '$', 'en')).toBe('$0.0125');
+    expect(unitMoney('2.2', '$', 'en')).toBe('$2.20');
+    expect(unitMoney('0.0000004', '$', 'en')).toBe('$0.00');
+    expect(unitMoney('0.004', 'د.إ', 'ar')).toBe(`${LRI}د.إ${LRM}\u00a00.004${PDI}`);
     expect(number(1234.567)).toBe('1,234.57');
     expect(number(2.5, 0)).toBe('3');
     expect(number(null)).toBe('0');

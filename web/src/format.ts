@@ -24,8 +24,17 @@ function toNumber(v: unknown): number | null {
 // beside an Arabic symbol the whole figure is one left-to-right island, so neither the symbol nor a
 // minus sign trades places with the words around it.
 export function money(v: unknown, symbol: string = display.get().currencySymbol, lang: Lang = language.get()): string {
+  return moneyText(v, 2, symbol, lang);
+}
+
+// A unit price or cost, which is kept to six places: "$2.20", "$0.0125" (never rounded to a cent).
+export function unitMoney(v: unknown, symbol: string = display.get().currencySymbol, lang: Lang = language.get()): string {
+  return moneyText(v, 6, symbol, lang);
+}
+
+function moneyText(v: unknown, digits: number, symbol: string, lang: Lang): string {
   const n = toNumber(v) ?? 0;
-  const amount = n.toLocaleString(LOCALE, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const amount = n.toLocaleString(LOCALE, { minimumFractionDigits: 2, maximumFractionDigits: digits });
   const rtlSymbol = RTL_SCRIPT.test(symbol);
   if (!rtlSymbol && lang !== 'ar') return symbol + amount;
   // The mark keeps the digits left-to-right after Arabic letters.

@@ -2,7 +2,7 @@
 import { Link } from 'react-router-dom';
 import type { Column } from '../../components/DataTable';
 import { StatusBadge } from '../../components/StatusBadge';
-import { dateOnly, dateTime, money, number } from '../../format';
+import { dateOnly, dateTime, money, number, unitMoney } from '../../format';
 import type { Movement, Transfer, WasteRow } from './api';
 import { movementKindLabel, movementReasonLabel, referenceLabel, wasteReasonLabel, wasteStageLabel } from '../../i18n/records';
 import { t } from './i18n';
@@ -27,7 +27,7 @@ export function movementColumns(opts: { ingredient?: boolean; link?: boolean } =
   cols.push(
     { key: 'location', header: t('Location'), render: (m) => <span dir="auto">{m.location_name ?? '—'}</span> },
     { key: 'quantity', header: t('Quantity'), align: 'end', render: (m) => number(m.quantity, 4) },
-    { key: 'cost', header: t('Unit Cost'), align: 'end', render: (m) => (m.unit_cost === null ? '—' : money(m.unit_cost)) },
+    { key: 'cost', header: t('Unit Cost'), align: 'end', render: (m) => (m.unit_cost === null ? '—' : unitMoney(m.unit_cost)) },
     { key: 'reference', header: t('Reference'), render: (m) => referenceLabel(m.reference_type) },
     { key: 'reason', header: t('Reason'), render: (m) => <span dir="auto">{movementReasonLabel(m.reason)}</span> },
     { key: 'by', header: t('By'), render: (m) => <span dir="auto">{m.created_by ?? '—'}</span> },
@@ -40,7 +40,7 @@ export const wasteColumns: Column<WasteRow>[] = [
   { key: 'ingredient', header: t('Ingredient'), render: (w) => <span dir="auto">{w.ingredient_name ?? '—'}</span> },
   { key: 'location', header: t('Location'), render: (w) => <span dir="auto">{w.location_name ?? '—'}</span> },
   { key: 'quantity', header: t('Quantity'), align: 'end', render: (w) => number(w.quantity, 4) },
-  { key: 'cost', header: t('Unit Cost'), align: 'end', render: (w) => (w.unit_cost === null ? '—' : money(w.unit_cost)) },
+  { key: 'cost', header: t('Unit Cost'), align: 'end', render: (w) => (w.unit_cost === null ? '—' : unitMoney(w.unit_cost)) },
   { key: 'reason', header: t('Reason'), render: (w) => wasteReasonLabel(w.reason) },
   { key: 'stage', header: t('Stage'), render: (w) => <span dir="auto">{wasteStageLabel(w.stage)}</span> },
   { key: 'status', header: t('Status'), render: (w) => <StatusBadge status={w.status} /> },
