@@ -80,10 +80,14 @@ function alternatives(term: string): (string | null)[] {
   if (value !== null) return [value];
   const choice = /^[\w.]+ \? ("(?:[^"\\]|\\.)*") : ("(?:[^"\\]|\\.)*")$/.exec(term);
   if (choice) return [literalValue(choice[1]!), literalValue(choice[2]!)];
-  const name = term.replace(/^apierr::/, '');
+  const name = term.replace(/^(?:\w+::)+/, '');
   const passed = (call: RegExp) => [...all.matchAll(call)].map((m) => literalValue(m[1]!));
   if (name === 'fired_message') return passed(/UnfiredLine\(tx,[^;]*?("[^"]+")\)/g);
-  if (name === 'what') return passed(/throw Failed\(("[^"]+")/g);
+  if (name === 'what') return passed(/\bFailed\(("[^"]+")/g);
+  // The refusal of a document of another supplier: the constant each caller names.
+  if (name === 'message') {
+    return [...all.matchAll(/\bRequireSupplierOf\(tx,[^;]*?,\s*([\w:]+)\);/g)].flatMap((m) => alternatives(m[1]!));
+  }
   if (name === 'retry' || /^k[A-Z]\w*$/.test(name)) {
     const set = new RegExp(`\\b${name}\\s*=\\s*([^;]+);`).exec(all);
     if (!set) throw new Error(`no text for ${name}`);
@@ -124,6 +128,9 @@ describe('the table of server messages', () => {
     expect(templates).toContain('Fired items cannot be edited; use void instead');
     expect(templates).toContain('Concurrent update conflict — please retry');
     expect(templates).toContain('backup failed: {}');
+    expect(templates).toContain('restore failed: {}');
+    expect(templates).toContain('Invoice belongs to another supplier');
+    expect(templates).toContain('Purchase order belongs to another supplier');
     const unread: string[] = [];
     for (const tpl of templates) {
       let n = 0;

@@ -112,6 +112,9 @@ export const serverMessages: Record<string, string> = {
   'allocation amount must be positive': 'يجب أن يكون مبلغ التخصيص موجبًا',
   'Allocation exceeds remaining balance of invoice': 'التخصيص يتجاوز الرصيد المتبقي للفاتورة',
   'Invoice belongs to another supplier': 'الفاتورة تخص موردًا آخر',
+  'Purchase order belongs to another supplier': 'أمر الشراء يخص موردًا آخر',
+  'Credit note exceeds remaining balance of invoice': 'الإشعار الدائن يتجاوز الرصيد المتبقي للفاتورة',
+  'return lines must not be negative': 'لا يجوز أن تكون بنود المرتجع سالبة',
   'Allocations exceed payment amount': 'التخصيصات تتجاوز مبلغ الدفعة',
 
   // Staff and administration

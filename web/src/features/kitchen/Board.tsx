@@ -11,7 +11,7 @@ import { duration, number } from '../../format';
 import { customerLabel } from '../../i18n/labels';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
-import { diningLabel } from '../orders/labels';
+import { diningLabel } from '../../shared/orders/labels';
 import { freshNewIds, kitchenApi, kitchenKeys, modifierLines, nextStep, type Ticket } from './api';
 import { t } from './i18n';
 
