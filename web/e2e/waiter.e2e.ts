@@ -390,6 +390,8 @@ describe('the orders list and a table with an order', () => {
 describe('More', () => {
   it('clocks the signed-in waiter in through their own employee record, then logs out', async () => {
     await page.goto(url('/waiter/more'));
+    // The page's module loads after the document: its content first, then the check.
+    await page.getByRole('button', { name: 'Clock In', exact: true }).waitFor();
     await checkHandheld('more');
     await tap('Clock In');
     await expect.poll(toastText).toBe('Clocked in — shift started');

@@ -9,6 +9,8 @@ import { pages } from '../pages';
 import { knownStatuses, statusLabel } from '../components/StatusBadge';
 import { roleLabels } from '../auth/roles';
 import { groupHeadings } from '../shell/palette';
+import * as labels from './labels';
+import * as records from './records';
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -22,12 +24,17 @@ function sources(dir: string): string[] {
 // found by the glob: a new one needs no list. A shared module's area is "shared/<area>".
 const featureTables = import.meta.glob<{ en: readonly string[]; ar: Record<string, string> }>(
   ['../features/*/i18n.ts', '../shared/*/i18n.ts'], { eager: true });
+// The words of the server's codes (i18n/labels.ts, i18n/records.ts) are tables of their own, like a feature's.
 const areaOf = (path: string) => {
   const m = /(features|shared)\/([^/]+)\//.exec(path);
-  if (!m) return '';
-  return m[1] === 'shared' ? `shared/${m[2]}` : m[2]!;
+  if (m) return m[1] === 'shared' ? `shared/${m[2]}` : m[2]!;
+  return /i18n\/(labels|records)\.ts$/.exec(path)?.[1] ?? '';
 };
-const features = Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar }));
+const features = [
+  ...Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar })),
+  { area: 'labels', en: labels.en, ar: labels.ar as Record<string, string> },
+  { area: 'records', en: records.en, ar: records.ar as Record<string, string> },
+];
 
 // The same rules for the shell's table and each feature's.
 function checkTable(keys: readonly string[], arabic: Record<string, string>) {

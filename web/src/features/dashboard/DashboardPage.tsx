@@ -30,13 +30,13 @@ function Body({ d }: { d: Overview }) {
       <div className="report-pair">
         <Card title={t('Sales by Channel')}>
           {d.channels && d.channels.length > 0 ? (
-            <LazyChart kind="bar" xKey="channel" series={[{ key: 'value', label: t('Value') }]}
+            <LazyChart kind="bar" xKey="channel" series={[{ key: 'value', label: t('Value'), format: money }]}
               data={d.channels.map((c) => ({ ...c, channel: diningLabel(c.channel) }))} />
           ) : <div className="table-state muted">{t('Nothing sold yet')}</div>}
         </Card>
         <Card title={t('Sales by Category')}>
           {d.categories && d.categories.length > 0 ? (
-            <LazyChart kind="bar" xKey="category" series={[{ key: 'value', label: t('Value') }]}
+            <LazyChart kind="bar" xKey="category" series={[{ key: 'value', label: t('Value'), format: money }]}
               data={d.categories as unknown as Record<string, unknown>[]} />
           ) : <div className="table-state muted">{t('Nothing sold yet')}</div>}
         </Card>

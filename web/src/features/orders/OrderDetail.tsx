@@ -15,6 +15,7 @@ import {
 import { diningLabel, eventLabel, methodLabel, sourceLabel } from '../../shared/orders/labels';
 import { OrderMoneyActions, RefundPaymentButton, VoidItemButton } from '../../shared/orders/MoneyActions';
 import { t as translate } from '../../i18n';
+import { customerLabel } from '../../i18n/labels';
 import { orderDetailEvents, ordersApi } from './api';
 import { t } from './i18n';
 import { OrderActions } from './OrderActions';
@@ -167,7 +168,7 @@ function Info({ order: o }: { order: Order }) {
   const text = (v: string | null | undefined) => (v ? <span dir="auto">{v}</span> : null);
   const rows: [string, ReactNode][] = [
     [t('Table'), text(o.table_name)],
-    [t('Customer'), text(o.customer_name)],
+    [t('Customer'), text(customerLabel(o.customer_name, ''))],
     [t('Phone'), o.customer_phone ? <span dir="ltr">{o.customer_phone}</span> : null],
     [t('Guests'), o.guest_count ?? null],
     [t('Server'), text(o.server_name)],

@@ -10,6 +10,7 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money } from '../../format';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { orderKeys, type Order } from '../../shared/orders/api';
@@ -90,7 +91,7 @@ export default function OrdersPage({ page }: PageProps) {
       header: t('Table / Customer'),
       render: (o) => (
         <span style={stacked}>
-          <span dir="auto">{o.table_name ?? o.customer_name ?? '—'}</span>
+          <span dir="auto">{o.table_name ?? customerLabel(o.customer_name, '—')}</span>
           {o.customer_phone && <span className="muted small" dir="ltr">{o.customer_phone}</span>}
         </span>
       ),

@@ -14,6 +14,7 @@ import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
@@ -35,7 +36,7 @@ export default function CashierPos({ page }: PageProps) {
   const list = useQuery({ queryKey: cashierKeys.list(), queryFn: posApi.payable });
   const columns: Column<Order>[] = [
     { key: 'no', header: t('Order'), render: (o) => <span dir="ltr">#{o.order_no}</span> },
-    { key: 'customer', header: t('Customer'), render: (o) => <bdi>{o.customer_name || t('Walk-in')}</bdi> },
+    { key: 'customer', header: t('Customer'), render: (o) => <bdi>{customerLabel(o.customer_name)}</bdi> },
     { key: 'opened', header: t('Opened'), render: (o) => dateTime(o.opened_at) },
     { key: 'dining', header: t('Dining option'), render: (o) => diningLabel(o.dining_option) },
     { key: 'status', header: t('Status'), render: (o) => <StatusBadge status={o.status} /> },
@@ -271,7 +272,7 @@ function Receipt({ order: o }: { order: Order }) {
     <div className="receipt" data-testid="receipt" aria-hidden="true">
       <h2>{t('Restaurant Receipt')}</h2>
       <p dir="ltr">#{o.order_no}</p>
-      <p><bdi>{o.customer_name || t('Walk-in')}</bdi></p>
+      <p><bdi>{customerLabel(o.customer_name)}</bdi></p>
       <p>{dateTime(o.opened_at)}</p>
       <table>
         <tbody>

@@ -1,6 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { Card, ErrorPanel } from '../../components/Panels';
 import { LazyChart } from '../../components/LazyChart';
+import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { Spinner } from '../../ui/Spinner';
@@ -26,7 +27,7 @@ export default function AgingPage({ page }: PageProps) {
         <>
           {rows.length > 0 && (
             <Card title={t('All suppliers combined')}>
-              <LazyChart kind="bar" data={chart} xKey="bucket" series={[{ key: 'amount', label: t('Outstanding') }]} />
+              <LazyChart kind="bar" data={chart} xKey="bucket" series={[{ key: 'amount', label: t('Outstanding'), format: money }]} />
             </Card>
           )}
           <Card title={t('By supplier')}>

@@ -9,7 +9,7 @@ import { ListView } from '../../components/ListPage';
 import { Field } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
-import { dateOnly, money, number } from '../../format';
+import { dateOnly, money, number, unitMoney } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
@@ -101,7 +101,7 @@ export default function InvoiceDetail({ page }: PageProps) {
   const lineColumns: Column<InvoiceLine>[] = [
     { key: 'description', header: t('Description'), render: (l) => <span dir="auto">{l.description}</span> },
     { key: 'quantity', header: t('Quantity'), align: 'end', render: (l) => number(l.quantity, 4) },
-    { key: 'price', header: t('Unit price'), align: 'end', render: (l) => number(l.unit_price, 6) },
+    { key: 'price', header: t('Unit price'), align: 'end', render: (l) => unitMoney(l.unit_price) },
     { key: 'discount', header: t('Discount'), align: 'end', render: (l) => money(l.discount) },
     { key: 'tax', header: t('Tax %'), align: 'end', render: (l) => number(l.tax_pct, 3) },
     { key: 'total', header: t('Line total'), align: 'end', render: (l) => money(l.line_total) },

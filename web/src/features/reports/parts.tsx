@@ -17,20 +17,26 @@ import { defaultRange, REPORTS, reportKeys, reports, reportsApi, type Range, typ
 import { t } from './i18n';
 import '../../shared/reports/reports.css';
 
+// The server groups what has no category under "Other".
+export function categoryLabel<R extends { category: string }>(rows: R[] | null | undefined): R[] | undefined {
+  return rows?.map((r) => (r.category === 'Other' ? { ...r, category: t('Other') } : r));
+}
+
 // A card with a chart of the rows, or the empty text when there are none (a report list is null then).
-export function ChartCard<R extends object>({ title, rows, xKey, series, kind = 'bar', testId }: {
+export function ChartCard<R extends object>({ title, rows, xKey, series, kind = 'bar', testId, xFormat }: {
   title: string;
   rows: R[] | null | undefined;
   xKey: keyof R & string;
   series: Series[];
   kind?: 'bar' | 'line';
   testId?: string;
+  xFormat?: (value: unknown) => string;
 }) {
   return (
     <Card title={title}>
       <div data-testid={testId}>
         {rows && rows.length > 0
-          ? <LazyChart kind={kind} data={rows as Record<string, unknown>[]} xKey={xKey} series={series} />
+          ? <LazyChart kind={kind} data={rows as Record<string, unknown>[]} xKey={xKey} series={series} xFormat={xFormat} />
           : <div className="table-state muted">{t('No data for this period')}</div>}
       </div>
     </Card>

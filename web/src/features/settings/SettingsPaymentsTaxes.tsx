@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { paymentMethodName } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { saveSettings } from './api';
 import { newTaxRule, parseAmount, paymentsDocs, paymentsFrom, ROUNDING, type PaymentsForm, type TaxForm } from './docs';
@@ -23,7 +24,7 @@ function Payments({ initial }: { initial: PaymentsForm }) {
         <h4>{t('Payment methods')}</h4>
         {f.methods.length === 0 && <p className="muted">{t('No payment methods')}</p>}
         {f.methods.map((m, i) => (
-          <Switch key={m.code || i} label={<bdi>{m.name}</bdi>} checked={m.enabled}
+          <Switch key={m.code || i} label={<bdi>{paymentMethodName(m.code, m.name)}</bdi>} checked={m.enabled}
             onChange={(enabled) => setF({ ...f, methods: f.methods.map((x, j) => (j === i ? { ...x, enabled } : x)) })} />
         ))}
         <Switch label={t('Accept Tips')} checked={f.accept_tips} onChange={(accept_tips) => setF({ ...f, accept_tips })} />

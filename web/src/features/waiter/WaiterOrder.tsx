@@ -9,6 +9,7 @@ import { TabPanel, Tabs, useTabs } from '../../components/Tabs';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money } from '../../format';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { newestFirst, optionNames, type Order, type OrderItem } from '../../shared/orders/api';
@@ -230,7 +231,7 @@ function Details({ order: o }: { order: Order }) {
     [t('Server'), <span dir="auto">{o.server_name ?? '—'}</span>],
     [t('Source'), sourceLabel(o.source)],
     [t('Kitchen note'), <span dir="auto">{o.kitchen_note || '—'}</span>],
-    [t('Customer'), <span dir="auto">{o.customer_name || t('Walk-in')}</span>],
+    [t('Customer'), <span dir="auto">{customerLabel(o.customer_name)}</span>],
     [t('Phone'), <span dir="ltr">{o.customer_phone || '—'}</span>],
     [t('Dining option'), diningLabel(o.dining_option)],
   ];
