@@ -70,9 +70,10 @@ export async function userWithCodes(db: pg.Client, name: string, codes: string[]
 
 export const langDir = (page: Page) => page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`);
 
-// A call to the real API as the user signed in on the browser context; `data` is the envelope's data.
+// A call to the real API as the user signed in on the browser context; `data` is the envelope's data,
+// `error` its error.
 export async function apiAs<T>(context: BrowserContext, method: string, path: string, body?: unknown):
-  Promise<{ status: number; data: T }> {
+  Promise<{ status: number; data: T; error?: { code: string; message: string } }> {
   const csrf = (await context.cookies()).find((c) => c.name === 'mrv_csrf')?.value ?? '';
   const res = await context.request.fetch(`${server.base}/api/v1${path}`, {
     method,
@@ -80,5 +81,6 @@ export async function apiAs<T>(context: BrowserContext, method: string, path: st
     data: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await res.text();
-  return { status: res.status(), data: text ? JSON.parse(text).data : undefined };
+  const json = text ? JSON.parse(text) : {};
+  return { status: res.status(), data: json.data, error: json.error };
 }

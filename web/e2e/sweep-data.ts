@@ -13,6 +13,7 @@ export interface Restaurant {
   mark: string;
   table: string;
   order: string;
+  orderNo: string;
   product: string;
   ingredient: string;
   po: string;
@@ -28,7 +29,7 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
   const one = (sql: string, params: unknown[] = []) => firstValue(db, sql, params);
   const api = async <T = { id: string }>(method: string, path: string, body?: unknown): Promise<T> => {
     const res = await apiAs<T>(context, method, path, body);
-    expect(res.status, `${method} ${path}: ${JSON.stringify(res.data)}`).toBeLessThan(300);
+    expect(res.status, `${method} ${path}: ${JSON.stringify(res.error)}`).toBeLessThan(300);
     return res.data;
   };
   const admin = await one(`SELECT id FROM users WHERE username = 'admin'`);
@@ -84,7 +85,7 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
       { ingredient_id: oil, quantity: 10, unit_cost: 6 }],
   });
   await api('POST', '/inventory/waste', { ingredient_id: ingredient, location_id: store, quantity: 1.5, reason: 'spoilage' });
-  await api('POST', '/inventory/adjust', { ingredient_id: oil, location_id: store, delta: -0.5, reason: `Spilt ${mark}` });
+  await api('POST', '/inventory/adjust', { ingredient_id: oil, location_id: store, delta: 0.5, reason: `Found ${mark}` });
   const transfer = await api('POST', '/inventory/transfers', {
     from_location: store, to_location: cold, expected_date: today(1), notes: `Weekly ${mark}`,
     items: [{ ingredient_id: oil, quantity: 2 }],
@@ -104,7 +105,7 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
   })).id;
   await api('POST', `/purchases/${po}/send`);
   const invoice = (await api('POST', '/purchases/invoices', {
-    supplier_id: supplier, supplier_inv_no: `GF-${mark}`, kind: 'credit', issue_date: today(-40), due_date: today(-10),
+    supplier_id: supplier, supplier_inv_no: `GF-${mark}`, kind: 'credit', charges: '0', issue_date: today(-40), due_date: today(-10),
     lines: [{ ingredient_id: ingredient, description: 'Flour, 25 kg sacks', quantity: 40, unit_price: 1.1, tax_pct: 5 }],
   })).id;
   await api('POST', `/purchases/invoices/${invoice}/post`, { override: true });
@@ -139,9 +140,9 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
 
   // Orders: one open at the table in the kitchen, one ready for pickup, one out for delivery, one paid.
   const burger = { product_id: product, quantity: 2, modifiers: [{ group_id: size, option_id: regular }] };
-  const order = (await api('POST', '/orders', {
+  const { id: order, order_no: orderNo } = await api<{ id: string; order_no: string }>('POST', '/orders', {
     dining_option: 'dine_in', table_id: table, guest_count: 3, customer_id: customer, items: [burger, { product_id: drink }],
-  })).id;
+  });
   await api('POST', `/orders/${order}/fire`, {});
   const pickup = (await api('POST', '/orders', {
     dining_option: 'takeaway', customer_name: `Walk-in ${mark}`, items: [{ ...burger, quantity: 1 }],
@@ -187,5 +188,5 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
   await db.query(`INSERT INTO printers (device_id, branch_id, name, kind, station_id) VALUES ($1, ${BRANCH}, $2, 'kitchen', $3)`,
     [device, `Grill tickets ${mark}`, station]);
 
-  return { mark, table, order, product, ingredient, po, invoice, supplier, customer };
+  return { mark, table, order, orderNo, product, ingredient, po, invoice, supplier, customer };
 }

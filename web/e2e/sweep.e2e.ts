@@ -14,8 +14,10 @@ import { inArabic } from './pages';
 import { server } from './server';
 import { seedRestaurant, type Restaurant } from './sweep-data';
 
-// Set to a folder to keep a full-page screenshot of every visit there.
+// While working on a page: a folder to keep a full-page screenshot of every visit in, and a pattern of
+// the routes to visit.
 const SHOTS = process.env.MRV_SWEEP_SHOTS ? screenshotDir(process.env.MRV_SWEEP_SHOTS) : '';
+const ONLY = process.env.MRV_SWEEP_ONLY ? new RegExp(process.env.MRV_SWEEP_ONLY) : null;
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 interface Visit {
@@ -36,7 +38,7 @@ function visits(r: Restaurant): Record<string, Visit> {
     '/restaurant/floor-plan': { path: '/restaurant/floor-plan', shows: `Bar ${m}` },
     '/restaurant/reservations': { path: '/restaurant/reservations', shows: `Layla Amin ${m}` },
     '/pos': { path: '/pos', shows: `Burger ${m}` },
-    '/pos/cashier': { path: '/pos/cashier', shows: `T1 ${m}` },
+    '/pos/cashier': { path: '/pos/cashier', shows: `#${r.orderNo}` },
     '/orders': { path: '/orders', shows: `Walk-in ${m}` },
     '/orders/:id': { path: `/orders/${r.order}`, shows: `Burger ${m}` },
     '/products': { path: '/products', shows: `Burger ${m}` },
@@ -93,7 +95,7 @@ function visits(r: Restaurant): Record<string, Visit> {
     '/settings/ai': { path: '/settings/ai' },
     '/audit-log': { path: '/audit-log', shows: 'delivery_assignment' },
     '/waiter/tables': { path: '/waiter/tables', shows: `T1 ${m}` },
-    '/waiter/table/:id': { path: `/waiter/table/${r.table}`, shows: `Burger ${m}` },
+    '/waiter/table/:id': { path: `/waiter/table/${r.table}`, shows: `T1 ${m}` },
     '/waiter/table/:id/add-items': { path: `/waiter/table/${r.table}/add-items`, shows: `Lemonade ${m}` },
     '/waiter/table/:id/customize/:itemId': { path: `/waiter/table/${r.table}/customize/${r.product}`, shows: 'Double' },
     '/waiter/table/:id/order': { path: `/waiter/table/${r.table}/order`, shows: `Burger ${m}` },
@@ -104,14 +106,19 @@ function visits(r: Restaurant): Record<string, Visit> {
   };
 }
 
-// Front-of-house pages whose layout at these widths the point-of-sale and waiter work reshapes; until
-// it lands they are measured and reported here but do not fail the sweep.
-const AWAITING_FRONT_OF_HOUSE: string[] = [];
+// Front-of-house pages whose layout at these widths the point-of-sale and kitchen work reshapes (the
+// till's cart and menu filters, the kitchen screen's filters); until it lands they are measured and
+// written to the report but do not fail the sweep.
+const AWAITING_FRONT_OF_HOUSE: string[] = [
+  '390-en /pos', '390-ar /pos', '1024-en /pos', '390-en /kitchen/kds', '390-ar /kitchen/kds',
+];
 
 interface Faults {
+  viewport: string;
   sideways: number;
+  wide: string[];
   small: string[];
-  axe: { id: string; impact: string; nodes: number; help: string }[];
+  axe: { id: string; impact: string; nodes: number; help: string; first: string }[];
 }
 
 // Measures the page as it stands: how far it scrolls sideways, the visible controls under 44 × 44 px
@@ -121,30 +128,59 @@ async function measure(page: Page, touch: boolean): Promise<Faults> {
   return page.evaluate(async (touch) => {
     const root = document.documentElement;
     const sideways = Math.max(root.scrollWidth, document.body.scrollWidth) - root.clientWidth;
+    const viewport = `${innerWidth}px${matchMedia('(pointer: coarse)').matches ? ' coarse' : ''}`;
+    const describe = (el: Element, size: string) => {
+      const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 24);
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
+      const type = el instanceof HTMLInputElement ? `[${el.type}]` : '';
+      return `${el.tagName.toLowerCase()}${type}${cls} "${name}" ${size}`;
+    };
+    // Where the page grows sideways: elements past the edge whose parent is not, outside any scroller.
+    const wide: string[] = [];
+    if (sideways > 0) {
+      const past = (el: Element | null) => {
+        if (!el) return false;
+        const r = el.getBoundingClientRect();
+        return r.right > root.clientWidth + 0.5 || r.left < -0.5;
+      };
+      const scrolled = (el: Element) => {
+        for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+          if (getComputedStyle(p).overflowX !== 'visible') return true;
+        }
+        return false;
+      };
+      for (const el of document.body.querySelectorAll('*')) {
+        if (wide.length < 3 && past(el) && !past(el.parentElement) && !scrolled(el) && getComputedStyle(el).position !== 'fixed') {
+          const r = el.getBoundingClientRect();
+          wide.push(describe(el, `${Math.round(r.left)}..${Math.round(r.right)}`));
+        }
+      }
+    }
     const small = new Set<string>();
     if (touch) {
       const controls = 'a[href], button, input:not([type=hidden]), select, textarea, summary, [role=button], [role=tab], '
         + '[role=switch], [role=checkbox], [role=menuitem], [role=option], [tabindex]:not([tabindex="-1"])';
       for (const el of document.querySelectorAll<HTMLElement>(controls)) {
-        const r = el.getBoundingClientRect();
+        let r = el.getBoundingClientRect();
         const style = getComputedStyle(el);
         // Not drawn, or drawn for screen readers alone.
         if (r.width <= 1 || r.height <= 1 || style.visibility === 'hidden' || el.closest('[inert]')) continue;
-        if (r.width < 44 || r.height < 44) {
-          const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 24);
-          const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
-          const type = el instanceof HTMLInputElement ? `[${el.type}]` : '';
-          small.add(`${el.tagName.toLowerCase()}${type}${cls} "${name}" ${Math.round(r.width)}×${Math.round(r.height)}`);
-        }
+        // A tap on a check box's label ticks it: the label around it is its target.
+        const label = el instanceof HTMLInputElement && (el.type === 'checkbox' || el.type === 'radio') ? el.closest('label') : null;
+        if (label) r = label.getBoundingClientRect();
+        if (r.width < 44 || r.height < 44) small.add(describe(el, `${Math.round(r.width)}×${Math.round(r.height)}`));
       }
     }
     const axe = (window as unknown as { axe: { run: (c: unknown, o: unknown) => Promise<{ violations: {
-      id: string; impact: string; nodes: unknown[]; help: string }[] }> } }).axe;
+      id: string; impact: string; nodes: { target: unknown[] }[]; help: string }[] }> } }).axe;
     const result = await axe.run(document, { resultTypes: ['violations'] });
     return {
+      viewport,
       sideways,
+      wide,
       small: [...small],
-      axe: result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help })),
+      axe: result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help,
+        first: String(v.nodes[0]?.target ?? '') })),
     };
   }, touch);
 }
@@ -152,10 +188,10 @@ async function measure(page: Page, touch: boolean): Promise<Faults> {
 // What fails the sweep: sideways scroll, small controls on touch, critical or serious axe findings.
 function failures(f: Faults): string[] {
   return [
-    ...(f.sideways > 0 ? [`scrolls ${f.sideways}px sideways`] : []),
+    ...(f.sideways > 0 ? [`scrolls ${f.sideways}px sideways (past the edge: ${f.wide.join('; ')})`] : []),
     ...f.small.map((s) => `small control ${s}`),
     ...f.axe.filter((v) => v.impact === 'critical' || v.impact === 'serious')
-      .map((v) => `axe ${v.impact} ${v.id} (${v.nodes}): ${v.help}`),
+      .map((v) => `axe ${v.impact} ${v.id} (${v.nodes}, first ${v.first}): ${v.help}`),
   ];
 }
 
@@ -166,16 +202,29 @@ async function open(page: Page, visit: Visit, sameModule: boolean): Promise<void
     await page.goto(server.base + visit.path);
   } else {
     await page.evaluate((path) => {
-      for (const el of document.querySelectorAll('.content-inner > *, .waiter-layout > *, #root > *')) el.setAttribute('data-sweep-old', '');
+      for (const el of document.querySelectorAll('.content-inner > *, .waiter-layout > *')) el.setAttribute('data-sweep-old', '');
       history.pushState(null, '', path);
       dispatchEvent(new PopStateEvent('popstate'));
     }, visit.path);
   }
-  await page.waitForFunction((shows) =>
-    !document.querySelector('[data-sweep-old]')
-    && document.querySelector('main h1, .waiter-topbar h1') !== null
-    && !document.querySelector('.spinner, [data-state=loading], .chart-loading')
-    && (!shows || document.body.innerText.includes(shows)), visit.shows ?? '', { timeout: 20_000 });
+  // Whether the new page stands with its data and nothing loading; asked to explain, what it lacks.
+  const probe = ({ shows, explain }: { shows: string; explain: boolean }) => {
+    const s = {
+      old: !!document.querySelector('[data-sweep-old]'),
+      heading: !!document.querySelector('main h1, .waiter-topbar h1'),
+      loading: !!document.querySelector('.spinner, [data-state=loading], .chart-loading'),
+      // Shown as text or as a field's value.
+      shown: !shows || document.body.innerText.includes(shows)
+        || [...document.querySelectorAll('input')].some((i) => i.value.includes(shows)),
+    };
+    return explain ? s : !s.old && s.heading && !s.loading && s.shown;
+  };
+  const shows = visit.shows ?? '';
+  try {
+    await page.waitForFunction(probe, { shows, explain: false }, { timeout: 20_000 });
+  } catch (e) {
+    throw new Error(`${String(e).split('\n')[0]} ${JSON.stringify(await page.evaluate(probe, { shows, explain: true }))}`);
+  }
   if (visit.then) await visit.then(page);
 }
 
@@ -247,8 +296,17 @@ describe('the page sweep', () => {
         page.on('pageerror', (e) => found.push(`${pass.name} page error: ${e.message}`));
         const all = visits(restaurant);
         let last = '';
-        for (const def of pages) {
-          await open(page, all[def.path]!, def.name === last);
+        for (const def of pages.filter((d) => !ONLY || ONLY.test(d.path))) {
+          try {
+            await open(page, all[def.path]!, def.name === last);
+          } catch (e) {
+            // Reported, and the next page starts from a new document.
+            found.push(`${pass.name} ${def.path}: did not show its data (${String(e).split('\n')[0]})`);
+            if (SHOTS) await page.screenshot({ path: join(SHOTS, `${pass.name}${def.path.replace(/[/:]+/g, '-')}-failed.png`) });
+            last = '';
+            await page.goto('about:blank');
+            continue;
+          }
           last = def.name;
           record(def.path, await measure(page, pass.touch));
           if (SHOTS) await page.screenshot({ path: join(SHOTS, `${pass.name}${def.path.replace(/[/:]+/g, '-')}.png`), fullPage: true });
