@@ -34,7 +34,13 @@ function visits(r: Restaurant): Record<string, Visit> {
   return {
     '/dashboard': { path: '/dashboard', shows: `Burger ${m}` },
     '/manager': { path: '/manager', shows: `Guest changed their mind ${m}` },
-    '/restaurant/table-map': { path: '/restaurant/table-map', shows: `T1 ${m}` },
+    '/restaurant/table-map': {
+      path: '/restaurant/table-map', shows: `Terrace ${m}`,
+      then: async (page) => {
+        await page.getByRole('tab', { name: `Terrace ${m}` }).click();
+        await page.getByText(`T1 ${m}`).first().waitFor();
+      },
+    },
     '/restaurant/floor-plan': { path: '/restaurant/floor-plan', shows: `Bar ${m}` },
     '/restaurant/reservations': { path: '/restaurant/reservations', shows: `Layla Amin ${m}` },
     '/pos': { path: '/pos', shows: `Burger ${m}` },
