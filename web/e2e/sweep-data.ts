@@ -162,6 +162,9 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
     dining_option: 'takeaway', customer_id: customer, items: [{ product_id: drink, quantity: 2 }],
   }));
   await api('POST', `/orders/${paid.id}/payments`, { method: 'card', amount: Number(paid.total) });
+  // Served by the waiter, who holds the waiter's role: the staff report then has a row with a role.
+  await db.query(`UPDATE orders SET server_id = $1 WHERE id = $2`, [waiter, paid.id]);
+  await db.query(`INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'waiter'`, [waiter]);
 
   // Bookings for tonight and a party waiting.
   const start = new Date(Date.now() + 3 * 3_600_000);
