@@ -266,6 +266,8 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   writeFileSync(join(screenshotDir(server.screenshots), 'sweep.json'), JSON.stringify(report, null, 2));
+  // Files that run after this one on the same server count the bell's notifications.
+  if (restaurant) await db.query(`DELETE FROM notifications WHERE title LIKE $1`, [`%${restaurant.mark}`]);
   await browser?.close();
   await db?.end();
 });
