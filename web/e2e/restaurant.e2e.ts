@@ -287,7 +287,7 @@ describe('in Arabic', () => {
     await page.getByRole('button', { name: 'حجز جديد' }).waitFor();
     await page.locator('input[name=day]').fill(day);
     await page.locator('[data-status=pending]').waitFor();
-    expect(await page.locator('[data-status=pending] h3').textContent()).toContain('قيد الانتظار');
+    expect(await page.locator('[data-status=pending] h2').textContent()).toContain('قيد الانتظار');
     expect(await page.locator('#waitlist-title').textContent()).toBe('قائمة الانتظار');
     await shot('reservations-ar');
   });
