@@ -14,8 +14,9 @@ import { inArabic } from './pages';
 import { server } from './server';
 import { seedRestaurant, type Restaurant } from './sweep-data';
 
-// While working on a page: a folder to keep a full-page screenshot of every visit in, and a pattern of
-// the routes to visit.
+// While working on a page: a folder to keep a screenshot of every visit in (of the screen only: after a
+// full-page one the phone's pages measured next lose their touch styles), and a pattern of the routes
+// to visit.
 const SHOTS = process.env.MRV_SWEEP_SHOTS ? screenshotDir(process.env.MRV_SWEEP_SHOTS) : '';
 const ONLY = process.env.MRV_SWEEP_ONLY ? new RegExp(process.env.MRV_SWEEP_ONLY) : null;
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -219,11 +220,15 @@ async function open(page: Page, visit: Visit, sameModule: boolean): Promise<void
       old: !!document.querySelector('[data-sweep-old]'),
       heading: !!document.querySelector('main h1, .waiter-topbar h1'),
       loading: !!document.querySelector('.spinner, [data-state=loading], .chart-loading'),
+      // Bars grow in from nothing: a bar chart has drawn once one of its bars has a shape (a series of
+      // zeros never draws one).
+      drawn: [...document.querySelectorAll('.recharts-wrapper')].every((c) => !c.querySelector('.recharts-bar-rectangles')
+        || c.querySelector('.recharts-bar-rectangles path')),
       // Shown as text or as a field's value.
       shown: !shows || document.body.innerText.includes(shows)
         || [...document.querySelectorAll('input')].some((i) => i.value.includes(shows)),
     };
-    return explain ? s : !s.old && s.heading && !s.loading && s.shown;
+    return explain ? s : !s.old && s.heading && !s.loading && s.drawn && s.shown;
   };
   const shows = visit.shows ?? '';
   try {
@@ -317,7 +322,7 @@ describe('the page sweep', () => {
           }
           last = def.name;
           record(def.path, await measure(page, pass.touch));
-          if (SHOTS) await page.screenshot({ path: join(SHOTS, `${pass.name}${def.path.replace(/[/:]+/g, '-')}.png`), fullPage: true });
+          if (SHOTS) await page.screenshot({ path: join(SHOTS, `${pass.name}${def.path.replace(/[/:]+/g, '-')}.png`) });
         }
         await context.close();
       };
