@@ -47,7 +47,8 @@ Response Handlers::HandlePOSend(Request& r) {
 
 Response Handlers::HandlePOReceive(Request& r) {
   ReceiveInput in = apierr::Body<ReceiveInput>(r);
-  return apierr::OK(svc_.ReceivePO(r.ctx, apierr::ActorOf(r), r.Param("id"), in));
+  return apierr::OK(
+      svc_.ReceivePO(r.ctx, apierr::ActorOf(r), r.Param("id"), in, r.Header("Idempotency-Key")));
 }
 
 Response Handlers::HandleInvoiceList(Request& r) {

@@ -40,4 +40,13 @@ class Totals {
 // step tell a bad id from a missing row without a failing statement, which would end its transaction.
 std::optional<std::string> CanonicalUUID(std::string_view text);
 
+inline constexpr const char* kOtherSuppliersInvoice = "Invoice belongs to another supplier";
+inline constexpr const char* kOtherSuppliersOrder = "Purchase order belongs to another supplier";
+
+// Refuses with 422 `message` the document `id` (an order or an invoice, whose supplier `supplier_sql`
+// reads) when it belongs to a supplier other than `supplier_id`. An id that is no UUID or names no row
+// is left to the statement that stores it, which refuses it as it always did.
+void RequireSupplierOf(db::Tx& tx, std::string_view supplier_sql, const std::optional<std::string>& id,
+                       const std::string& supplier_id, const char* message);
+
 }  // namespace mirevo::purchasing::detail

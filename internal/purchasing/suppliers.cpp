@@ -4,6 +4,7 @@
 #include "internal/db/db.h"
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
+#include "internal/purchasing/internal.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/purchasing/sql.h"
 
@@ -20,6 +21,16 @@ std::vector<db::Param> SavedColumns(const Supplier& in) {
 }
 
 }  // namespace
+
+void detail::RequireSupplierOf(db::Tx& tx, std::string_view supplier_sql,
+                               const std::optional<std::string>& id, const std::string& supplier_id,
+                               const char* message) {
+  std::optional<std::string> document = id ? CanonicalUUID(*id) : std::nullopt;
+  std::optional<std::string> supplier = CanonicalUUID(supplier_id);
+  if (!document || !supplier) return;
+  db::Result owner = tx.Exec(supplier_sql, *document);
+  if (!owner.Empty() && owner[0].Text(0) != *supplier) throw apierr::ErrValidation(message);
+}
 
 Paged<Supplier> Service::ListSuppliers(const base::Context& ctx, const SupplierFilter& f, int64_t offset,
                                        int64_t limit) {

@@ -1,6 +1,7 @@
 // Supplier accounts in the browser, in English and once in Arabic: an invoice against a received order
-// posted through the override of its failed match, paid in two parts, a return against it, and the
-// supplier's statement and aging, on the pages and in the stored rows.
+// posted through the override of its failed match, paid in two parts, a credit note past what it still
+// owes refused, a return against it, and the supplier's statement and aging, on the pages and in the
+// stored rows.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
@@ -133,6 +134,20 @@ async function walkThrough(lang: 'en' | 'ar') {
   await page.getByRole('searchbox').fill(`TRF-${lang}-40`);
   await expect.poll(() => page.locator('tbody tr').count()).toBe(1);
   await shot('supplier-payments');
+
+  // A credit note past the 16.50 still owed is refused in the dialog, and nothing is written.
+  await page.goto(url(`/purchases/invoices/${invoiceId}`));
+  await page.getByRole('button', { name: L('Amend') }).click();
+  await dialog.locator('select[name=kind]').selectOption('credit_note');
+  await dialog.locator('input[name=reason]').fill('Short delivery');
+  await dialog.locator('input[name=amount_delta]').fill('-20');
+  await dialog.getByRole('button', { name: L('Record amendment') }).click();
+  await expect.poll(toast).toBe(L('Credit note exceeds remaining balance of invoice'));
+  await shot('invoice-credit-refused');
+  await dialog.getByRole('button', { name: L('Cancel') }).click();
+  await dialog.waitFor({ state: 'detached' });
+  expect((await db.query(`SELECT count(*)::int AS n FROM supplier_invoice_amendments WHERE invoice_id = $1`, [invoiceId])).rows[0].n)
+    .toBe(0);
 
   // A return against the invoice: 2 × 3.25; the page takes the 204 as success.
   await page.goto(url('/purchases/returns'));

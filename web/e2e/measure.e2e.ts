@@ -64,8 +64,8 @@ describe('first load', () => {
     const phone = await measure({ phone: true });
     // The entry, React, the translations, the dashboard's module with the shared modules it draws with:
     // no other page, and the chart module only once there are sales to draw.
-    const want = (chart: boolean) => ['DashboardPage', 'DataTable', 'LazyChart', 'Panels', 'StatusBadge', 'csv', 'i18n',
-      'index', 'parts', 'parts', 'react', 'useEvents', ...(chart ? ['charts'] : [])].sort();
+    const want = (chart: boolean) => ['DashboardPage', 'DataTable', 'LazyChart', 'Panels', 'StatusBadge', 'columns', 'i18n',
+      'i18n', 'index', 'labels', 'parts', 'react', 'reports', 'useEvents', ...(chart ? ['charts'] : [])].sort();
     expect(wide.scripts.sort()).toEqual(want(wide.chart));
     expect(phone.scripts.sort()).toEqual(want(phone.chart));
     figures.navigation_to_shell_ms = { '1440px': summary(wide.timings), '390px': summary(phone.timings) };

@@ -84,3 +84,31 @@ export async function apiAs<T>(context: BrowserContext, method: string, path: st
   const json = text ? JSON.parse(text) : {};
   return { status: res.status(), data: json.data, error: json.error };
 }
+
+// How far the page scrolls sideways, in pixels (0 when it fits its width).
+export const sidewaysScroll = (page: Page) =>
+  page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+
+// The visible controls under `min` pixels wide or high, each as its text or label and its size.
+export function smallControls(page: Page, min = 44): Promise<string[]> {
+  return page.evaluate((least) => {
+    const controls = document.querySelectorAll<HTMLElement>(
+      'a[href], button, input:not([type=hidden]), select, textarea, [role=button], [role=tab], [role=radio], [role=switch]');
+    const out: string[] = [];
+    for (const el of controls) {
+      const r = el.getBoundingClientRect();
+      const style = getComputedStyle(el);
+      if (r.width === 0 || r.height === 0 || style.visibility === 'hidden' || el.closest('[aria-hidden=true]')) continue;
+      if (r.width < least - 0.5 || r.height < least - 0.5) {
+        const name = el.getAttribute('aria-label') || el.textContent?.trim() || el.getAttribute('name') || el.tagName;
+        out.push(`${name.slice(0, 40)} ${Math.round(r.width)}x${Math.round(r.height)}`);
+      }
+    }
+    return out;
+  }, min);
+}
+
+// For one thumb: whether the page scrolls sideways, and every visible control under 44 by 44 pixels.
+export async function handheldReport(page: Page): Promise<{ wide: boolean; small: string[] }> {
+  return { wide: (await sidewaysScroll(page)) > 0, small: await smallControls(page) };
+}

@@ -3,6 +3,7 @@ import type { ShellKey } from './en';
 
 export const ar: Record<ShellKey, string> = {
   'Loading': 'جارٍ التحميل',
+  'Loading the page': 'جارٍ تحميل الصفحة',
   'Dismiss': 'إغلاق التنبيه',
   'Close': 'إغلاق',
   'Cancel': 'إلغاء',

@@ -2,6 +2,7 @@
 // own in features/<area>/i18n.ts.
 export const enKeys = [
   'Loading',
+  'Loading the page',
   'Dismiss',
   'Close',
   'Cancel',

@@ -18,10 +18,15 @@ function sources(dir: string): string[] {
   });
 }
 
-// Every feature's own table (features/<area>/i18n.ts), found by the glob: a new feature needs no list.
+// Every feature's own table (features/<area>/i18n.ts) and every shared module's (shared/<area>/i18n.ts),
+// found by the glob: a new one needs no list. A shared module's area is "shared/<area>".
 const featureTables = import.meta.glob<{ en: readonly string[]; ar: Record<string, string> }>(
-  '../features/*/i18n.ts', { eager: true });
-const areaOf = (path: string) => /features\/([^/]+)\//.exec(path)?.[1] ?? '';
+  ['../features/*/i18n.ts', '../shared/*/i18n.ts'], { eager: true });
+const areaOf = (path: string) => {
+  const m = /(features|shared)\/([^/]+)\//.exec(path);
+  if (!m) return '';
+  return m[1] === 'shared' ? `shared/${m[2]}` : m[2]!;
+};
 const features = Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar }));
 
 // The same rules for the shell's table and each feature's.
@@ -41,7 +46,7 @@ describe('translation tables', () => {
   });
 
   it('of every feature hold the same keys, none of them already the shell\'s', () => {
-    expect(features.map((f) => f.area)).toContain('notifications');
+    expect(features.map((f) => f.area)).toEqual(expect.arrayContaining(['notifications', 'shared/orders']));
     for (const f of features) {
       checkTable(f.en, f.ar);
       expect(f.en.filter((k) => k in en), f.area).toEqual([]);
@@ -65,7 +70,7 @@ describe('translation tables', () => {
     const used = new Set<string>();
     const need = (key: string, area: string) => {
       used.add(key);
-      // A feature's code sees the shell's texts and its own; the shell sees only its own.
+      // A feature's or shared module's code sees the shell's texts and its own; the shell sees only its own.
       if (!(key in en && key in ar) && !own.get(area)?.has(key)) missing.push(area ? `${area}: ${key}` : key);
     };
     for (const file of sources(root)) {

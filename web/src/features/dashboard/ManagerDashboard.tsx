@@ -8,7 +8,7 @@ import { dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { ViewState } from '../reports/parts';
+import { ViewState } from '../../components/ViewState';
 import { dashboardApi, managerEvents, managerKeys, type ApprovalRow, type Decision, type ManagerView } from './api';
 import { t } from './i18n';
 import { DailyChart, LowStockList, RecentOrders, TopItems } from './parts';

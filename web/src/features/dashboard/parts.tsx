@@ -7,10 +7,11 @@ import { Card } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
-import { channelLabel, itemColumns } from '../reports/parts';
+import { diningLabel } from '../../shared/orders/labels';
+import { itemColumns } from '../../shared/reports/columns';
 import type { LowStock, RecentOrder, TopItem, TrendPoint } from './api';
 import { t } from './i18n';
-import '../reports/reports.css';
+import '../../shared/reports/reports.css';
 
 export function DailyChart({ rows }: { rows: TrendPoint[] | null }) {
   return (
@@ -66,7 +67,7 @@ export function RecentOrders({ rows }: { rows: RecentOrder[] | null }) {
               render: (r) => <Link className="report-link" to={`/orders/${encodeURIComponent(r.order_id)}`} dir="ltr">{r.order_no}</Link>,
             },
             { key: 'when', header: t('Time'), render: (r) => dateTime(r.created_at) },
-            { key: 'channel', header: t('Dining Option'), render: (r) => channelLabel(r.dining_option) },
+            { key: 'channel', header: t('Dining Option'), render: (r) => diningLabel(r.dining_option) },
             { key: 'customer', header: t('Customer'), render: (r) => <span dir="auto">{r.customer_name ?? '—'}</span> },
             { key: 'server', header: t('Server'), render: (r) => <span dir="auto">{r.server_name ?? '—'}</span> },
             { key: 'total', header: t('Total'), align: 'end', render: (r) => money(r.total) },

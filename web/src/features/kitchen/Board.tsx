@@ -10,7 +10,7 @@ import { t as translate } from '../../i18n';
 import { number } from '../../format';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
-import { diningLabel } from '../orders/labels';
+import { diningLabel } from '../../shared/orders/labels';
 import { elapsedText, freshNewIds, kitchenApi, kitchenKeys, modifierLines, nextStep, type Ticket } from './api';
 import { t } from './i18n';
 

@@ -12,11 +12,11 @@ import { useEvents } from '../../events/useEvents';
 import { dateTime, money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
+import { orderKeys, type Order } from '../../shared/orders/api';
+import { diningLabel } from '../../shared/orders/labels';
 import {
-  diningOptions, isPartlyPaid, orderKeys, orderListEvents, ordersApi, statusChoices, withinDays,
-  type Order, type OrderFilters,
+  diningOptions, isPartlyPaid, orderListEvents, ordersApi, statusChoices, withinDays, type OrderFilters,
 } from './api';
-import { diningLabel } from './labels';
 import { t as translate } from '../../i18n';
 import { t } from './i18n';
 
@@ -81,7 +81,7 @@ export default function OrdersPage({ page }: PageProps) {
     {
       key: 'order_no',
       header: t('Order #'),
-      render: (o) => <Link to={`/orders/${encodeURIComponent(o.id)}`}>{o.order_no}</Link>,
+      render: (o) => <Link className="touch-target" to={`/orders/${encodeURIComponent(o.id)}`}>{o.order_no}</Link>,
     },
     { key: 'dining_option', header: t('Dining option'), render: (o) => diningLabel(o.dining_option) },
     { key: 'status', header: t('Status'), render: (o) => <StatusBadge status={o.status} /> },

@@ -17,11 +17,12 @@ import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
-import { orderKeys, ordersApi, type Order, type Payment } from '../orders/api';
-import { diningLabel, methodLabel } from '../orders/labels';
 import {
-  cashAmount, cashierEvents, cashierKeys, changeFor, dueOf, moneyText, positive, posApi, splitLineProblem,
-  type PaymentResult,
+  amountDue, closedForPayment, orderApi, orderKeys, paidRefundedNet, positive, type Order, type Payment, type PaymentResult,
+} from '../../shared/orders/api';
+import { diningLabel, methodLabel } from '../../shared/orders/labels';
+import {
+  cashAmount, cashierEvents, cashierKeys, changeFor, moneyText, posApi, splitLineProblem,
 } from './api';
 import { t } from './i18n';
 
@@ -67,7 +68,7 @@ export default function CashierPos({ page }: PageProps) {
 function Selected({ id, onDone }: { id: string; onDone: () => void }) {
   const qc = useQueryClient();
   const can = useCan();
-  const query = useQuery({ queryKey: orderKeys.detail(id), queryFn: () => ordersApi.get(id) });
+  const query = useQuery({ queryKey: orderKeys.detail(id), queryFn: () => orderApi.get(id) });
   const [method, setMethod] = useState<Method>('cash');
   const [entry, setEntry] = useState('');
   const [result, setResult] = useState<PaymentResult | null>(null);
@@ -77,7 +78,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
     qc.invalidateQueries({ queryKey: cashierKeys.all }),
   ]);
   const o = query.data;
-  const due = o ? dueOf(o) : '0';
+  const due = o ? amountDue(o) : '0';
 
   const pay = useSubmit(async () => {
     if (!o) return;
@@ -93,7 +94,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
       if (problem === 'exceeds') throw new Error(`${t('Line exceeds remaining due of')} ${money(due)}`);
       amount = entry;
     }
-    const r = await posApi.pay(o.id, { method, amount, ...(tendered !== undefined ? { amount_tendered: tendered } : {}) });
+    const r = await orderApi.pay(o.id, { method, amount, ...(tendered !== undefined ? { amount_tendered: tendered } : {}) });
     setResult(r);
     setEntry('');
     await refresh();
@@ -127,8 +128,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
           <dt>{t('Service charge')}</dt><dd>{money(o.service_charge)}</dd>
           <dt>{t('Tax')}</dt><dd>{money(o.tax_total)}</dd>
           <dt><strong>{t('Total')}</strong></dt><dd data-testid="cashier-total"><strong>{money(o.total)}</strong></dd>
-          <dt>{t('Paid')}</dt><dd>{money(o.paid_amount)}</dd>
-          <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cashier-due"><strong>{money(due)}</strong></dd>
+          <PaidRows order={o} />
         </dl>
         <Payments order={o} canRefund={can('payments.refund')} onRefund={setRefunding} />
       </Card>
@@ -192,6 +192,27 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
   );
 }
 
+// An order still open for payment shows what is paid and what is due; a closed one what was paid, what
+// went back and what it keeps, and no due.
+function PaidRows({ order: o }: { order: Order }) {
+  if (!closedForPayment(o)) {
+    return (
+      <>
+        <dt>{t('Paid')}</dt><dd>{money(o.paid_amount)}</dd>
+        <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cashier-due"><strong>{money(amountDue(o))}</strong></dd>
+      </>
+    );
+  }
+  const { paid, refunded, net } = paidRefundedNet(o);
+  return (
+    <>
+      <dt>{t('Paid')}</dt><dd data-testid="cashier-paid-total">{money(paid)}</dd>
+      <dt>{t('Refunded')}</dt><dd data-testid="cashier-refunded">{money(refunded)}</dd>
+      <dt><strong>{t('Net paid')}</strong></dt><dd data-testid="cashier-net"><strong>{money(net)}</strong></dd>
+    </>
+  );
+}
+
 function methodName(m: string): string {
   if (m === 'cash') return t('Cash');
   if (m === 'card') return t('Card');
@@ -228,7 +249,7 @@ function OpenRefund({ order, payment, onClose, onDone }:
     <FormDialog open title={t('Refund payment')} submitLabel={t('Refund')} danger onClose={onClose}
       onSubmit={async () => {
         if (!positive(amount)) throw new Error(t('Enter a refund amount'));
-        await posApi.refund(order.id, payment.id, amount, reason);
+        await orderApi.refund(order.id, payment.id, amount, reason);
         toast.success(t('Refund recorded'));
         await onDone();
       }}>

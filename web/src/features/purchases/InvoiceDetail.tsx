@@ -15,10 +15,10 @@ import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
 import { amendBody, type AmendForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type InvoiceLine, type SupplierPayment } from './api';
-import { paymentColumns } from './columns';
+import { paymentColumns } from '../../shared/purchasing/columns';
 import { t } from './i18n';
-import { Detail, DetailHead, PageFailed, PageLoading } from './parts';
-import './purchasing.css';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import '../../shared/purchasing/purchasing.css';
 
 // A refused post that offers the override: a 409, or any code that names a conflict.
 export function offersOverride(e: unknown): boolean {

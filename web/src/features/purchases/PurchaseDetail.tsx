@@ -14,8 +14,8 @@ import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type POItem } from './api';
 import { t } from './i18n';
 import { receivable } from './lines';
-import { Detail, DetailHead, PageFailed, PageLoading } from './parts';
-import './purchasing.css';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import '../../shared/purchasing/purchasing.css';
 
 // One purchase order as the server answers it: header, lines, totals; Send for a draft, Receive for
 // an order that can take goods.

@@ -12,10 +12,10 @@ import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
 import { matches, paymentBody, unappliedOf, type PaymentForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type SupplierPayment } from './api';
-import { paymentColumns } from './columns';
+import { paymentColumns } from '../../shared/purchasing/columns';
 import { t } from './i18n';
 import { SupplierSelect } from './parts';
-import './purchasing.css';
+import '../../shared/purchasing/purchasing.css';
 
 const methods = ['bank', 'bank_transfer', 'cash', 'card', 'check'] as const;
 const methodLabels: Record<(typeof methods)[number], Parameters<typeof t>[0]> = {

@@ -3,7 +3,9 @@ import { money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import type { SalesReportData } from './api';
 import { t } from './i18n';
-import { ChartCard, channelLabel, itemColumns, ReportFrame, TableCard } from './parts';
+import { itemColumns } from '../../shared/reports/columns';
+import { diningLabel } from '../../shared/orders/labels';
+import { ChartCard, ReportFrame, TableCard } from './parts';
 
 // Sales over the chosen days: the four figures, the daily chart, channels and categories, payments,
 // top items and the daily table (the exported list).
@@ -22,7 +24,7 @@ export default function SalesReport({ page }: PageProps) {
             series={[{ key: 'sales', label: t('Total Sales') }, { key: 'orders', label: t('Orders'), axis: 'right' }]} />
           <div className="report-pair">
             <ChartCard title={t('Sales by Channel')} xKey="channel" series={[{ key: 'value', label: t('Value') }]}
-              rows={d.by_channel?.map((r) => ({ ...r, channel: channelLabel(r.channel) }))} />
+              rows={d.by_channel?.map((r) => ({ ...r, channel: diningLabel(r.channel) }))} />
             <ChartCard title={t('Sales by Category')} rows={d.by_category} xKey="category"
               series={[{ key: 'value', label: t('Value') }]} />
           </div>

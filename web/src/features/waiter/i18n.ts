@@ -132,6 +132,12 @@ export const en = [
   'Try again',
   'guest',
   'seat',
+  'Loading the menu',
+  'Loading the item',
+  'Loading the table',
+  'Loading the order',
+  'Loading tables',
+  'Loading orders',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -265,6 +271,12 @@ export const ar: Record<(typeof en)[number], string> = {
   'Try again': 'حاول مجدداً',
   'guest': 'ضيف',
   'seat': 'مقعد',
+  'Loading the menu': 'جارٍ تحميل القائمة',
+  'Loading the item': 'جارٍ تحميل الصنف',
+  'Loading the table': 'جارٍ تحميل الطاولة',
+  'Loading the order': 'جارٍ تحميل الطلب',
+  'Loading tables': 'جارٍ تحميل الطاولات',
+  'Loading orders': 'جارٍ تحميل الطلبات',
 };
 
 export const t = registerTexts(en, ar);
