@@ -10,7 +10,7 @@ import pg from 'pg';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { pages } from '../src/pages';
 import { launchBrowser, screen, screenshotDir, signIn } from './browser';
-import { inArabic } from './pages';
+import { inArabic, pastTheEdge, sidewaysScroll, smallControls } from './pages';
 import { server } from './server';
 import { seedRestaurant, type Restaurant } from './sweep-data';
 
@@ -128,68 +128,22 @@ interface Faults {
   axe: { id: string; impact: string; nodes: number; help: string; first: string }[];
 }
 
-// Measures the page as it stands: how far it scrolls sideways, the visible controls under 44 × 44 px
-// (on touch), and what axe-core finds.
+// Measures the page as it stands: how far it scrolls sideways and where, the visible controls under
+// 44 × 44 px (on touch), and what axe-core finds.
 async function measure(page: Page, touch: boolean): Promise<Faults> {
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(AXE);
-  return page.evaluate(async (touch) => {
-    const root = document.documentElement;
-    const sideways = Math.max(root.scrollWidth, document.body.scrollWidth) - root.clientWidth;
-    const viewport = `${innerWidth}px${matchMedia('(pointer: coarse)').matches ? ' coarse' : ''}`;
-    const describe = (el: Element, size: string) => {
-      const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 24);
-      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
-      const type = el instanceof HTMLInputElement ? `[${el.type}]` : '';
-      return `${el.tagName.toLowerCase()}${type}${cls} "${name}" ${size}`;
-    };
-    // Where the page grows sideways: elements past the edge whose parent is not, outside any scroller.
-    const wide: string[] = [];
-    if (sideways > 0) {
-      const past = (el: Element | null) => {
-        if (!el) return false;
-        const r = el.getBoundingClientRect();
-        return r.right > root.clientWidth + 0.5 || r.left < -0.5;
-      };
-      const scrolled = (el: Element) => {
-        for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
-          if (getComputedStyle(p).overflowX !== 'visible') return true;
-        }
-        return false;
-      };
-      for (const el of document.body.querySelectorAll('*')) {
-        if (wide.length < 3 && past(el) && !past(el.parentElement) && !scrolled(el) && getComputedStyle(el).position !== 'fixed') {
-          const r = el.getBoundingClientRect();
-          wide.push(describe(el, `${Math.round(r.left)}..${Math.round(r.right)}`));
-        }
-      }
-    }
-    const small = new Set<string>();
-    if (touch) {
-      const controls = 'a[href], button, input:not([type=hidden]), select, textarea, summary, [role=button], [role=tab], '
-        + '[role=switch], [role=checkbox], [role=menuitem], [role=option], [tabindex]:not([tabindex="-1"])';
-      for (const el of document.querySelectorAll<HTMLElement>(controls)) {
-        let r = el.getBoundingClientRect();
-        const style = getComputedStyle(el);
-        // Not drawn, or drawn for screen readers alone.
-        if (r.width <= 1 || r.height <= 1 || style.visibility === 'hidden' || el.closest('[inert]')) continue;
-        // A tap on a check box's label ticks it: the label around it is its target.
-        const label = el instanceof HTMLInputElement && (el.type === 'checkbox' || el.type === 'radio') ? el.closest('label') : null;
-        if (label) r = label.getBoundingClientRect();
-        if (r.width < 44 || r.height < 44) small.add(describe(el, `${Math.round(r.width)}×${Math.round(r.height)}`));
-      }
-    }
-    const axe = (window as unknown as { axe: { run: (c: unknown, o: unknown) => Promise<{ violations: {
-      id: string; impact: string; nodes: { target: unknown[] }[]; help: string }[] }> } }).axe;
-    const result = await axe.run(document, { resultTypes: ['violations'] });
-    return {
-      viewport,
-      sideways,
-      wide,
-      small: [...small],
-      axe: result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help,
-        first: String(v.nodes[0]?.target ?? '') })),
-    };
-  }, touch);
+  const viewport = await page.evaluate(() => `${innerWidth}px${matchMedia('(pointer: coarse)').matches ? ' coarse' : ''}`);
+  const sideways = await sidewaysScroll(page);
+  const wide = sideways > 0 ? await pastTheEdge(page) : [];
+  const small = touch ? await smallControls(page) : [];
+  const axe = await page.evaluate(async () => {
+    const run = (window as unknown as { axe: { run: (c: unknown, o: unknown) => Promise<{ violations: {
+      id: string; impact: string; nodes: { target: unknown[] }[]; help: string }[] }> } }).axe.run;
+    const result = await run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, help: v.help,
+      first: String(v.nodes[0]?.target ?? '') }));
+  });
+  return { viewport, sideways, wide, small, axe };
 }
 
 // What fails the sweep: sideways scroll, small controls on touch, critical or serious axe findings.
