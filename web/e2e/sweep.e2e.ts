@@ -113,13 +113,6 @@ function visits(r: Restaurant): Record<string, Visit> {
   };
 }
 
-// Front-of-house pages whose layout at these widths the point-of-sale and kitchen work reshapes (the
-// till's cart and menu filters, the kitchen screen's filters); until it lands they are measured and
-// written to the report but do not fail the sweep.
-const AWAITING_FRONT_OF_HOUSE: string[] = [
-  '390-en /pos', '390-ar /pos', '1024-en /pos', '390-en /kitchen/kds', '390-ar /kitchen/kds',
-];
-
 interface Faults {
   viewport: string;
   sideways: number;
@@ -243,8 +236,7 @@ describe('the page sweep', () => {
       report[pass.name] = results;
       const record = (name: string, f: Faults) => {
         results[name] = f;
-        const fails = failures(f).map((x) => `${pass.name} ${name}: ${x}`);
-        if (!AWAITING_FRONT_OF_HOUSE.includes(`${pass.name} ${name}`)) found.push(...fails);
+        found.push(...failures(f).map((x) => `${pass.name} ${name}: ${x}`));
       };
       const run = async () => {
         // Signed out: the sign-in page and the not-found page.
