@@ -95,10 +95,17 @@ describe('formatting', () => {
   });
 
   it('initials', () => {
-    expect(initials('Owner / Admin')).toBe('O/');
-    expect(initials('maria del carmen')).toBe('MD');
-    expect(initials('  Sam ')).toBe('S');
-    expect(initials('')).toBe('?');
-    expect(initials(undefined)).toBe('?');
+    const cases: [unknown, string][] = [
+      ['Owner / Admin', 'OA'],
+      ['maria del carmen', 'MD'],
+      ['  Sam ', 'S'],
+      ['(Sam) Lee', 'SL'],
+      ['Jean-Luc Picard', 'JP'],
+      ['ليلى أمين', 'لأ'],
+      ['— / —', '?'],
+      ['', '?'],
+      [undefined, '?'],
+    ];
+    for (const [name, want] of cases) expect(initials(name), String(name)).toBe(want);
   });
 });

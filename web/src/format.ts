@@ -180,12 +180,10 @@ export function statusLabel(status: string | null | undefined): string {
     .join(' ');
 }
 
+// A word is a run of text holding a letter or digit, so separators ("Owner / Admin") are skipped.
 export function initials(name: unknown): string {
   if (typeof name !== 'string') return '?';
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  if (words.length === 0) return '?';
-  return words
-    .slice(0, 2)
-    .map((w) => Array.from(w)[0]!.toUpperCase())
-    .join('');
+  const firsts = name.split(/\s+/).flatMap((w) => w.match(/[\p{L}\p{N}]/u) ?? []);
+  if (firsts.length === 0) return '?';
+  return firsts.slice(0, 2).map((c) => c.toUpperCase()).join('');
 }

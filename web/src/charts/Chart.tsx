@@ -23,7 +23,11 @@ export interface ChartProps {
 
 const palette = ['rgb(37 99 235)', 'rgb(16 185 129)', 'rgb(245 158 11)', 'rgb(139 92 246)', 'rgb(239 68 68)'];
 
-export default function Chart({ kind, data, xKey, series, height = 260, xFormat }: ChartProps) {
+export default function Chart({ kind, data: rows, xKey, series, height = 260, xFormat }: ChartProps) {
+  // Only the drawn members: the chart library puts a row's other members on its shapes as attributes,
+  // and a member such as an employee's `role` would become an ARIA role.
+  const keys = [xKey, ...series.map((s) => s.key)];
+  const data = rows.map((row) => Object.fromEntries(keys.map((k) => [k, row[k]])));
   const rtl = typeof document !== 'undefined' && document.documentElement.dir === 'rtl';
   const second = series.some((s) => s.axis === 'right');
   const formats = new Map(series.flatMap((s) => (s.format ? [[s.key, s.format] as const] : [])));

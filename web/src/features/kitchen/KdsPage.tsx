@@ -45,7 +45,7 @@ export default function KdsPage({ page }: PageProps) {
     <div className="page">
       <div className="page-header">
         <h1>{translate(page.title)}</h1>
-        <label className="small" style={{ display: 'inline-flex', gap: 6, alignItems: 'center' }}>
+        <label className="small check" style={{ display: 'inline-flex', gap: 6, alignItems: 'center', marginBlockEnd: 0 }}>
           <input type="checkbox" className="touch-check" checked={sound} onChange={(e) => setSound(e.target.checked)} data-testid="sound" />
           {t('Sound alerts')}
         </label>

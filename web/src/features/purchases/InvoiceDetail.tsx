@@ -138,7 +138,7 @@ export default function InvoiceDetail({ page }: PageProps) {
         </dl>
       </section>
       <section className="card">
-        <div className="card-head"><h3>{t('Lines')}</h3></div>
+        <div className="card-head"><h2>{t('Lines')}</h2></div>
         <DataTable columns={lineColumns} rows={inv.lines ?? []} rowKey={(l) => l.id} emptyText={t('No lines')} />
         <dl className="pur-totals" data-testid="invoice-totals">
           <dt>{t('Subtotal')}</dt><dd>{money(inv.subtotal)}</dd>
@@ -150,7 +150,7 @@ export default function InvoiceDetail({ page }: PageProps) {
         </dl>
       </section>
       <section className="card">
-        <div className="card-head"><h3>{t("Supplier's payments")}</h3></div>
+        <div className="card-head"><h2>{t("Supplier's payments")}</h2></div>
         <ListView<SupplierPayment> query={payments} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
           columns={paymentColumns()} rowKey={(p) => p.id} />
       </section>

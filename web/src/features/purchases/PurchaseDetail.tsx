@@ -83,7 +83,7 @@ export default function PurchaseDetail({ page }: PageProps) {
         </dl>
       </section>
       <section className="card" style={{ marginBlockStart: 16 }}>
-        <div className="card-head"><h3>{t('Lines')}</h3></div>
+        <div className="card-head"><h2>{t('Lines')}</h2></div>
         <DataTable columns={columns} rows={po.items ?? []} rowKey={(i) => i.id} />
         <dl className="pur-totals">
           <dt>{t('Subtotal')}</dt><dd>{money(po.subtotal)}</dd>

@@ -63,7 +63,7 @@ function PaymentDialog({ onClose }: { onClose: () => void }) {
       </div>
       {form.supplier_id && (
         <>
-          <div className="card-head"><h3>{t('Apply to invoices')}</h3></div>
+          <div className="card-head"><h2>{t('Apply to invoices')}</h2></div>
           {open.isPending ? null : (open.data ?? []).length === 0 ? (
             <div className="table-state muted">{t('No open invoices')}</div>
           ) : (

@@ -50,7 +50,7 @@ export function RemoveLine({ onRemove, only }: { onRemove: () => void; only: boo
 export function LinesHead({ onAdd }: { onAdd: () => void }) {
   return (
     <div className="card-head">
-      <h3>{t('Lines')}</h3>
+      <h2>{t('Lines')}</h2>
       <button type="button" className="btn btn-small" onClick={onAdd}>{t('Add line')}</button>
     </div>
   );

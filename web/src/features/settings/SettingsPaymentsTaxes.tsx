@@ -21,7 +21,7 @@ function Payments({ initial }: { initial: PaymentsForm }) {
         await saveSettings(qc, (stored) => paymentsDocs(stored, { ...f, taxes }));
       }}>
       <div className="wide">
-        <h4>{t('Payment methods')}</h4>
+        <h3>{t('Payment methods')}</h3>
         {f.methods.length === 0 && <p className="muted">{t('No payment methods')}</p>}
         {f.methods.map((m, i) => (
           <Switch key={m.code || i} label={<bdi>{paymentMethodName(m.code, m.name)}</bdi>} checked={m.enabled}
@@ -33,7 +33,7 @@ function Payments({ initial }: { initial: PaymentsForm }) {
         onChange={(rounding_method) => setF({ ...f, rounding_method })}
         options={ROUNDING.map((r) => ({ value: r, label: t(roundingLabels[r]) }))} />
       <div className="wide">
-        <h4>{t('Tax rules')}</h4>
+        <h3>{t('Tax rules')}</h3>
         {f.taxes.map((r, i) => (
           <div className="settings-tax-row" key={r.id || i} data-testid="tax-rule">
             <TextField label={t('Tax name')} value={r.name} onChange={(name) => setTax(i, { name })} />

@@ -133,7 +133,7 @@ export default function SupplierProfile({ page }: PageProps) {
         <div className="card kpi"><div className="kpi-label">{t('Open POs')}</div><div className="kpi-value" data-testid="open-pos">{number(s.open_pos, 0)}</div></div>
       </div>
       <section className="card">
-        <div className="card-head"><h3>{t('Details')}</h3></div>
+        <div className="card-head"><h2>{t('Details')}</h2></div>
         <dl className="pur-details" data-testid="supplier-details">
           <Detail label={t('Category')}>{s.category}</Detail>
           <Detail label={t('Contact')}>{s.contact_name}</Detail>
