@@ -3,7 +3,7 @@
 # terminals (each its own order), beside pgbench running the same statements; GET /kitchen/tickets with
 # 200 open tickets, then with 10,000 completed ones in the table, beside pgbench of the same reads and
 # of the unwindowed list that reads each ticket's lines on its own; how many screens polling every
-# 10 s one server carries; the server's memory.
+# 10 s one server carries; the pickup board over a year of orders; the server's memory.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 cmake --build "$BUILD_DIR" --target bench_orders >/dev/null
@@ -163,6 +163,49 @@ list_round "200 open tickets, $(q "SELECT count(*) FROM kitchen_tickets WHERE st
 unwindowed_sql > "$BENCH_TMP/unwindowed.sql"
 echo -n "  pgbench, the unwindowed list reading lines per ticket ($(grep -c . "$BENCH_TMP/unwindowed.sql") statements), 1 client: "
 pgbench_latency "$BENCH_TMP/unwindowed.sql" 1 1
+
+# The pickup board over a year of orders at 300 a day, two in five taken away or delivered. A takeaway
+# order paid before the kitchen finishes stays ready_for_pickup for good: one in ten of them here. The
+# server's read windows on the order's last change; pgbench runs it beside the same read windowed on
+# creation (as the board was), on the last change without the board's index, and the repricing update
+# of one order with and without that index (an index on updated_at keeps every order update from being
+# a heap-only one).
+board_sql() {
+  bench_session_sql
+  echo "SELECT o.id AS order_id, o.order_no, o.customer_name, o.status, o.pickup_time::text AS pickup_time, o.delivery_eta::text AS delivery_eta, u.display_name AS driver_name, o.total::text AS total FROM orders o LEFT JOIN users u ON u.id = o.driver_id WHERE o.dining_option IN ('takeaway', 'delivery') AND o.status IN ('ready_for_pickup', 'ready_for_delivery', 'out_for_delivery', 'preparing', 'ready') AND o.$1 > now() - interval '24 hours' ORDER BY o.created_at, o.id;"
+}
+q "INSERT INTO orders (branch_id, order_no, dining_option, status, customer_name, subtotal, total, created_at, updated_at, opened_at)
+   SELECT '$branch', 'YR-' || i, CASE i % 5 WHEN 0 THEN 'takeaway' WHEN 1 THEN 'delivery' ELSE 'dine_in' END,
+          CASE WHEN i % 50 = 0 THEN 'ready_for_pickup' ELSE 'completed' END, 'Guest', 20, 20, at, at + interval '20 minutes', at
+     FROM generate_series(1, 109500) i, LATERAL (SELECT now() - interval '1 day' - make_interval(secs => (109500 - i) * 288) AS at) t"
+# Today's: 20 of the orders in the kitchen above are ready.
+q "UPDATE orders SET status = 'ready_for_pickup', updated_at = now() WHERE id IN (SELECT id FROM orders WHERE order_no LIKE 'KO-%' ORDER BY order_no LIMIT 20)"
+q "ANALYZE orders"
+echo "== GET /kitchen/pickup-board ($(curl -fs -b "mrv_session=$token" "$BASE/api/v1/kitchen/pickup-board" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)["data"]))') rows answered; $(q "SELECT count(*) FROM orders WHERE status = 'ready_for_pickup' AND updated_at < now() - interval '1 day'") left ready_for_pickup before today)"
+for w in updated_at created_at; do board_sql "$w" > "$BENCH_TMP/board-$w.sql"; done
+for c in 1 32; do
+  t=$(( c < 8 ? c : 8 ))
+  echo -n "  server, $c connections: "
+  wrk -t"$t" -c"$c" -d"$DURATION" --latency -H "Cookie: mrv_session=$token" "$BASE/api/v1/kitchen/pickup-board" | wrk_summary
+  echo -n "  pgbench, the same $(grep -c . "$BENCH_TMP/board-updated_at.sql") statements, $c clients: "
+  pgbench_latency "$BENCH_TMP/board-updated_at.sql" "$c" "$t"
+  echo -n "  pgbench, windowed on creation instead, $c clients: "
+  pgbench_latency "$BENCH_TMP/board-created_at.sql" "$c" "$t"
+done
+reprice_sql="$BENCH_TMP/reprice.sql"
+cat > "$reprice_sql" <<SQL
+\set n random(1, 109500)
+UPDATE orders SET subtotal = subtotal + 1, total = total + 1, updated_at = now() WHERE order_no = 'YR-' || :n;
+SQL
+q "CREATE INDEX bench_orders_no ON orders (order_no)"
+echo -n "  pgbench, one order's repricing update, 8 clients, with the board's index: "
+pgbench_latency "$reprice_sql" 8 8
+q "DROP INDEX idx_orders_pickup_board"
+echo -n "  pgbench, the board windowed on the last change without its index, 1 client: "
+pgbench_latency "$BENCH_TMP/board-updated_at.sql" 1 1
+echo -n "  pgbench, one order's repricing update, 8 clients, without the board's index: "
+pgbench_latency "$reprice_sql" 8 8
+q "CREATE INDEX idx_orders_pickup_board ON orders (updated_at) WHERE dining_option IN ('takeaway', 'delivery') AND status IN ('ready_for_pickup', 'ready_for_delivery', 'out_for_delivery', 'preparing', 'ready')"
 
 # A screen polls the tickets and the stations every 10 s.
 echo "== screens polling GET /kitchen/tickets and GET /kitchen/stations every 10 s, 32 connections"

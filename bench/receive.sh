@@ -3,12 +3,15 @@
 # concurrent terminals, beside pgbench running the statements of one receipt (the order's lock, the
 # receipt and its lines, the received quantities and status, per line the batch, the average cost, the
 # balance and the movement, the audit and outbox rows, and the order read back) in the same run.
+# KEYED=1 sends an Idempotency-Key of its own with every request, as the receiving page does, and
+# pgbench then also claims and completes the key.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
+KEYED=${KEYED:-0}
 ORDERS=${ORDERS:-4000}        # per load phase of the server; more than it can receive in DURATION
 INGREDIENTS=${INGREDIENTS:-200}
 bench_start
-echo "cores: $(nproc); 20 lines per order over $INGREDIENTS ingredients"
+echo "cores: $(nproc); 20 lines per order over $INGREDIENTS ingredients; a key per request: $KEYED"
 
 bench_sign_in
 
@@ -57,6 +60,9 @@ end
 function request()
   -- Past the last order the same one is asked again and answered 409; counted below.
   local r = rows[at] or rows[#rows]
+  if os.getenv("KEYED") == "1" then
+    wrk.headers["Idempotency-Key"] = "rcv-" .. os.getenv("RECEIVE_THREADS") .. "-" .. tid .. "-" .. at
+  end
   at = at + 1
   return wrk.format("POST", "/api/v1/purchases/" .. r[1] .. "/receive", nil, r[2])
 end
@@ -79,8 +85,13 @@ psql "$DB_URL" -q -v ON_ERROR_STOP=1 -c "
 branch="(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)"
 {
   echo "\\set n random(1, $ORDERS)"
+  echo "\\set k random(1, 9223372036854775807)"
   echo "SELECT * FROM bench_pg WHERE n = :n \\gset"
   echo "BEGIN;"
+  if [ "$KEYED" = 1 ]; then
+    echo "SELECT status, request_hash, response::text AS response FROM idempotency_keys WHERE key = CAST(:k AS text) AND endpoint = 'purchases.receive' AND user_id = '$ADMIN_ID' FOR UPDATE;"
+    echo "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) VALUES (CAST(:k AS text), '$ADMIN_ID', 'purchases.receive', md5(CAST(:n AS text)), 'processing');"
+  fi
   echo "SELECT status, location_id::text AS location_id FROM purchase_orders WHERE id = CAST(:po AS uuid) FOR UPDATE;"
   echo "SELECT nextval('seq_receipt') AS rn \\gset"
   echo "INSERT INTO purchase_receipts (branch_id, po_id, receipt_no, notes, created_by) VALUES ($branch, CAST(:po AS uuid), 'RCP-2025-' || CAST(:rn AS text), NULL, '$ADMIN_ID') RETURNING id::text AS receipt \\gset"
@@ -99,6 +110,7 @@ branch="(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)"
   echo "INSERT INTO audit_log (actor_id, action, entity_type, entity_id, before, after, ip) VALUES ('$ADMIN_ID', 'inventory.receive', 'inventory', NULL, NULL, '{\"lines\":20}', '127.0.0.1');"
   echo "INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES (NULL, 'purchase.received', CAST(:po AS text), json_build_object('po_id', CAST(:po AS text), 'status', 'fully_received')::jsonb);"
   echo "INSERT INTO audit_log (actor_id, action, entity_type, entity_id, before, after, ip) VALUES ('$ADMIN_ID', 'purchase.receive', 'purchase_order', CAST(:po AS text), '{\"status\":\"sent\"}', '{\"status\":\"fully_received\"}', '127.0.0.1');"
+  [ "$KEYED" = 1 ] && echo "UPDATE idempotency_keys SET status = 'completed', response = CAST('null' AS jsonb) WHERE key = CAST(:k AS text);"
   echo "COMMIT;"
   echo "SELECT p.id::text AS id, p.po_number, p.supplier_id::text, s.name, p.location_id::text, l.name, p.status, to_char(p.order_date, 'YYYY-MM-DD'), to_char(p.expected_date, 'YYYY-MM-DD'), p.payment_terms, p.notes, p.subtotal::text, p.tax_total::text, p.total::text FROM purchase_orders p LEFT JOIN suppliers s ON s.id = p.supplier_id LEFT JOIN inventory_locations l ON l.id = p.location_id WHERE p.id = CAST(:po AS uuid);"
   echo "SELECT i.id::text, i.ingredient_id::text, g.name, i.quantity::text, i.unit, i.unit_cost::text, i.tax_pct::text, i.received_qty::text, i.line_total::text FROM purchase_order_items i LEFT JOIN ingredients g ON g.id = i.ingredient_id WHERE i.po_id = CAST(:po AS uuid) ORDER BY i.id;"
@@ -109,7 +121,7 @@ phase=1
 for c in 1 8; do
   echo "== $c terminals"
   echo -n "  POST /purchases/{id}/receive  "
-  out=$(RECEIVE_FILE="$BENCH_TMP/phase$phase.tsv" RECEIVE_THREADS=$c SESSION=$TOKEN CSRF=$CSRF \
+  out=$(RECEIVE_FILE="$BENCH_TMP/phase$phase.tsv" RECEIVE_THREADS=$c KEYED=$KEYED SESSION=$TOKEN CSRF=$CSRF \
         wrk -t"$c" -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/receive.lua" "$BASE")
   printf '%s\n' "$out" | wrk_summary
   echo "  $(printf '%s\n' "$out" | grep '^answers:')"

@@ -32,7 +32,7 @@ export default defineConfig({
           // React in a chunk of its own: otherwise the chart chunk, which depends on it, takes it in and
           // every page would load the charts.
           if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';
-          if (/\/src\/i18n\/(en|ar)\.ts$/.test(id)) return 'i18n';
+          if (/\/src\/i18n\/(en|ar|messages)\.ts$/.test(id)) return 'i18n';
           return undefined;
         },
       },

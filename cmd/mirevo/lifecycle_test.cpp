@@ -167,7 +167,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
     auto ready = testutil::Get(base + "/readyz");
     EXPECT_EQ(ready.status, 200);
-    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":10,\"status\":\"ready\"}\n");
+    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":12,\"status\":\"ready\"}\n");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
 
@@ -181,7 +181,8 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=10 latest=0010_report_windows.sql"), std::string::npos);
+    EXPECT_NE(err.find("INFO migrations applied count=12 latest=0012_product_money_not_negative.sql"),
+              std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + std::to_string(port)), std::string::npos);
     EXPECT_NE(err.find("INFO request method=GET path=/readyz status=200 ms="), std::string::npos);
@@ -324,7 +325,7 @@ TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
       << server.Stderr();
   auto conn = fresh.Connect();
   EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM roles").Int(0), 0);
-  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 10);
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 12);
 }
 
 TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -110,6 +114,69 @@ TEST(BackupTools, RunsFromThePathWithMergedOutputAndItsOwnEnvironment) {
   EXPECT_EQ(r.output, "");
 }
 
+// The environment a tool started by the server was given, read from /proc (NUL-separated entries).
+std::map<std::string, std::string> EnvironmentOf(const std::string& environ_text) {
+  std::map<std::string, std::string> env;
+  for (const std::string& entry : base::Split(environ_text, '\0')) {
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
+}
+
+std::set<std::string> Names(const std::map<std::string, std::string>& env) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : env) names.insert(name);
+  return names;
+}
+
+TEST(BackupTools, TheToolGetsThePathTheLocaleAndTheConnectionAndNothingElse) {
+  const std::vector<std::pair<std::string, std::string>> set = {
+      {"MRV_DATABASE_URL", "postgres://mrv:url-secret@127.0.0.1/mirevo"},
+      {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-secret"},
+      {"MRV_EMBEDDED_PG_PASSWORD", "embedded-secret"},
+      {"AWS_SECRET_ACCESS_KEY", "cloud-secret"},
+      {"PGPASSWORD", "inherited-secret"},
+      {"PGDATA", "/srv/pg"},  // PG-named, and nothing a client reads
+      {"PGHOST", "/run/postgresql"},
+      {"PGSSLMODE", "require"},
+      {"PGSERVICEFILE", "/etc/pg_service.conf"},
+      {"LANG", "C.UTF-8"},
+      {"LC_MESSAGES", "C"},
+  };
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [name, value] : set) {
+    const char* old = std::getenv(name.c_str());
+    saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ToolResult r = RunTool(base::Context(), "sh", {"-c", "cat /proc/$$/environ"}, "pw-from-url");
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ASSERT_TRUE(r.Succeeded()) << r.output;
+  std::map<std::string, std::string> env = EnvironmentOf(r.output);
+  for (const std::string& name : Names(env)) {
+    bool allowed = name == "PATH" || name == "HOME" || name == "LANG" || name == "LANGUAGE" ||
+                   base::StartsWith(name, "LC_") || (base::StartsWith(name, "PG") && name != "PGDATA");
+    EXPECT_TRUE(allowed) << name << " reached the tool";
+  }
+  EXPECT_EQ(env["PATH"], std::getenv("PATH"));
+  EXPECT_EQ(env["PGHOST"], "/run/postgresql");
+  EXPECT_EQ(env["PGSSLMODE"], "require");
+  EXPECT_EQ(env["PGSERVICEFILE"], "/etc/pg_service.conf");
+  EXPECT_EQ(env["LANG"], "C.UTF-8");
+  EXPECT_EQ(env["LC_MESSAGES"], "C");
+  EXPECT_EQ(env["PGPASSWORD"], "pw-from-url") << "the URL's password, never an inherited one";
+  for (const char* secret : {"url-secret", "owner-secret", "embedded-secret", "cloud-secret"}) {
+    EXPECT_EQ(r.output.find(secret), std::string::npos) << secret;
+  }
+}
+
 bool Alive(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
@@ -134,6 +201,196 @@ TEST(BackupTools, TheWholeProcessGroupIsKilledWhenTheContextEnds) {
   ASSERT_GT(grandchild, 0);
   for (int i = 0; i < 40 && Alive(grandchild); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(Alive(grandchild)) << "the group's other process survived";
+}
+
+// --- what a failing backup or restore leaves, on an external server and on the embedded one ---
+
+// The variables beside the server's own that the tools may see: the locale and a connection setting.
+const std::map<std::string, std::string> kToolFacingEnv = {
+    {"LANG", "C.UTF-8"}, {"LC_MESSAGES", "C"}, {"PGCONNECT_TIMEOUT", "30"}};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The environment of the child of `parent` that runs `program`, once it is there: empty when none came
+// within the limit. A process takes its new name a moment before its new environment, so an empty one
+// is read again.
+std::map<std::string, std::string> ChildEnvironment(pid_t parent, const std::string& program,
+                                                    std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+      std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = ReadAll(e.path() / "stat");
+      size_t open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid != parent || stat.substr(open + 1, close - open - 1) != program) continue;
+      std::map<std::string, std::string> env = EnvironmentOf(ReadAll(e.path() / "environ"));
+      if (!env.empty()) return env;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
+// Holds one table exclusively on a connection of its own, so that a dump or a restore waits for it.
+class TableHeld {
+ public:
+  TableHeld(const std::string& url, const std::string& table) : conn_(db::Conn::Open(ctx_, url)) {
+    conn_->ExecScript(ctx_, "BEGIN; LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+  }
+  ~TableHeld() { conn_->ExecScript(ctx_, "ROLLBACK"); }
+
+ private:
+  base::Context ctx_;
+  std::unique_ptr<db::Conn> conn_;
+};
+
+// A small file system mounted at `dir` for the backups, which a filler can make full. Mounting needs
+// root; Mounted() tells whether it worked.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, uid_t uid, gid_t gid) : dir_(dir) {
+    fs::create_directories(dir);
+    std::string options = "size=32m,mode=0750,uid=" + std::to_string(uid) + ",gid=" + std::to_string(gid);
+    mounted_ = ::geteuid() == 0 &&
+               ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  bool Mounted() const { return mounted_; }
+  // Takes all the space but a few kilobytes: a dump begins, and cannot end.
+  void Fill() {
+    std::ofstream filler(dir_ / kFiller, std::ios::binary);
+    std::string block(1 << 16, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    filler.close();
+    fs::resize_file(dir_ / kFiller, fs::file_size(dir_ / kFiller) - 8192);
+  }
+  void Empty() { fs::remove(dir_ / kFiller); }
+  // The files in the directory, the filler left out.
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_)) {
+      if (e.path().filename() != kFiller) names.insert(e.path().filename());
+    }
+    return names;
+  }
+
+ private:
+  static constexpr const char* kFiller = "filler";
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+struct RunningServer {
+  std::function<HTTPResponse(const std::string& method, const std::string& path, const std::string& body)>
+      call;
+  std::string database_url;  // for the test's own connections
+  pid_t pid = 0;
+  std::string password;  // the database password, which the tools get as PGPASSWORD
+  SmallDisk* disk = nullptr;
+};
+
+// The tools' environment holds the search path, HOME, the locale, the connection settings and the
+// URL's password: none of the server's own settings.
+void ExpectToolEnvironment(std::map<std::string, std::string> env, const std::string& password) {
+  EXPECT_EQ(Names(env), (std::set<std::string>{"HOME", "LANG", "LC_MESSAGES", "PATH", "PGCONNECT_TIMEOUT",
+                                               "PGPASSWORD"}));
+  EXPECT_EQ(env["PGPASSWORD"], password);
+  EXPECT_EQ(env["LC_MESSAGES"], "C");
+}
+
+// A dump and a restore that each wait on a table while their environment is read; the restore is then
+// cut off, which leaves the backup restorable; and backups that fail leave no file.
+void FailuresLeaveNoTrace(const RunningServer& s) {
+  base::Context ctx;
+  std::string id;
+  {
+    auto held = std::make_unique<TableHeld>(s.database_url, "audit_log");
+    auto made = std::async(std::launch::async, [&] { return s.call("POST", "/backups", "{}"); });
+    ExpectToolEnvironment(ChildEnvironment(s.pid, "pg_dump", 60s), s.password);
+    held.reset();
+    HTTPResponse r = made.get();
+    ASSERT_EQ(r.status, 201) << r.body;
+    id = Parse(r)["data"]["id"];
+  }
+  std::unique_ptr<db::Conn> db = db::Conn::Open(ctx, s.database_url);
+  auto row = [&] {
+    db::Row r = db->QueryRow(ctx, "SELECT status, COALESCE(error, '') FROM backups WHERE id = $1", id);
+    return r.Text(0) + ": " + r.Text(1).substr(0, r.Text(1).find('\n'));
+  };
+  {
+    TableHeld held(s.database_url, "settings");
+    auto restored =
+        std::async(std::launch::async, [&] { return s.call("POST", "/backups/" + id + "/restore", ""); });
+    ExpectToolEnvironment(ChildEnvironment(s.pid, "pg_restore", 60s), s.password);
+    // Its connection dropped half way: the one transaction goes, and the database stays as it was.
+    int64_t cut = 0;
+    for (int i = 0; i < 600 && cut == 0 && restored.wait_for(0s) != std::future_status::ready; ++i) {
+      // Not on the holding connection: its transaction would see the activity of its first read only.
+      cut =
+          db->QueryRow(ctx,
+                       "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                       "current_database() AND application_name = 'pg_restore' AND wait_event_type = 'Lock'")
+              .Int(0);
+      if (cut == 0) std::this_thread::sleep_for(50ms);
+    }
+    HTTPResponse r = restored.get();
+    ASSERT_EQ(cut, 1) << "the restore never waited on the table: " << r.status << " " << r.body;
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_TRUE(
+        base::StartsWith(Parse(r)["error"]["message"].get<std::string>(), "restore failed: pg_restore: "))
+        << r.body;
+  }
+  EXPECT_TRUE(base::StartsWith(row(), "completed: restore failed: pg_restore: ")) << row();
+  HTTPResponse again = s.call("POST", "/backups/" + id + "/restore", "");
+  EXPECT_EQ(again.status, 204) << "a failed restore leaves the backup restorable: " << again.body;
+  EXPECT_EQ(row().substr(0, 10), "restored: ");
+
+  if (!s.disk->Mounted()) GTEST_SKIP() << "no small file system for the backups: mounting one needs root";
+  std::set<std::string> files = s.disk->Files();
+  int64_t rows = db->QueryRow(ctx, "SELECT count(*) FROM backups").Int(0);
+  s.disk->Fill();
+  HTTPResponse full = s.call("POST", "/backups", "{}");
+  EXPECT_EQ(full.status, 500) << full.body;
+  std::string message = Parse(full)["error"]["message"];
+  EXPECT_TRUE(base::StartsWith(message, "backup failed: pg_dump: ")) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_EQ(s.disk->Files(), files) << "the half-written dump stayed";
+  s.disk->Empty();
+  HTTPResponse refused = s.call("POST", "/backups", R"({"kind":"hourly"})");
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_EQ(s.disk->Files(), files) << "the dump of a refused kind stayed";
+  EXPECT_EQ(db->QueryRow(ctx, "SELECT count(*) FROM backups").Int(0), rows);
+}
+
+TEST(BackupFailures, OnAnExternalServer) {
+  fs::path dir = fs::temp_directory_path() / ("mrv-backup-full-" + std::to_string(::getpid()));
+  SmallDisk disk(dir, ::geteuid(), ::getegid());
+  std::map<std::string, std::string> env = kToolFacingEnv;
+  env["MRV_BACKUP_DIR"] = dir.string();
+  Harness h("backup_failures", env);
+  Client admin = h.Admin();
+  RunningServer s{[&](const std::string& method, const std::string& path, const std::string& body) {
+                    return admin.Call(method, "/api/v1" + path, body, testutil::CSRFHeader::kSend);
+                  },
+                  h.DatabaseURL(), h.Process().Pid(), SplitPassword(h.DatabaseURL()).password, &disk};
+  ASSERT_FALSE(s.password.empty());
+  FailuresLeaveNoTrace(s);
 }
 
 // --- the routes against a real server ---
@@ -218,10 +475,18 @@ TEST_F(BackupTest, TheKindIsReadLenientlyAndTheTableRefusesAnUnknownOne) {
   EXPECT_EQ(CreateBackup("")["kind"], "manual");
 
   int64_t rows = Count("SELECT count(*) FROM backups");
+  fs::path dir = fs::path(CreateBackup()["file_path"].get<std::string>()).parent_path();
+  auto files = [&] {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+    return names;
+  };
+  std::set<std::string> before = files();
   HTTPResponse r = admin_->Post("/api/v1/backups", R"({"kind":"hourly"})");
   EXPECT_EQ(r.status, 422);
   EXPECT_EQ(ErrorText(r), "validation: Value is not allowed for this field");
-  EXPECT_EQ(Count("SELECT count(*) FROM backups"), rows);
+  EXPECT_EQ(Count("SELECT count(*) FROM backups"), rows + 1);
+  EXPECT_EQ(files(), before) << "the dump of the refused kind stayed in the directory";
 }
 
 TEST_F(BackupTest, TheEleventhPrunesTheOldestAndBackupsOfOneSecondKeepTheirOwnFiles) {
@@ -291,8 +556,14 @@ TEST_F(BackupTest, RestoreRefusesWhatItCannotTrustBeforeTouchingAnything) {
   EXPECT_EQ(Count("SELECT count(*) FROM permissions"), perms);
   EXPECT_EQ(Count("SELECT count(*) FROM settings"), settings);
   EXPECT_EQ(Count("SELECT count(*) FROM backups"), backups);
-  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT status FROM backups WHERE id = $1", tid).Text(0), "restoring");
   EXPECT_EQ(admin_->Get("/api/v1/auth/me").status, 200);
+  // The backup is left as it was, with why its restore failed, and may be tried again.
+  db::Row after = DB().QueryRow(ctx_, "SELECT status, error FROM backups WHERE id = $1", tid);
+  EXPECT_EQ(after.Text(0), "completed");
+  EXPECT_EQ(after.Text(1), Parse(r)["error"]["message"].get<std::string>());
+  r = admin_->Post("/api/v1/backups/" + tid + "/restore");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT status FROM backups WHERE id = $1", tid).Text(0), "completed");
 }
 
 TEST_F(BackupTest, ASecondBackupWhileOneRunsIsRefused) {
@@ -381,13 +652,16 @@ TEST(BackupRestore, TheDatabaseReturnsToItsDumpAndKeepsItsLaterBackups) {
 }
 
 TEST(BackupMissingTools, WithoutTheToolsNothingIsRecorded) {
-  Harness h("backup_notools", {{"PATH", "/nonexistent"}});
+  fs::path dir = fs::temp_directory_path() / ("mrv-backup-notools-" + std::to_string(::getpid()));
+  Harness h("backup_notools", {{"PATH", "/nonexistent"}, {"MRV_BACKUP_DIR", dir.string()}});
   base::Context ctx;
   Client admin = h.Admin();
   HTTPResponse r = admin.Post("/api/v1/backups", "{}");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(ErrorText(r), "internal_error: backup failed: ");
   EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT count(*) FROM backups").Int(0), 0);
+  EXPECT_TRUE(fs::is_empty(dir)) << "the file made ready for the dump stayed";
+  fs::remove_all(dir);
 
   // A recorded backup whose file is sound, and no restore tool.
   std::string path =
@@ -403,6 +677,9 @@ TEST(BackupMissingTools, WithoutTheToolsNothingIsRecorded) {
   fs::remove(path);
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(ErrorText(r), "internal_error: restore failed: ");
+  db::Row row = h.DB().QueryRow(ctx, "SELECT status, error FROM backups WHERE id = $1", id);
+  EXPECT_EQ(row.Text(0), "completed");
+  EXPECT_EQ(row.Text(1), "restore failed: ");
 }
 
 // The embedded PostgreSQL refuses root: as root the server runs as the test user.
@@ -411,24 +688,31 @@ TEST(BackupEmbedded, BackupChangeRestoreOnTheEmbeddedServer) {
   fs::create_directories(dir);
   std::string binary = testutil::ServerBinary();
   std::string user;
+  uid_t uid = ::geteuid();
+  gid_t gid = ::getegid();
   if (::geteuid() == 0) {
     passwd* pw = ::getpwnam("mirevo-test");
     if (!pw) GTEST_SKIP() << "no user mirevo-test to run PostgreSQL as";
     user = "mirevo-test";
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
     fs::copy_file(binary, dir / "mirevo");
     binary = (dir / "mirevo").string();
-    for (const auto& p : {dir, fs::path(binary)}) ASSERT_EQ(::chown(p.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    for (const auto& p : {dir, fs::path(binary)}) ASSERT_EQ(::chown(p.c_str(), uid, gid), 0);
   }
-  int port = testutil::FreePort();
+  int port = testutil::FreePort(), pg_port = testutil::FreePort();
   std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string password = "emb p@ss/w:rd";
   {
-    testutil::ServerProcess server(binary,
-                                   {{"MRV_EMBEDDED_PG_PASSWORD", "emb p@ss/w:rd"},
-                                    {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-password-1"},
-                                    {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
-                                    {"MRV_LOGIN_RATE_LIMIT", "100000"},
-                                    {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
-                                   dir.string(), user);
+    // Where the server puts its backups by default.
+    SmallDisk disk(dir / "backups", uid, gid);
+    std::map<std::string, std::string> env = kToolFacingEnv;
+    env.insert({{"MRV_EMBEDDED_PG_PASSWORD", password},
+                {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-password-1"},
+                {"MRV_PG_PORT", std::to_string(pg_port)},
+                {"MRV_LOGIN_RATE_LIMIT", "100000"},
+                {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}});
+    testutil::ServerProcess server(binary, env, dir.string(), user);
     ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
     HTTPResponse login = testutil::Send("POST", base + "/api/v1/auth/login",
                                         R"({"username":"admin","password":"owner-password-1"})",
@@ -452,7 +736,11 @@ TEST(BackupEmbedded, BackupChangeRestoreOnTheEmbeddedServer) {
     EXPECT_EQ(restored.status, 204) << restored.body << server.Stderr();
     Json settings = Parse(call("GET", "/settings", ""))["data"]["settings"];
     EXPECT_EQ(settings["receipt_settings"]["footer"], "Thank you for dining with us!");
-    EXPECT_EQ(server.Stderr().find("emb p@ss/w:rd"), std::string::npos);
+
+    std::string url = "postgres://mrv:emb%20p%40ss%2Fw%3Ard@127.0.0.1:" + std::to_string(pg_port) +
+                      "/mirevo?sslmode=disable";
+    FailuresLeaveNoTrace({call, url, server.Pid(), password, &disk});
+    EXPECT_EQ(server.Stderr().find(password), std::string::npos);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(60s), 0) << server.Stderr();
   }

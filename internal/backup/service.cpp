@@ -76,6 +76,24 @@ apierr::APIError Failed(const std::string& what, const std::string& output) {
   return apierr::APIError(500, "internal_error", what + output);
 }
 
+// The file of a backup being made: until its row is written it is no backup, and whatever stops the
+// backup first takes the file with it. A half-written dump, or a whole one of a refused kind, would
+// otherwise lie in the directory with its password hashes, named by no row and pruned by nothing.
+class UnrecordedFile {
+ public:
+  explicit UnrecordedFile(const std::string& path) : path_(path) {}
+  UnrecordedFile(const UnrecordedFile&) = delete;
+  UnrecordedFile& operator=(const UnrecordedFile&) = delete;
+  ~UnrecordedFile() {
+    if (!recorded_ && !path_.empty()) ::unlink(path_.c_str());
+  }
+  void Recorded() { recorded_ = true; }
+
+ private:
+  const std::string& path_;  // empty until the file is created
+  bool recorded_ = false;
+};
+
 }  // namespace
 
 // Held while a backup or restore runs; a second one meanwhile is refused.
@@ -117,13 +135,14 @@ void Service::Dump(const base::Context& ctx, std::string& path) {
   // password and sign-in token hashes), never shared with another backup of the same second.
   std::string stem = (std::filesystem::path(dir_) / NameStem()).lexically_normal().string();
   for (int n = 1;; ++n) {
-    path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".dump";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string candidate = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".dump";
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
+      path = candidate;  // only a file created here is ours to remove
       break;
     }
-    if (errno != EEXIST) throw base::Error(base::PathError("create", path, errno));
+    if (errno != EEXIST) throw base::Error(base::PathError("create", candidate, errno));
   }
   Connection c = SplitPassword(database_url_);
   ToolResult r = RunTool(ctx, "pg_dump", {"-Fc", "-f", path, c.url}, c.password);
@@ -134,6 +153,7 @@ BackupMeta Service::Create(const base::Context& ctx, std::string kind) {
   Busy busy(busy_);
   if (kind.empty()) kind = "manual";
   BackupMeta m;
+  UnrecordedFile file(m.file_path);
   Dump(ctx, m.file_path);
   FileSum sum = SumOf(m.file_path);
   m.checksum = sum.sha256;
@@ -144,6 +164,7 @@ BackupMeta Service::Create(const base::Context& ctx, std::string kind) {
   m.id =
       db_.QueryRow(ctx, sql::kInsert, m.file_path, version_, m.schema_version, m.checksum, m.size_bytes, kind)
           .Text(0);
+  file.Recorded();
   m.status = "completed";
   m.version = version_;
   m.kind = kind;
@@ -183,8 +204,8 @@ void Service::Restore(const base::Context& ctx, const std::string& id) {
   }
   // Nothing is touched unless the file is the one that was recorded.
   if (SumOf(path).sha256 != checksum) throw apierr::ErrState("backup integrity check failed");
-  db_.Exec(ctx, sql::kMarkRestoring, id);
   std::string snapshot = db_.QueryRow(ctx, sql::kSnapshot).Text(0);
+  db_.Exec(ctx, sql::kMarkRestoring, id);
 
   // A restore cut off half way would leave the database half restored: it runs to its end in a worker
   // that neither the request's deadline nor a closed connection stops.
@@ -220,8 +241,14 @@ void Service::FinishRestore(const std::string& id, const std::string& path, cons
   // One transaction: a damaged or foreign file fails and leaves the database as it was.
   ToolResult r =
       RunTool(base::Context(), "pg_restore", {"-c", "--single-transaction", "-d", c.url, path}, c.password);
-  if (!r.Succeeded()) throw Failed("restore failed: ", r.output);
   base::Context after = base::WithTimeout(base::Context(), kAfterRestoreLimit);
+  if (!r.Succeeded()) {
+    apierr::APIError failed = Failed("restore failed: ", r.output);
+    // Nothing was restored, so the backup is as good as before and may be restored again.
+    db::Optional("putting back a backup whose restore failed",
+                 [&] { return db_.Exec(after, sql::kRestoreFailed, id, failed.Message()).Affected(); });
+    throw failed;
+  }
   db::Optional("backup rows after a restore",
                [&] { return db_.Exec(after, sql::kPutBack, snapshot).Affected(); });
   for (int attempt = 0; attempt < 2; ++attempt) {

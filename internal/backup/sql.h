@@ -35,6 +35,9 @@ inline constexpr const char* kRestorable =
 
 inline constexpr const char* kMarkRestoring = "UPDATE backups SET status = 'restoring' WHERE id = $1";
 inline constexpr const char* kMarkRestored = "UPDATE backups SET status = 'restored' WHERE id = $1";
+// Back to completed, with why the restore failed ($2).
+inline constexpr const char* kRestoreFailed =
+    "UPDATE backups SET status = 'completed', error = $2 WHERE id = $1 AND status = 'restoring'";
 
 // Every backup row as it stands, to put back after a restore: the dump holds the table as it was then,
 // without the rows of later backups, whose files stay on disk.

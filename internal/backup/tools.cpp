@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -77,6 +78,38 @@ std::string FindOnPath(const std::string& program) {
   return "";
 }
 
+// The names of the variables libpq reads to connect (PGHOST, PGSSLMODE, ...), but the password, which
+// comes from the server's own URL alone; and where it finds a service file.
+std::vector<std::string> ConnectionVariables() {
+  std::vector<std::string> names = {"PGSERVICEFILE", "PGSYSCONFDIR"};
+  PQconninfoOption* defaults = PQconndefaults();
+  for (PQconninfoOption* o = defaults; o && o->keyword; ++o) {
+    if (o->envvar && std::string_view(o->envvar) != "PGPASSWORD") names.emplace_back(o->envvar);
+  }
+  if (defaults) PQconninfoFree(defaults);
+  return names;
+}
+
+// The tools get what they need to find themselves and the server, and nothing else of the server's
+// environment: that holds its database URL with the password, the first owner's password and the rest
+// of its settings. HOME is where libpq looks for the password file and client certificates.
+std::vector<std::string> ToolEnvironment(const std::string& password) {
+  static const std::vector<std::string> connection = ConnectionVariables();
+  auto wanted = [](std::string_view name) {
+    if (name == "PATH" || name == "HOME" || name == "LANG" || name == "LANGUAGE") return true;
+    if (base::StartsWith(name, "LC_")) return true;
+    return std::find(connection.begin(), connection.end(), name) != connection.end();
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    size_t eq = entry.find('=');
+    if (eq != std::string_view::npos && wanted(entry.substr(0, eq))) env.emplace_back(entry);
+  }
+  if (!password.empty()) env.push_back("PGPASSWORD=" + password);
+  return env;
+}
+
 void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -134,11 +167,7 @@ ToolResult RunTool(const base::Context& ctx, const std::string& program, const s
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; e && *e; ++e) {
-    if (!base::StartsWith(*e, "PGPASSWORD=")) env_text.emplace_back(*e);
-  }
-  if (!password.empty()) env_text.push_back("PGPASSWORD=" + password);
+  std::vector<std::string> env_text = ToolEnvironment(password);
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -28,8 +28,9 @@ struct ToolResult {
   bool Succeeded() const { return started && exit_code == 0; }
 };
 
-// Runs the program found on the search path with the arguments, PGPASSWORD set to the password (and
-// unset when it is empty), umask 077 and its own process group. When the context ends first, the whole
+// Runs the program found on the search path with the arguments, umask 077 and its own process group.
+// Of the server's environment it gets only the search path, HOME, the locale and libpq's connection
+// variables; PGPASSWORD is the password (unset when it is empty). When the context ends first, the whole
 // group is killed and base::ContextError is thrown.
 ToolResult RunTool(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
                    const std::string& password);

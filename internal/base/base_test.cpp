@@ -399,11 +399,36 @@ TEST(CSV, QuotesOnlyWhatNeedsIt) {
                                     {"Acme, Ltd", "2"},
                                     {"say \"hi\"", ""},
                                     {" lead", "a\nb"},
-                                    {"\\.", "=1+1"},
+                                    {"\\.", "a=1"},
                                     {"\\.x", "x\r"}}),
             "name,total\nPlain,1.5000\n\"Acme, Ltd\",2\n\"say \"\"hi\"\"\",\n\" lead\",\"a\nb\"\n"
-            "\"\\.\",=1+1\n\\.x,\"x\r\"\n");
+            "\"\\.\",a=1\n\\.x,\"x\r\"\n");
   EXPECT_EQ(CSV({"a"}, {}), "a\n");
+}
+
+TEST(CSV, TextThatASpreadsheetWouldRunGoesOutWithAnApostrophe) {
+  struct Case {
+    const char* name;
+    std::string cell, want;
+  };
+  const Case cases[] = {
+      {"formula", "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"plus", "+1+2", "'+1+2"},
+      {"minus", "-2+3", "'-2+3"},
+      {"at", "@SUM(A1)", "'@SUM(A1)"},
+      {"tab", "\t=1", "'\t=1"},
+      {"carriage return", "\r=1", "\"'\r=1\""},
+      {"comma after", "=A1,B1", "\"'=A1,B1\""},
+      {"inside is harmless", "a=1", "a=1"},
+      {"leading space stays quoted", " =1", "\" =1\""},
+      {"empty", "", ""},
+  };
+  // The number column beside it goes out as written, its minus sign included.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CSV({"name", {"total", CSVColumn::kNumber}}, {{c.cell, "-1.5"}}),
+              "name,total\n" + c.want + ",-1.5\n");
+  }
 }
 
 TEST(CSV, NumbersPlainInTheMiddleRangeElseInExponentForm) {

@@ -14,6 +14,13 @@ bool NeedsQuotes(std::string_view f) {
   return f.find_first_of(",\"\r\n") != std::string_view::npos;
 }
 
+// What a spreadsheet takes for the start of a formula; the tab and the carriage return because some
+// trim them first and read what follows.
+bool StartsFormula(std::string_view f) {
+  return !f.empty() && (f.front() == '=' || f.front() == '+' || f.front() == '-' || f.front() == '@' ||
+                        f.front() == '\t' || f.front() == '\r');
+}
+
 void AppendField(std::string& out, std::string_view f) {
   if (!NeedsQuotes(f)) {
     out.append(f);
@@ -27,20 +34,30 @@ void AppendField(std::string& out, std::string_view f) {
   out += '"';
 }
 
-void AppendLine(std::string& out, const std::vector<std::string>& fields) {
-  for (size_t i = 0; i < fields.size(); ++i) {
+void AppendRow(std::string& out, const std::vector<CSVColumn>& columns,
+               const std::vector<std::string>& cells) {
+  for (size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out += ',';
-    AppendField(out, fields[i]);
+    bool number = i < columns.size() && columns[i].kind == CSVColumn::kNumber;
+    if (!number && StartsFormula(cells[i])) {
+      AppendField(out, "'" + cells[i]);
+    } else {
+      AppendField(out, cells[i]);
+    }
   }
   out += '\n';
 }
 
 }  // namespace
 
-std::string CSV(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+std::string CSV(const std::vector<CSVColumn>& columns, const std::vector<std::vector<std::string>>& rows) {
   std::string out;
-  AppendLine(out, header);
-  for (const auto& row : rows) AppendLine(out, row);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendField(out, columns[i].name);
+  }
+  out += '\n';
+  for (const auto& row : rows) AppendRow(out, columns, row);
   return out;
 }
 

@@ -341,9 +341,6 @@ TEST_F(Kitchen, ThePickupBoardShowsTakeawayAndDeliveryStillInHand) {
       out);
   std::string dine = Fired("dine_in", {Line(juice_)});
   ASSERT_EQ(Move(TicketOf(dine, bar_), "preparing").status, 204);
-  std::string stale = Fired("takeaway", {Line(juice_)});
-  Exec("UPDATE orders SET status = 'ready_for_pickup', created_at = now() - interval '3 days' WHERE id = $1",
-       stale);
 
   Answer a = Get("/kitchen/pickup-board");
   ASSERT_EQ(a.status, 200) << a.raw;
@@ -352,12 +349,37 @@ TEST_F(Kitchen, ThePickupBoardShowsTakeawayAndDeliveryStillInHand) {
   ASSERT_TRUE(rows.count(preparing));
   ASSERT_TRUE(rows.count(out));
   EXPECT_FALSE(rows.count(dine));
-  EXPECT_FALSE(rows.count(stale));
   EXPECT_EQ(KeysOf(rows[out]),
             "order_id order_no customer_name status pickup_time delivery_eta driver_name total");
   EXPECT_EQ(rows[preparing]["status"], "preparing");
   EXPECT_EQ(rows[out]["driver_name"], "Owner / Admin");
   EXPECT_EQ(rows[out]["total"], Scalar("SELECT total::text FROM orders WHERE id = $1", out));
+}
+
+// The board shows the last day's changes: an order taken yesterday for today is on it once the kitchen
+// has it, and one left ready for days is not.
+TEST_F(Kitchen, ThePickupBoardWindowsOnTheOrdersLastChange) {
+  const std::string backdate =
+      "UPDATE orders SET created_at = now() - $2::interval, opened_at = now() - $2::interval, "
+      "updated_at = now() - $2::interval WHERE id = $1";
+  std::string pre = NewOrder({{"dining_option", "takeaway"},
+                              {"items", Json::array({Line(juice_)})},
+                              {"customer_name", "Pre"}})["id"];
+  Exec(backdate, pre, "30 hours");
+  ASSERT_EQ(Post("/orders/" + pre + "/fire", "").status, 200);
+  ASSERT_EQ(Move(TicketOf(pre, bar_), "completed").status, 204);
+  ASSERT_EQ(OrderStatus(pre), "ready_for_pickup");
+
+  std::string stale = Fired("takeaway", {Line(juice_)});
+  ASSERT_EQ(Move(TicketOf(stale, bar_), "completed").status, 204);
+  Exec(backdate, stale, "3 days");
+
+  Answer a = Get("/kitchen/pickup-board");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  std::map<std::string, std::string> status;
+  for (const Json& r : a.body["data"]) status[r["order_id"]] = r["status"];
+  EXPECT_EQ(status[pre], "ready_for_pickup");
+  EXPECT_FALSE(status.count(stale));
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ SELECT s.id, s.name,
  ORDER BY s.sort_order, s.name, s.id
 )sql";
 
-// A prepaid takeaway order stays ready_for_pickup for good; the board shows the last day only.
+// A prepaid takeaway order stays ready_for_pickup for good, so the board shows the orders changed in
+// the last day: by their last change, not their creation, so that one taken yesterday for today shows.
 inline const std::string kPickupBoard = R"sql(
 SELECT o.id AS order_id, o.order_no, o.customer_name, o.status, o.pickup_time::text AS pickup_time,
        o.delivery_eta::text AS delivery_eta, u.display_name AS driver_name, o.total::text AS total
@@ -82,7 +83,7 @@ SELECT o.id AS order_id, o.order_no, o.customer_name, o.status, o.pickup_time::t
   LEFT JOIN users u ON u.id = o.driver_id
  WHERE o.dining_option IN ('takeaway', 'delivery')
    AND o.status IN ('ready_for_pickup', 'ready_for_delivery', 'out_for_delivery', 'preparing', 'ready')
-   AND o.created_at > now() - interval '24 hours'
+   AND o.updated_at > now() - interval '24 hours'
  ORDER BY o.created_at, o.id
 )sql";
 

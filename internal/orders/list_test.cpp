@@ -35,7 +35,7 @@ class OrderList : public testing::OrdersSuite {
     make({{"dining_option", "takeaway"},
           {"customer_name", "Layla \"Lulu\", Haddad"},
           {"items", {Line(ten, 2)}}});
-    make({{"dining_option", "takeaway"}, {"customer_name", "Omar 50%_off"}});
+    make({{"dining_option", "takeaway"}, {"customer_name", "=Omar 50%_off"}});
     make({{"dining_option", "delivery"}, {"customer_name", "layla mansour"}, {"items", {Line(ten)}}});
     make({{"dining_option", "dine_in"}, {"table_id", table}, {"items", {Line(ten)}}});
     std::string by_other = Json::parse(
@@ -172,7 +172,8 @@ TEST_F(OrderList, ExportsEveryMatchingOrderAsCSV) {
   ASSERT_EQ(lines.size(), 4u);  // the header, both takeaway orders, and the final line feed
   EXPECT_EQ(lines[0], "order_no,dining_option,status,customer_name,total,paid_amount,opened_at");
   std::string opened = Scalar("SELECT opened_at::text FROM orders WHERE id = $1", ids_[1]);
-  EXPECT_EQ(lines[1], No(1) + ",takeaway,open,Omar 50%_off,0.5000,0.0000," + opened);
+  // A name a spreadsheet would run as a formula goes out behind an apostrophe.
+  EXPECT_EQ(lines[1], No(1) + ",takeaway,open,'=Omar 50%_off,0.5000,0.0000," + opened);
   EXPECT_EQ(lines[2], No(0) + ",takeaway,open,\"Layla \"\"Lulu\"\", Haddad\",22.2000,0.0000," +
                           Scalar("SELECT opened_at::text FROM orders WHERE id = $1", ids_[0]));
   EXPECT_EQ(lines[3], "");

@@ -359,7 +359,8 @@ class Service {
   // Lines on an order that is open, held, new or with the kitchen; 409 "Order is not open" otherwise.
   Order AddItems(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                  const std::vector<ItemDraft>& items);
-  // A quantity of 0 or less removes the line. Fired lines: 409.
+  // A quantity of 0 or less removes the line. Fired lines, and any line of a completed, cancelled or
+  // refunded order: 409.
   Order UpdateItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                    Quantity quantity, const std::string& item_id, const std::string& notes);
   Order RemoveItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,

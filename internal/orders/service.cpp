@@ -26,6 +26,13 @@ bool AcceptsLines(const std::string& status) {
   return std::find(open.begin(), open.end(), status) != open.end();
 }
 
+// A finished order's bill is settled or void: its lines stay as they were, even those never fired.
+void RequireUnfinished(const LockedOrder& order) {
+  if (order.status == "completed" || order.status == "cancelled" || order.status == "refunded") {
+    throw apierr::ErrState("Order is not open");
+  }
+}
+
 // A stored line as repricing takes it.
 struct StoredLine {
   std::string product_id, name;
@@ -191,6 +198,7 @@ Order Service::UpdateItem(const base::Context& ctx, const base::Actor& actor, co
                           Quantity quantity, const std::string& item_id, const std::string& notes) {
   if (quantity.Sign() <= 0) return RemoveItem(ctx, actor, order_id, item_id);
   return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
+    RequireUnfinished(order);
     Money unit_price = UnfiredLine(tx, order.id, item_id, "Fired items cannot be edited; use void instead");
     Money line_total = base::Mul<Money::kScale>(unit_price, quantity);
     tx.Exec(sql::kUpdateLine, item_id, quantity.Text(), notes, line_total.Text());
@@ -201,6 +209,7 @@ Order Service::UpdateItem(const base::Context& ctx, const base::Actor& actor, co
 Order Service::RemoveItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                           const std::string& item_id) {
   return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
+    RequireUnfinished(order);
     UnfiredLine(tx, order.id, item_id, "Fired items cannot be removed; void instead");
     tx.Exec(sql::kDeleteLine, item_id);
     addEventTx(tx, order.id, "item_removed", base::JSONObject({{"item_id", item_id}}), actor.user_id);

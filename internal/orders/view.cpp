@@ -85,8 +85,15 @@ std::string Service::ExportCSV(const base::Context& ctx, const ListFilter& filte
     cells.push_back({o.order_no, o.dining_option, o.status, o.customer_name.value_or(""), o.total.Text(),
                      o.paid_amount.Text(), o.opened_at});
   }
-  return base::CSV(
-      {"order_no", "dining_option", "status", "customer_name", "total", "paid_amount", "opened_at"}, cells);
+  using Column = base::CSVColumn;
+  return base::CSV({"order_no",
+                    "dining_option",
+                    "status",
+                    "customer_name",
+                    {"total", Column::kNumber},
+                    {"paid_amount", Column::kNumber},
+                    "opened_at"},
+                   cells);
 }
 
 Order Service::Get(const base::Context& ctx, const std::string& id) {

@@ -2,6 +2,7 @@
 // refunds, the day's ledger and two captures racing for the last of the due.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "internal/payments/test_support.h"
@@ -261,6 +262,225 @@ TEST_F(Payments, RefundRefusals) {
   Exec("UPDATE orders SET paid_amount = 20, status = 'in_kitchen' WHERE id = $1", id);
   ASSERT_EQ(Refund(id, payment, 5).status, 200);
   EXPECT_EQ(OrderState(id), "in_kitchen 15.0000");
+}
+
+// Every row leaves a bill that adds up: a refund taken back from a bill still being paid keeps it
+// payable, and a finished order's lines stay as they were.
+TEST_F(Payments, RefundsAndLineEditsLeaveABillThatAddsUp) {
+  using Step = std::function<void(const std::string&)>;
+  auto pay = [](double amount) {
+    return [=](const std::string& order) {
+      ASSERT_EQ(Pay(order, {{"method", "card"}, {"amount", amount}}).status, 200);
+    };
+  };
+  auto last_payment = [](const std::string& order) {
+    return Scalar("SELECT id::text FROM payments WHERE order_id = $1 ORDER BY created_at DESC LIMIT 1",
+                  order);
+  };
+  auto refund = [&](double amount) {
+    return [=](const std::string& order) { return Refund(order, last_payment(order), amount); };
+  };
+  auto refunded = [&](double amount) {
+    return
+        [=](const std::string& order) { ASSERT_EQ(Refund(order, last_payment(order), amount).status, 200); };
+  };
+  auto post = [](const std::string& action, Json body = Json::object()) {
+    return [=](const std::string& order) { ASSERT_EQ(Post("/orders/" + order + action, body).status, 200); };
+  };
+  auto change_line = [](double quantity) {
+    return [=](const std::string& order) {
+      std::string line = Scalar("SELECT id::text FROM order_items WHERE order_id = $1 LIMIT 1", order);
+      return Put("/orders/" + order + "/items", Json{{"item_id", line}, {"quantity", quantity}});
+    };
+  };
+  auto mark = [](const std::string& status) {
+    return [=](const std::string& order) { SetStatus(order, status); };
+  };
+  std::string ten = Product("10");
+
+  struct Case {
+    const char* name;
+    std::vector<Step> before;
+    std::function<Answer(const std::string&)> step;
+    long code;
+    std::string message;  // of the refusal; "" for success
+    std::string after;    // status, paid, total, line quantities, line history entries
+    long pay_rest;        // the answer to a card payment of what is still due; 0 when nothing is due
+  };
+  const char* not_open = "Order is not open";
+  std::vector<Case> cases = {
+      {"a part payment on the wrong card given back",
+       {pay(2)},
+       refund(2),
+       200,
+       "",
+       "open 0.0000 23.7000 2.00 0",
+       200},
+      // Delivered before it was paid (the delivery completes it).
+      {"a part payment of a completed order given back",
+       {mark("completed"), pay(5)},
+       refund(5),
+       200,
+       "",
+       "completed 0.0000 23.7000 2.00 0",
+       200},
+      {"a settled bill given back in full",
+       {pay(23.7)},
+       refund(23.7),
+       200,
+       "",
+       "refunded 0.0000 23.7000 2.00 0",
+       409},
+      {"a settled bill reopened and grown, then given back",
+       {pay(23.7), post("/reopen"), post("/items", Json{{"items", {Line(ten, 1)}}})},
+       refund(23.7),
+       200,
+       "",
+       "open 0.0000 35.5500 2.00,1.00 0",
+       200},
+      {"a raised line of an order paid in part",
+       {pay(2)},
+       change_line(3),
+       200,
+       "",
+       "open 2.0000 35.5500 3.00 1",
+       200},
+      {"a raised line of a completed order",
+       {pay(23.7)},
+       change_line(3),
+       409,
+       not_open,
+       "completed 23.7000 23.7000 2.00 0",
+       0},
+      {"a removed line of a completed order",
+       {pay(23.7)},
+       change_line(0),
+       409,
+       not_open,
+       "completed 23.7000 23.7000 2.00 0",
+       0},
+      {"a raised line of a cancelled order",
+       {post("/cancel")},
+       change_line(3),
+       409,
+       not_open,
+       "cancelled 0.0000 23.7000 2.00 0",
+       409},
+      {"a removed line of a refunded order",
+       {pay(23.7), refunded(23.7)},
+       change_line(-1),
+       409,
+       not_open,
+       "refunded 0.0000 23.7000 2.00 0",
+       409},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = DineIn();
+    for (const Step& s : c.before) s(id);
+    Answer a = c.step(id);
+    if (c.message.empty()) {
+      EXPECT_EQ(a.status, c.code) << a.raw;
+    } else {
+      EXPECT_TRUE(IsError(a, c.code, c.code == 409 ? "invalid_state" : "validation", c.message));
+    }
+    EXPECT_EQ(Scalar("SELECT o.status || ' ' || o.paid_amount || ' ' || o.total || ' ' || "
+                     "(SELECT string_agg(quantity::text, ',' ORDER BY created_at) FROM order_items "
+                     "WHERE order_id = o.id) || ' ' || "
+                     "(SELECT count(*) FROM order_events WHERE order_id = o.id AND event IN "
+                     "('item_updated', 'item_removed')) FROM orders o WHERE o.id = $1",
+                     id),
+              c.after);
+    if (c.pay_rest != 0) {
+      std::string due = Scalar("SELECT (total - paid_amount)::text FROM orders WHERE id = $1", id);
+      EXPECT_EQ(Pay(id, {{"method", "card"}, {"amount", std::stod(due)}}, Unique("rest")).status, c.pay_rest);
+    }
+  }
+}
+
+// Values no bill can hold are refused before anything is written: prices and costs below zero, a tip or
+// a cash tender below zero, an amount or a refund that rounds to 0.00.
+TEST_F(Payments, ValuesThatMustBeRefused) {
+  std::string product = NewProduct({{"name", Unique("Burger")}, {"price", "10.00"}});
+  std::string order = DineIn();
+  Answer paid = Pay(order, {{"method", "card"}, {"amount", 5}});
+  ASSERT_EQ(paid.status, 200) << paid.raw;
+  std::string payment = paid.body["data"]["id"];
+  // Everything the refused requests could have written.
+  auto written = [&] {
+    return Scalar(
+        "SELECT (SELECT count(*) FROM products) || ' ' || (SELECT price || ' ' || cost FROM products WHERE "
+        "id = "
+        "$1) || ' ' || (SELECT count(*) FROM payments) || ' ' || (SELECT count(*) FROM refunds) || ' ' || "
+        "(SELECT count(*) FROM idempotency_keys) || ' ' || (SELECT status || ' ' || paid_amount FROM orders "
+        "WHERE id = $2)",
+        product, order);
+  };
+
+  struct Case {
+    const char* name;
+    std::string method, path;
+    Json body;
+    std::string message;
+  };
+  const std::string not_allowed = "Value is not allowed for this field";
+  const std::string products = "/products", payments = "/orders/" + order + "/payments";
+  std::vector<Case> cases = {
+      {"a negative price", "POST", products, {{"name", "Minus"}, {"price", "-100.00"}}, not_allowed},
+      {"a negative takeaway price",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", "10"}, {"takeaway_price", "-1"}},
+       not_allowed},
+      {"a negative delivery price",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", "10"}, {"delivery_price", "-0.01"}},
+       not_allowed},
+      {"a negative cost",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", "10"}, {"cost", "-2"}},
+       not_allowed},
+      {"a negative price written with spaces",
+       "POST",
+       products,
+       {{"name", "Minus"}, {"price", " -1e2 "}},
+       not_allowed},
+      {"a negative price by replacement",
+       "PUT",
+       products + "/" + product,
+       {{"name", "Burger"}, {"price", "-100"}},
+       not_allowed},
+      {"a negative cost by replacement",
+       "PUT",
+       products + "/" + product,
+       {{"name", "Burger"}, {"price", "10"}, {"cost", "-4"}},
+       not_allowed},
+      {"a negative tip", "POST", payments, {{"method", "card"}, {"amount", 5}, {"tip", -50}}, not_allowed},
+      {"a negative cash tender",
+       "POST",
+       payments,
+       {{"method", "cash"}, {"amount", 5}, {"amount_tendered", -10}},
+       not_allowed},
+      {"an amount that rounds to 0.00",
+       "POST",
+       payments,
+       {{"method", "card"}, {"amount", 0.004}},
+       "amount must be positive"},
+      {"a refund that rounds to 0.00",
+       "POST",
+       payments + "/refund",
+       {{"payment_id", payment}, {"amount", 0.004}, {"reason", "typo"}},
+       "amount must be positive"},
+  };
+  const std::string before = written();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer a = c.method == "PUT" ? Put(c.path, c.body) : Post(c.path, c.body);
+    EXPECT_TRUE(IsError(a, 422, "validation", c.message));
+    EXPECT_EQ(written(), before);
+  }
 }
 
 TEST_F(Payments, TwoCapturesRaceForTheLastOfTheDue) {

@@ -21,6 +21,11 @@ namespace {
 // Amounts within a tenth of a cent count as equal.
 const Money kSlack = Money::FromUnits(10);
 
+// Money changes hands in cents: an amount that rounds to 0.00 moves nothing.
+void RequirePositive(Money amount) {
+  if (amount.Round(2).Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
+}
+
 std::string PaymentStatus(Money total, Money paid) {
   return total > paid + kSlack ? "partially_paid" : "paid";
 }
@@ -65,7 +70,10 @@ std::string LocalToday() {
 PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& actor,
                                const std::string& order_id, const std::string& idempotency_key,
                                const PaymentInput& in) {
-  if (in.amount.Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
+  RequirePositive(in.amount);
+  if (in.tip.Sign() < 0 || in.amount_tendered.Sign() < 0) {
+    throw apierr::ErrValidation("Value is not allowed for this field");
+  }
   const std::string key = idempotency_key.empty() ? DerivedKey(order_id, in) : idempotency_key;
 
   PaymentResult result;
@@ -126,15 +134,17 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
 
 PaymentResult Service::Refund(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                               const RefundInput& in) {
-  if (in.amount.Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
+  RequirePositive(in.amount);
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     db::Result locked = tx.Exec(sql::kLockOrder, order_id);
     if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
+    Money total = Money::Read(locked[0].Text("total"));
     Money paid = Money::Read(locked[0].Text("paid_amount"));
     db::Result payment = tx.Exec(sql::kRefundablePayment, in.payment_id, order_id);
     if (payment.Empty()) throw apierr::ErrNotFound("Resource not found");
     Money amount = Money::Read(payment[0].Text("amount"));
     Money refunded = Money::Read(payment[0].Text("refunded"));
+    Money peak_paid = Money::Read(payment[0].Text("peak_paid"));
 
     if (in.amount > amount - refunded + kSlack) {
       throw apierr::ErrValidation("Refund exceeds refundable amount of this payment");
@@ -146,7 +156,10 @@ PaymentResult Service::Refund(const base::Context& ctx, const base::Actor& actor
             db::NullIfEmpty(actor.user_id));
     Money new_paid = paid - in.amount;
     if (new_paid.Sign() < 0) new_paid = Money();
-    tx.Exec(sql::kRefundOrder, order_id, new_paid.Text());
+    // Only a bill that was settled becomes refunded; one still being paid (a part payment taken back)
+    // keeps its status and can be paid again.
+    bool refunded_in_full = new_paid.Sign() == 0 && peak_paid + kSlack >= total;
+    tx.Exec(sql::kRefundOrder, order_id, new_paid.Text(), refunded_in_full);
     tx.Exec(sql::kSetPaymentStatus, in.payment_id,
             amount <= refunded + in.amount + kSlack ? "refunded" : "partially_refunded");
 

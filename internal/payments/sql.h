@@ -33,9 +33,18 @@ UPDATE orders
  WHERE id = $1
 )sql";
 
-// The payment of this order with what its earlier refunds gave back.
+// The payment of this order with what its earlier refunds gave back, and the most the order ever had
+// paid: its payments and refunds summed in the order they were taken (a refund first at the same
+// instant, which never overstates it). The order's refunds are read once for both.
 inline const std::string kRefundablePayment = R"sql(
-SELECT p.amount, COALESCE((SELECT sum(r.amount) FROM refunds r WHERE r.payment_id = p.id), 0) AS refunded
+WITH moves AS (
+  SELECT created_at AS at, 1 AS kind, amount, NULL::uuid AS refund_of FROM payments WHERE order_id = $2
+  UNION ALL
+  SELECT created_at, 0, -amount, payment_id FROM refunds WHERE order_id = $2)
+SELECT p.amount, COALESCE((SELECT -sum(m.amount) FROM moves m WHERE m.refund_of = p.id), 0) AS refunded,
+       (SELECT COALESCE(max(r.paid), 0)
+          FROM (SELECT sum(amount) OVER (ORDER BY at, kind ROWS UNBOUNDED PRECEDING) AS paid FROM moves) r)
+         AS peak_paid
   FROM payments p
  WHERE p.id = $1 AND p.order_id = $2
 )sql";
@@ -45,11 +54,11 @@ INSERT INTO refunds (branch_id, payment_id, order_id, amount, reason, status, cr
 VALUES ({branch}, $1, $2, $3::numeric, $4, 'completed', $5)
 )sql");
 
-// Nothing left paid: the order is refunded.
+// $3: a settled bill given back in full becomes refunded.
 inline const std::string kRefundOrder = R"sql(
 UPDATE orders
    SET paid_amount = $2::numeric,
-       status = CASE WHEN $2::numeric = 0 THEN 'refunded' ELSE status END,
+       status = CASE WHEN $3 THEN 'refunded' ELSE status END,
        updated_at = now()
  WHERE id = $1
 )sql";

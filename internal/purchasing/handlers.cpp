@@ -47,7 +47,8 @@ Response Handlers::POSend(Request& r) {
 
 Response Handlers::POReceive(Request& r) {
   ReceiveInput in = apierr::Body<ReceiveInput>(r);
-  return apierr::OK(svc_.ReceivePO(r.ctx, apierr::ActorOf(r), r.Param("id"), in));
+  return apierr::OK(
+      svc_.ReceivePO(r.ctx, apierr::ActorOf(r), r.Param("id"), in, r.Header("Idempotency-Key")));
 }
 
 Response Handlers::InvoiceList(Request& r) {

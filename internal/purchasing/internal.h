@@ -35,4 +35,13 @@ class Totals {
   base::decimal::int128 tax_ = 0;       // Σ tax % × quantity × cost, scale 13 (÷ 100 is scale 15)
 };
 
+inline constexpr const char* kOtherSuppliersInvoice = "Invoice belongs to another supplier";
+inline constexpr const char* kOtherSuppliersOrder = "Purchase order belongs to another supplier";
+
+// Refuses with 422 `message` the document `id` (an order or an invoice, whose supplier `supplier_sql`
+// reads) when it belongs to a supplier other than `supplier_id`. An id that is no UUID or names no row
+// is left to the statement that stores it, which refuses it as it always did.
+void RequireSupplierOf(db::Tx& tx, std::string_view supplier_sql, const std::optional<std::string>& id,
+                       const std::string& supplier_id, const char* message);
+
 }  // namespace mirevo::purchasing::detail

@@ -109,6 +109,7 @@ SupplierInvoice Service::CreateInvoice(const base::Context& ctx, const base::Act
   if (in.lines.empty()) throw apierr::ErrValidation("invoice needs lines");
 
   std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    detail::RequireSupplierOf(tx, sql::kPOSupplier, in.po_id, in.supplier_id, detail::kOtherSuppliersOrder);
     std::string number = detail::NextNumber(tx, sql::kNextInvoiceNumber, "INV");
     // NaN would be stored, and poison every sum over the column.
     if (!in.charges.empty()) base::RequireFiniteText(in.charges);
@@ -139,6 +140,8 @@ SupplierInvoice Service::PostInvoice(const base::Context& ctx, const base::Actor
       throw apierr::ErrState("Only draft invoices can be posted");
     }
     if (!po.empty()) {
+      // Drafts recorded before creation checked this would match another supplier's deliveries.
+      detail::RequireSupplierOf(tx, sql::kPOSupplier, po, supplier, detail::kOtherSuppliersOrder);
       Match m = ThreeWayMatch(tx, id, po);
       tx.Exec(sql::kSetMatch, id, m.matched ? "matched" : "price_variance", m.details);
       // The refused post keeps the match result it wrote.
@@ -182,6 +185,14 @@ SupplierInvoice Service::AmendInvoice(const base::Context& ctx, const base::Acto
       std::optional<Money> current = Money::Parse(total);
       if (!in.amount_delta.IsZero() && current) next_total = (*current + in.amount_delta).Text();
       after = base::JSONObject({{"status", next_status}, {"total", next_total}});
+    }
+    // A credit lowers what the invoice still owes, never below nothing: past that it would turn the
+    // supplier's debt into one of ours.
+    if (in.kind == "credit_note" && in.amount_delta.Sign() < 0) {
+      Money open = Money::Read(tx.QueryRow(sql::kOpenAfterCredits, id).Text(0));
+      if ((open + in.amount_delta).Sign() < 0) {
+        throw apierr::ErrValidation("Credit note exceeds remaining balance of invoice");
+      }
     }
     std::string author = actor.user_id;
     tx.Exec(sql::kInsertAmendment, id, in.kind, before, after, in.amount_delta.Text(), in.reason,

@@ -30,6 +30,19 @@ std::string DerivedKey(const std::string& supplier_id, Money amount) {
   return "sp-" + supplier_id + "-" + std::to_string(static_cast<int64_t>(std::trunc(cents)));
 }
 
+// What a header key stands for: the key sent again with other figures is another payment.
+std::string RequestHash(const PaymentInput& in) {
+  Json allocations = Json::array();
+  for (const PaymentAllocation& a : in.allocations) {
+    allocations.push_back({{"invoice_id", a.invoice_id}, {"amount", a.amount.Text()}});
+  }
+  return ops::HashOf(base::Marshal(Json{{"supplier_id", in.supplier_id},
+                                        {"method", in.method},
+                                        {"reference", in.reference},
+                                        {"amount", in.amount.Text()},
+                                        {"allocations", allocations}}));
+}
+
 struct OpenInvoice {
   std::string supplier_id;
   Money open;  // 0 unless posted or partially paid
@@ -73,7 +86,7 @@ Money CheckAllocations(const std::unordered_map<std::string, OpenInvoice>& invoi
     }
     // A supplier id that is no UUID is refused by the payment's own insert.
     if (inv && supplier && inv->supplier_id != *supplier) {
-      throw apierr::ErrValidation("Invoice belongs to another supplier");
+      throw apierr::ErrValidation(detail::kOtherSuppliersInvoice);
     }
     sum += a.amount;
   }
@@ -87,9 +100,11 @@ SupplierPayment Service::CreateSupplierPayment(const base::Context& ctx, const b
                                                const std::string& header_key, const PaymentInput& in) {
   if (in.amount.Sign() <= 0) throw apierr::ErrValidation("amount must be positive");
   std::string key = header_key.empty() ? DerivedKey(in.supplier_id, in.amount) : header_key;
+  // A derived key names the supplier and the cents on purpose: another body under it is a repeat.
+  std::string request_hash = header_key.empty() ? ops::HashOf("") : RequestHash(in);
   std::string author = actor.user_id;
 
-  ops::RunIdempotent(ctx, db_, {.key = key, .endpoint = kEndpoint, .user_id = author}, [&](db::Tx& tx) {
+  auto record = [&](db::Tx& tx) {
     Money allocated = CheckAllocations(LockAllocated(tx, in.allocations), in);
     // Negative by at most the tolerance when the allocations pass the amount.
     Money unapplied = in.amount - allocated;
@@ -108,7 +123,9 @@ SupplierPayment Service::CreateSupplierPayment(const base::Context& ctx, const b
                {"supplier_payment.create", "supplier_payment", payment, std::nullopt,
                 base::JSONObject({{"amount", in.amount}})});
     return Json{{"id", payment}};
-  });
+  };
+  ops::RunIdempotent(
+      ctx, db_, {.key = key, .endpoint = kEndpoint, .user_id = author, .request_hash = request_hash}, record);
   // A repeat answers the payment the key recorded, as it stands now.
   db::Result found = db_.Exec(ctx, sql::kPaymentByKey, key);
   if (found.Empty()) throw apierr::ErrNotFound("Resource not found");

@@ -432,9 +432,11 @@ class Service {
   PurchaseOrder CreatePO(const base::Context& ctx, const base::Actor& actor, const POInput& in);
   // Draft to sent in one conditional statement; any other status comes back unchanged.
   PurchaseOrder SendPO(const base::Context& ctx, const std::string& id);
-  // One goods receipt, its stock booked in the same transaction; any failure leaves nothing.
+  // One goods receipt, its stock booked in the same transaction; any failure leaves nothing. With an
+  // idempotency key the receipt is booked once: the key sent again with the same order and lines books
+  // nothing and answers the order as it stands; with others it is refused (422).
   PurchaseOrder ReceivePO(const base::Context& ctx, const base::Actor& actor, const std::string& id,
-                          const ReceiveInput& in);
+                          const ReceiveInput& in, const std::string& idempotency_key = "");
 
   // --- supplier invoices ---
   Paged<SupplierInvoice> ListInvoices(const base::Context& ctx, const InvoiceFilter& f, int64_t offset,

@@ -5,6 +5,7 @@
 #include "internal/audit/audit.h"
 #include "internal/db/db.h"
 #include "internal/inventory/inventory.h"
+#include "internal/ops/ops.h"
 #include "internal/ops/tx.h"
 #include "internal/purchasing/internal.h"
 #include "internal/purchasing/purchasing.h"
@@ -93,8 +94,8 @@ class ReceiptWriter {
 }  // namespace
 
 PurchaseOrder Service::ReceivePO(const base::Context& ctx, const base::Actor& actor, const std::string& id,
-                                 const ReceiveInput& in) {
-  ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+                                 const ReceiveInput& in, const std::string& idempotency_key) {
+  auto receive = [&](db::Tx& tx) {
     db::Result locked = tx.Exec(sql::kLockPO, id);
     if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
     std::string before = locked[0].Text("status");
@@ -118,7 +119,19 @@ PurchaseOrder Service::ReceivePO(const base::Context& ctx, const base::Actor& ac
     audit::Log(tx, actor,
                {"purchase.receive", "purchase_order", id, base::JSONObject({{"status", before}}),
                 base::JSONObject({{"status", after}})});
-  });
+    return Json();
+  };
+  if (idempotency_key.empty()) {
+    ops::WithTx(ctx, db_, receive);
+  } else {
+    // The key stands for this order and these lines: the same key with others is refused.
+    ops::RunIdempotent(ctx, db_,
+                       {.key = idempotency_key,
+                        .endpoint = "purchases.receive",
+                        .user_id = actor.user_id,
+                        .request_hash = ops::HashOf(id + " " + base::ToJSONText(in))},
+                       receive);
+  }
   return GetPO(ctx, id);
 }
 

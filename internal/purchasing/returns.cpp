@@ -5,6 +5,7 @@
 #include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/ops/tx.h"
+#include "internal/purchasing/internal.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/purchasing/sql.h"
 
@@ -19,13 +20,20 @@ Paged<ReturnRow> Service::ListReturns(const base::Context& ctx, int64_t offset, 
 
 void Service::CreateReturn(const base::Context& ctx, const base::Actor& actor, const ReturnInput& in) {
   if (in.lines.empty()) throw apierr::ErrValidation("return needs lines");
-  // Signs are not checked: a negative line lowers the total as it comes.
   base::SumOfProducts<Quantity::kScale, UnitCost::kScale> sum;
-  for (const ReturnLine& l : in.lines) sum.Add(l.quantity, l.unit_cost);
+  for (const ReturnLine& l : in.lines) {
+    // A negative line would raise the debt that a return lowers.
+    if (l.quantity.Sign() < 0 || l.unit_cost.Sign() < 0) {
+      throw apierr::ErrValidation("return lines must not be negative");
+    }
+    sum.Add(l.quantity, l.unit_cost);
+  }
   Money total = sum.Value<Money::kScale>();
   std::string author = actor.user_id;
 
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {
+    detail::RequireSupplierOf(tx, sql::kInvoiceSupplier, in.invoice_id, in.supplier_id,
+                              detail::kOtherSuppliersInvoice);
     std::string id =
         tx.QueryRow(sql::kInsertReturn, in.supplier_id, db::NullIfEmpty(in.invoice_id.value_or("")),
                     total.Text(), in.reason, db::NullIfEmpty(author))

@@ -78,17 +78,17 @@ TEST_F(ReturnsTest, AReturnLowersTheBalanceByItsTotal) {
               inv),
       "partially_paid 40.0000 v1");
 
-  // Signs are taken as they come: −1 × 10 raises the balance by 10. An empty reason is accepted.
-  r = Return({{"supplier_id", supplier}, {"reason", ""}, {"lines", Json::array({Line(-1, 10)})}});
+  // An empty reason is accepted.
+  r = Return({{"supplier_id", supplier}, {"reason", ""}, {"lines", Json::array({Line(1, 10)})}});
   ASSERT_EQ(r.status, 204) << r.body;
-  EXPECT_EQ(f_.Balance(supplier), "95.0000");
+  EXPECT_EQ(f_.Balance(supplier), "75.0000");
 
   Answer list = Get("returns?per_page=200");
   ASSERT_EQ(list.status, 200) << list.raw;
   EXPECT_EQ(list.body["total"], f_.Int("SELECT count(*) FROM purchase_returns"));
   // Newest first.
   Json newest = list.body["data"][0];
-  EXPECT_EQ(newest["total"], "-10.0000");
+  EXPECT_EQ(newest["total"], "10.0000");
   EXPECT_EQ(newest["status"], "approved");
   EXPECT_EQ(newest["supplier_name"], f_.Text("SELECT name FROM suppliers WHERE id = $1", supplier));
   EXPECT_TRUE(newest["invoice_id"].is_null());

@@ -71,6 +71,8 @@ SELECT i.id::text AS id, i.ingredient_id::text AS ingredient_id, g.name AS ingre
  ORDER BY i.id
 )sql";
 
+inline const std::string kPOSupplier = "SELECT supplier_id::text FROM purchase_orders WHERE id = $1";
+
 inline const std::string kNextPONumber = "SELECT nextval('seq_po')";
 // number $1, supplier $2, location $3, order date $4, expected date $5, terms $6, notes $7, author $8.
 inline const std::string kInsertPO = db::Sql(R"sql(
@@ -189,6 +191,8 @@ SELECT $1, x.ingredient_id, x.description, x.quantity, x.unit_price, x.discount,
                                           line_total numeric)
 )sql";
 
+inline const std::string kInvoiceSupplier = "SELECT supplier_id::text FROM supplier_invoices WHERE id = $1";
+
 // Taken before the status is read, so that posts, amendments and allocations of one invoice queue.
 inline const std::string kLockInvoice = R"sql(
 SELECT status, supplier_id::text AS supplier_id, total::text AS total, COALESCE(po_id::text, '') AS po_id
@@ -229,6 +233,14 @@ VALUES ({branch}, $1, $2, $3::numeric, $4, $5, $6, $7)
 inline const std::string kInsertAmendment = R"sql(
 INSERT INTO supplier_invoice_amendments (invoice_id, kind, before, after, amount_delta, reason, created_by)
 VALUES ($1, $2, $3::jsonb, $4::jsonb, $5::numeric, $6, $7)
+)sql";
+// What invoice $1 still owes after its payments and its credit notes so far.
+inline const std::string kOpenAfterCredits = R"sql(
+SELECT (v.total - v.paid_amount
+        + COALESCE((SELECT sum(a.amount_delta) FROM supplier_invoice_amendments a
+                     WHERE a.invoice_id = v.id AND a.kind = 'credit_note'), 0))::text
+  FROM supplier_invoices v
+ WHERE v.id = $1
 )sql";
 inline const std::string kSetCreditAdjusted = R"sql(
 UPDATE supplier_invoices SET status = 'credit_adjusted', version = version + 1, updated_at = now() WHERE id = $1

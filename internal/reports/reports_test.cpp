@@ -199,11 +199,11 @@ TEST_F(Reports, CSVIsAnAttachmentOfTheExportedList) {
        "date,sales,orders,net_sales,net_profit\n"
        "2024-03-04,150,2,135,130\n"
        "2024-03-05,150,1,135,125\n"},
-      // A comma or a quote is quoted; a leading = goes in unchanged.
+      // A comma or a quote is quoted; a leading = gets an apostrophe, so a spreadsheet shows the name.
       {"/reports/purchases?from=2024-04-01&to=2024-04-30", "purchases-report.csv",
        "invoice,supplier,status,total,remaining\n"
-       "INV-2,\"=Cash \"\"Co\"\"\",draft,25.5000,25.5000\n"
-       "INV-3,\"=Cash \"\"Co\"\"\",cancelled,10.0000,10.0000\n"
+       "INV-2,\"'=Cash \"\"Co\"\"\",draft,25.5000,25.5000\n"
+       "INV-3,\"'=Cash \"\"Co\"\"\",cancelled,10.0000,10.0000\n"
        "INV-1,\"Fresh, Farms\",posted,100.0000,60.0000\n"},
       {"/reports/inventory-waste?from=2024-05-01&to=2024-05-31", "inventory-waste-report.csv",
        "ingredient,on_hand,usage,waste,variance\n"

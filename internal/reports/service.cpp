@@ -82,6 +82,7 @@ EmpReportData Service::EmployeePerformance(const base::Context& ctx, const Perio
 namespace {
 
 using Cells = std::vector<std::vector<std::string>>;
+using Column = base::CSVColumn;
 
 template <class T, class Fn>
 Cells CellsOf(const List<T>& list, Fn&& row) {
@@ -95,33 +96,45 @@ Cells CellsOf(const List<T>& list, Fn&& row) {
 }  // namespace
 
 std::string SalesCSV(const SalesReportData& d) {
-  return base::CSV(
-      {"date", "sales", "orders", "net_sales", "net_profit"}, CellsOf(d.daily, [](const DailyRow& r) {
-        return std::vector<std::string>{r.date, base::CSVNumber(r.sales), std::to_string(r.orders),
-                                        base::CSVNumber(r.net_sales), base::CSVNumber(r.net_profit)};
-      }));
-}
-
-std::string PurchasesCSV(const PurchasesReportData& d) {
-  return base::CSV({"invoice", "supplier", "status", "total", "remaining"},
-                   CellsOf(d.invoices, [](const InvoiceRow& r) {
-                     return std::vector<std::string>{r.internal_no, r.supplier, r.status, r.total.Text(),
-                                                     r.remaining.Text()};
+  return base::CSV({"date",
+                    {"sales", Column::kNumber},
+                    {"orders", Column::kNumber},
+                    {"net_sales", Column::kNumber},
+                    {"net_profit", Column::kNumber}},
+                   CellsOf(d.daily, [](const DailyRow& r) {
+                     return std::vector<std::string>{r.date, base::CSVNumber(r.sales),
+                                                     std::to_string(r.orders), base::CSVNumber(r.net_sales),
+                                                     base::CSVNumber(r.net_profit)};
                    }));
 }
 
+std::string PurchasesCSV(const PurchasesReportData& d) {
+  return base::CSV(
+      {"invoice", "supplier", "status", {"total", Column::kNumber}, {"remaining", Column::kNumber}},
+      CellsOf(d.invoices, [](const InvoiceRow& r) {
+        return std::vector<std::string>{r.internal_no, r.supplier, r.status, r.total.Text(),
+                                        r.remaining.Text()};
+      }));
+}
+
 std::string InventoryWasteCSV(const InvReportData& d) {
-  return base::CSV({"ingredient", "on_hand", "usage", "waste", "variance"},
+  return base::CSV({"ingredient",
+                    {"on_hand", Column::kNumber},
+                    {"usage", Column::kNumber},
+                    {"waste", Column::kNumber},
+                    {"variance", Column::kNumber}},
                    CellsOf(d.rows, [](const InventoryRow& r) {
                      return std::vector<std::string>{r.ingredient, r.on_hand, r.usage, r.waste, r.variance};
                    }));
 }
 
 std::string EmployeePerformanceCSV(const EmpReportData& d) {
-  return base::CSV({"name", "role", "orders", "sales", "tips"}, CellsOf(d.rows, [](const EmployeeRow& r) {
-                     return std::vector<std::string>{r.name, r.role, std::to_string(r.orders),
-                                                     base::CSVNumber(r.sales), base::CSVNumber(r.tips)};
-                   }));
+  return base::CSV(
+      {"name", "role", {"orders", Column::kNumber}, {"sales", Column::kNumber}, {"tips", Column::kNumber}},
+      CellsOf(d.rows, [](const EmployeeRow& r) {
+        return std::vector<std::string>{r.name, r.role, std::to_string(r.orders), base::CSVNumber(r.sales),
+                                        base::CSVNumber(r.tips)};
+      }));
 }
 
 }  // namespace mirevo::reports

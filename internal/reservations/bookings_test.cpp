@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 
+#include "internal/db/conn.h"
 #include "internal/restaurant/test_support.h"
 
 namespace mirevo::reservations {
@@ -198,6 +199,25 @@ TEST_F(Bookings, TheBufferKeepsBookingsOfOneTableApart) {
     } else {
       EXPECT_EQ(r.status, 201) << c.start << ": " << r.text;
     }
+  }
+  // The end is always the start plus the length, whatever end the body names: a booking sent with an end
+  // before its start still holds its window, and the table refuses a stored end that is not after the start.
+  {
+    std::string held = Table();
+    Reply r = Book(Json{{"guest_name", "Early"},
+                        {"party_size", 2},
+                        {"start_at", "2031-07-03T18:00:00Z"},
+                        {"end_at", "2031-07-03T17:00:00Z"},
+                        {"table_id", held}});
+    ASSERT_EQ(r.status, 201) << r.text;
+    std::string id = r.Data()["id"];
+    EXPECT_EQ(Value("SELECT (end_at - start_at)::text FROM reservations WHERE id = $1", id), "01:30:00");
+    EXPECT_EQ(Refusal(Book(Json{{"guest_name", "Next"},
+                                {"party_size", 2},
+                                {"start_at", "2031-07-03T19:00:00Z"},
+                                {"table_id", held}})),
+              "409 conflict Table is already reserved for this time window");
+    EXPECT_THROW(Rows("UPDATE reservations SET end_at = start_at WHERE id = $1", id), db::CheckViolation);
   }
   // A cancelled booking holds nothing; bookings without a table never meet.
   std::string table = Table();

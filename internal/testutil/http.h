@@ -74,6 +74,7 @@ class ServerProcess {
   bool Running();
   std::string Stdout() const;
   std::string Stderr() const;
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -278,7 +278,7 @@ describe('focus and keyboard', () => {
     expect(await input.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.press('Escape');
     await page.locator('[data-testid=command-palette]').waitFor({ state: 'detached' });
-    expect(await focused(page)).toBe('Search anything...');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('search-button');
   });
 
   it('walks the account menu with the keys of a menu and closes it back onto its button', async () => {
@@ -318,6 +318,20 @@ describe('focus and keyboard', () => {
     await dialog.waitFor({ state: 'detached' });
     expect(await button.evaluate((b) => b === document.activeElement)).toBe(true);
     expect(await htmlLangDir(page)).toBe('en ltr');
+  });
+
+  // Their name fields focus themselves, which must not make the dialog forget its opener.
+  it.each([['/customers', 'New Customer'], ['/suppliers', 'New Supplier']])('gives focus back to %s\'s "%s"', async (path, label) => {
+    await page.goto(url(path));
+    const button = page.getByRole('button', { name: label, exact: true });
+    await button.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('dialog', { name: label });
+    await dialog.waitFor();
+    expect(await page.evaluate(() => (document.activeElement as HTMLInputElement | null)?.name)).toBe('name');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    expect(await button.evaluate((b) => b === document.activeElement)).toBe(true);
   });
 
   it('names the collapsed sidebar\'s links and toggle', async () => {

@@ -1,6 +1,7 @@
 // Supplier accounts in the browser, in English and once in Arabic: an invoice against a received order
-// posted through the override of its failed match, paid in two parts, a return against it, and the
-// supplier's statement and aging, on the pages and in the stored rows.
+// posted through the override of its failed match, paid in two parts, a credit note past what it still
+// owes refused, a return against it, and the supplier's statement and aging, on the pages and in the
+// stored rows.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
@@ -10,6 +11,8 @@ import { inArabic, langDir, signIn } from './pages';
 import { ar as shellAr } from '../src/i18n/ar';
 import { ar as purchasesAr } from '../src/features/purchases/i18n';
 import { ar as suppliersAr } from '../src/features/suppliers/i18n';
+import { ar as labelsAr } from '../src/i18n/labels';
+import { serverMessages } from '../src/i18n/messages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -60,7 +63,7 @@ async function supplierWithReceivedOrder(lang: string) {
 }
 
 async function walkThrough(lang: 'en' | 'ar') {
-  const arabic: Record<string, string> = { ...shellAr, ...suppliersAr, ...purchasesAr };
+  const arabic: Record<string, string> = { ...shellAr, ...labelsAr, ...serverMessages, ...suppliersAr, ...purchasesAr };
   const L = (text: string) => (lang === 'ar' ? arabic[text] ?? text : text);
   const shot = (name: string) => page.screenshot({ path: join(screenshotDir(server.screenshots), `${name}-${lang}.png`), fullPage: true });
   const toast = () => page.locator('.toast').last().textContent();
@@ -81,7 +84,7 @@ async function walkThrough(lang: 'en' | 'ar') {
   await line.getByLabel(L('Quantity'), { exact: true }).fill('10');
   await line.getByLabel(L('Unit price'), { exact: true }).fill('10');
   await line.getByLabel(L('Tax %'), { exact: true }).fill('6.5');
-  expect(await dialog.locator('[data-testid=invoice-estimate]').textContent()).toMatch(/106\.50$/);
+  expect(await dialog.locator('[data-testid=invoice-estimate]').textContent()).toMatch(/106\.50\u2069?$/);
   await shot('invoice-new');
   await dialog.getByRole('button', { name: L('Create Invoice') }).click();
   await page.waitForURL(/\/purchases\/invoices\/[0-9a-f-]{36}$/);
@@ -115,7 +118,7 @@ async function walkThrough(lang: 'en' | 'ar') {
     await dialog.locator('input[name=amount]').fill(amount);
     const apply_ = dialog.getByLabel(`${L('Apply')} ${stored.internal_no}`, { exact: true });
     await apply_.fill(apply);
-    await expect.poll(() => dialog.locator('[data-testid=unapplied]').textContent()).toMatch(/0\.00$/);
+    await expect.poll(() => dialog.locator('[data-testid=unapplied]').textContent()).toMatch(/0\.00\u2069?$/);
     await dialog.getByRole('button', { name: L('Record payment') }).click();
     await dialog.waitFor({ state: 'detached' });
     await expect.poll(toast).toBe(L('Payment recorded'));
@@ -134,6 +137,20 @@ async function walkThrough(lang: 'en' | 'ar') {
   await expect.poll(() => page.locator('tbody tr').count()).toBe(1);
   await shot('supplier-payments');
 
+  // A credit note past the 16.50 still owed is refused in the dialog, and nothing is written.
+  await page.goto(url(`/purchases/invoices/${invoiceId}`));
+  await page.getByRole('button', { name: L('Amend') }).click();
+  await dialog.locator('select[name=kind]').selectOption('credit_note');
+  await dialog.locator('input[name=reason]').fill('Short delivery');
+  await dialog.locator('input[name=amount_delta]').fill('-20');
+  await dialog.getByRole('button', { name: L('Record amendment') }).click();
+  await expect.poll(toast).toBe(L('Credit note exceeds remaining balance of invoice'));
+  await shot('invoice-credit-refused');
+  await dialog.getByRole('button', { name: L('Cancel') }).click();
+  await dialog.waitFor({ state: 'detached' });
+  expect((await db.query(`SELECT count(*)::int AS n FROM supplier_invoice_amendments WHERE invoice_id = $1`, [invoiceId])).rows[0].n)
+    .toBe(0);
+
   // A return against the invoice: 2 × 3.25; the page takes the 204 as success.
   await page.goto(url('/purchases/returns'));
   await page.getByRole('button', { name: L('New Return') }).click();
@@ -145,7 +162,7 @@ async function walkThrough(lang: 'en' | 'ar') {
   const rline = dialog.locator('[data-testid=return-line]').first();
   await rline.getByLabel(L('Quantity'), { exact: true }).fill('2');
   await rline.getByLabel(L('Unit price'), { exact: true }).fill('3.25');
-  expect(await dialog.locator('[data-testid=return-total]').textContent()).toMatch(/6\.50$/);
+  expect(await dialog.locator('[data-testid=return-total]').textContent()).toMatch(/6\.50\u2069?$/);
   await dialog.getByRole('button', { name: L('Record return') }).click();
   await dialog.waitFor({ state: 'detached' });
   await expect.poll(toast).toBe(L('Return recorded'));
@@ -157,22 +174,22 @@ async function walkThrough(lang: 'en' | 'ar') {
   // open on an invoice ten days late.
   await page.goto(url(`/suppliers/${supplier}`));
   await page.getByRole('tab', { name: L('Statement') }).click();
-  await expect.poll(() => page.locator('[data-testid=statement-closing]').textContent()).toMatch(/10\.00$/);
+  await expect.poll(() => page.locator('[data-testid=statement-closing]').textContent()).toMatch(/10\.00\u2069?$/);
   const running = await page.locator('[data-testid=statement] tbody tr td:last-child').allTextContents();
-  expect(running.map((r) => r.replace(/^\D+/, ''))).toEqual(['106.50', '56.50', '56.50', '16.50', '16.50', '10.00']);
+  expect(running.map((r) => r.replace(/^\D+|\D+$/g, ''))).toEqual(['106.50', '56.50', '56.50', '16.50', '16.50', '10.00']);
   await shot('supplier-statement');
   await page.getByRole('tab', { name: L('Aging') }).click();
   const agingRow = page.locator('[role=tabpanel]:not([hidden]) tbody tr');
   await expect.poll(() => agingRow.count()).toBe(1);
   const cells = await agingRow.locator('td').allTextContents();
-  expect(cells.slice(1).map((c) => c.replace(/^\D+/, ''))).toEqual(['0.00', '16.50', '0.00', '0.00', '0.00', '16.50']);
+  expect(cells.slice(1).map((c) => c.replace(/^\D+|\D+$/g, ''))).toEqual(['0.00', '16.50', '0.00', '0.00', '0.00', '16.50']);
   const ledger = await db.query(`SELECT sum(amount)::text AS owed FROM supplier_ledger_entries WHERE supplier_id = $1`, [supplier]);
   expect(ledger.rows[0].owed).toBe('10.0000');
 
   await page.goto(url('/purchases/aging'));
   const row = page.locator('tbody tr', { hasText: name });
   await expect.poll(() => row.count()).toBe(1);
-  expect((await row.locator('td').allTextContents()).slice(1).map((c) => c.replace(/^\D+/, '')))
+  expect((await row.locator('td').allTextContents()).slice(1).map((c) => c.replace(/^\D+|\D+$/g, '')))
     .toEqual(['0.00', '16.50', '0.00', '0.00', '0.00', '16.50']);
   await shot('payables-aging');
 }

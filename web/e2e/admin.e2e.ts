@@ -97,7 +97,7 @@ describe('the palette', () => {
     expect(searches).toBe(1);
     expect(await palette.locator('.palette-heading').allTextContents()).toEqual(['Products', 'Customers']);
     expect(await palette.locator('.palette-item').allInnerTexts()).toEqual([
-      `Palette ${tag} Pie\n$7.2500 · SKU-9`, `Palette ${tag} Guest\n555-0199`]);
+      `Palette ${tag} Pie\n$7.25 · SKU-9`, `Palette ${tag} Guest\n555-0199`]);
     // Down to the customer, then Enter.
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
@@ -228,7 +228,7 @@ describe('the settings pages', () => {
 
   it('show the AI service, test it and keep the AI timeout when the configuration saves', async () => {
     await open('/settings/ai');
-    await expect.poll(() => page.locator('[data-testid=ai-state]').textContent()).toBe('Enabled · Provider: mock');
+    await expect.poll(() => page.locator('[data-testid=ai-state]').textContent()).toBe('Enabled · Provider: Built-in (local)');
     await page.locator('[data-testid=ai-status] button', { hasText: 'Test' }).click();
     await expect.poll(() => page.locator('[data-testid=ai-result]').textContent()).toMatch(/^Sales are (up|down) by \d+\.\d% /);
     const job = await db.query(`SELECT status FROM ai_jobs WHERE feature = 'test' ORDER BY created_at DESC LIMIT 1`);

@@ -1,7 +1,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
 export const CHROMIUM = process.env.MRV_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -13,16 +13,23 @@ export interface LaunchOptions {
 
 export const PHONE = { width: 390, height: 844 };
 
-// Debian's Chromium with a fresh profile; root needs --no-sandbox.
+// Root needs --no-sandbox; the rest keeps Chromium off the closed network.
+const ARGS = ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--disable-quic'];
+
+// The context options of a phone or of a screen of the given size.
+export function screen(opts: LaunchOptions = {}) {
+  return {
+    viewport: opts.viewport ?? (opts.phone ? PHONE : { width: 1366, height: 860 }),
+    ...(opts.phone ? { hasTouch: true, isMobile: true, deviceScaleFactor: 3 } : {}),
+  };
+}
+
+// Debian's Chromium with a fresh profile.
 export async function launch(opts: LaunchOptions = {}): Promise<{ context: BrowserContext; close: () => Promise<void> }> {
   const profile = mkdtempSync(join(tmpdir(), 'mrv-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--disable-quic'],
-    viewport: opts.viewport ?? (opts.phone ? PHONE : { width: 1366, height: 860 }),
-    ...(opts.phone ? { hasTouch: true, isMobile: true, deviceScaleFactor: 3 } : {}),
+    executablePath: CHROMIUM, headless: true, args: ARGS, ...screen(opts),
   });
   return {
     context,
@@ -31,6 +38,11 @@ export async function launch(opts: LaunchOptions = {}): Promise<{ context: Brows
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// One Chromium for several contexts (a phone and a tablet side by side), each without a profile on disk.
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
 }
 
 export function screenshotDir(dir: string): string {

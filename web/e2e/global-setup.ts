@@ -1,4 +1,4 @@
-// Starts the real server binary on a fresh database of the test PostgreSQL for the browser tests,
+// Starts the real server binary on a fresh database of the test PostgreSQL for each browser test worker,
 // with a second user who shares the admin's password, and removes it all afterwards.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -55,11 +55,16 @@ async function waitReady(base: string, proc: ChildProcess, log: () => string): P
 }
 
 export default async function setup({ provide }: GlobalSetupContext) {
-  const adminURL = process.env.MRV_TEST_DATABASE_URL;
-  if (!adminURL) throw new Error('MRV_TEST_DATABASE_URL must name the test PostgreSQL (./scripts/test sets it)');
-  const binary = resolve(process.env.MRV_SERVER_BINARY ?? join(buildDir, 'mirevo'));
-  if (!existsSync(binary)) throw new Error(`no server binary at ${binary} (build first)`);
-  const started = await Promise.allSettled(Array.from({ length: WORKERS }, () => startServer(adminURL, binary)));
+  const started = await Promise.allSettled(Array.from({ length: WORKERS }, async () => {
+    const s = await startServer();
+    try {
+      await addChef(s.info.databaseURL);
+    } catch (e) {
+      await s.teardown();
+      throw e;
+    }
+    return s;
+  }));
   const servers = started.flatMap((s) => (s.status === 'fulfilled' ? [s.value] : []));
   const failed = started.find((s): s is PromiseRejectedResult => s.status === 'rejected');
   if (failed) {
@@ -72,7 +77,39 @@ export default async function setup({ provide }: GlobalSetupContext) {
   };
 }
 
-async function startServer(adminURL: string, binary: string): Promise<{ info: E2EServer; teardown: () => Promise<void> }> {
+// The kitchen role gets a few codes; its user shares the admin's password (and so its hash).
+async function addChef(databaseURL: string): Promise<void> {
+  const db = new pg.Client({ connectionString: databaseURL });
+  await db.connect();
+  try {
+    await db.query(
+      `INSERT INTO role_permissions (role_id, permission_id)
+       SELECT r.id, p.id FROM roles r, permissions p WHERE r.name = 'kitchen' AND p.code = ANY($1)
+       ON CONFLICT DO NOTHING`,
+      [['dashboard.view', 'kitchen.view', 'inventory.view', 'orders.view']],
+    );
+    const u = await db.query(
+      `INSERT INTO users (branch_id, username, display_name, password_hash)
+       SELECT branch_id, 'chef', 'Lina Haddad', password_hash FROM users WHERE username = 'admin' RETURNING id`,
+    );
+    await db.query(`INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'kitchen'`, [u.rows[0].id]);
+  } finally {
+    await db.end();
+  }
+}
+
+export interface StartedServer {
+  info: E2EServer;
+  teardown: () => Promise<void>;
+}
+
+// The server binary on a new database of MRV_TEST_DATABASE_URL, with nothing but what its first start
+// writes. A test file that needs a database of its own starts one too.
+export async function startServer(): Promise<StartedServer> {
+  const adminURL = process.env.MRV_TEST_DATABASE_URL;
+  if (!adminURL) throw new Error('MRV_TEST_DATABASE_URL must name the test PostgreSQL (./scripts/test sets it)');
+  const binary = resolve(process.env.MRV_SERVER_BINARY ?? join(buildDir, 'mirevo'));
+  if (!existsSync(binary)) throw new Error(`no server binary at ${binary} (build first)`);
   const name = `mrv_web_e2e_${process.pid}_${randomBytes(4).toString('hex')}`;
   const admin = new pg.Client({ connectionString: adminURL });
   await admin.connect();
@@ -122,25 +159,9 @@ async function startServer(adminURL: string, binary: string): Promise<{ info: E2
 
   try {
     await waitReady(base, proc, () => output);
-    const db = new pg.Client({ connectionString: databaseURL });
-    await db.connect();
-    // The kitchen role gets a few codes; its user shares the admin's password (and so its hash).
-    await db.query(
-      `INSERT INTO role_permissions (role_id, permission_id)
-       SELECT r.id, p.id FROM roles r, permissions p WHERE r.name = 'kitchen' AND p.code = ANY($1)
-       ON CONFLICT DO NOTHING`,
-      [['dashboard.view', 'kitchen.view', 'inventory.view', 'orders.view']],
-    );
-    const u = await db.query(
-      `INSERT INTO users (branch_id, username, display_name, password_hash)
-       SELECT branch_id, 'chef', 'Lina Haddad', password_hash FROM users WHERE username = 'admin' RETURNING id`,
-    );
-    await db.query(`INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'kitchen'`, [u.rows[0].id]);
-    await db.end();
   } catch (e) {
     await teardown();
     throw e;
   }
-
   return { info: { base, databaseURL, adminPassword, screenshots: join(buildDir, 'screenshots') }, teardown };
 }

@@ -1,6 +1,6 @@
 // The kitchen pages and the order view's lifecycle actions against the real server: tickets with their
 // decoded options, the moves with their toasts, the order of priorities, the new-ticket tone, the prep
-// station, the pickup board, the five actions, and Arabic.
+// station, the pickup board (an order taken yesterday for today on it), the five actions, and Arabic.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { Page } from 'playwright-core';
@@ -162,6 +162,29 @@ describe('prep station and pickup board', () => {
     expect(await page.locator(`[data-order="${cooking.id}"]`).count()).toBe(0);
     expect(await cardIn('ready', ready).textContent()).toContain(`Guest ${mark}`);
     expect(await page.locator('[data-testid=pickup-picked] [data-testid=pickup-card]').count()).toBe(0);
+  });
+
+  it.each(['en', 'ar'])('in %s shows an order taken yesterday for today once the kitchen has it ready, not one left ready for days', (lang) => {
+    const steps = async () => {
+      const backdate = (id: string, age: string) => db.query(
+        `UPDATE orders SET created_at = now() - $2::interval, opened_at = now() - $2::interval, updated_at = now() - $2::interval
+          WHERE id = $1`, [id, age]);
+      const pre = await order([{ product_id: juice }], { fire: false });
+      await backdate(pre.id, '30 hours');
+      expect((await api('POST', `/orders/${pre.id}/fire`, {})).status).toBe(200);
+      const ticket = await one(`SELECT id FROM kitchen_tickets WHERE order_id = $1`, [pre.id]);
+      expect((await api('POST', `/kitchen/tickets/${ticket}/status`, { status: 'completed' })).status).toBe(204);
+      const stale = await order([{ product_id: juice }]);
+      await db.query(`UPDATE orders SET status = 'ready_for_pickup' WHERE id = $1`, [stale.id]);
+      await backdate(stale.id, '3 days');
+
+      await page.goto(url('/kitchen/pickup-board'));
+      await page.locator('[data-state=board]').waitFor();
+      await page.locator(`[data-testid=pickup-ready] [data-order="${pre.id}"]`).waitFor();
+      expect(await page.locator(`[data-order="${stale.id}"]`).count()).toBe(0);
+      if (lang === 'ar') expect(await langDir(page)).toBe('ar rtl');
+    };
+    return lang === 'ar' ? inArabic(db, steps) : steps();
   });
 });
 

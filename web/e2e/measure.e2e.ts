@@ -62,10 +62,11 @@ describe('first load', () => {
   it('loads only the modules the page needs, at 1440 px and on a 390 px phone', async () => {
     const wide = await measure({ viewport: { width: 1440, height: 900 } });
     const phone = await measure({ phone: true });
-    // The entry, React, the translations, the dashboard's module with the shared modules it draws with:
-    // no other page, and the chart module only once there are sales to draw.
-    const want = (chart: boolean) => ['DashboardPage', 'DataTable', 'LazyChart', 'Panels', 'StatusBadge', 'csv', 'i18n',
-      'index', 'parts', 'parts', 'react', 'useEvents', ...(chart ? ['charts'] : [])].sort();
+    // The entry, React, the translations, the dashboard's module with the shared modules it draws with
+    // (the words of the orders' codes and of the till's codes among them): no other page, and the chart
+    // module only once there are sales to draw.
+    const want = (chart: boolean) => ['DashboardPage', 'DataTable', 'LazyChart', 'Panels', 'StatusBadge', 'columns', 'i18n',
+      'i18n', 'index', 'labels', 'labels', 'parts', 'react', 'reports', 'useEvents', ...(chart ? ['charts'] : [])].sort();
     expect(wide.scripts.sort()).toEqual(want(wide.chart));
     expect(phone.scripts.sort()).toEqual(want(phone.chart));
     figures.navigation_to_shell_ms = { '1440px': summary(wide.timings), '390px': summary(phone.timings) };

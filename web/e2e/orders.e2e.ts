@@ -324,8 +324,8 @@ describe('both pages in Arabic', () => {
     expect(await page.locator('[data-testid=order-kind]').textContent()).toBe('سفري · طلب هاتفي');
     expect(await page.locator('.kpi', { hasText: 'حالة الدفع' }).count()).toBe(1);
     expect(await page.locator('[data-testid=activity]').textContent()).toContain('النظام');
-    // Amounts stay in US form in both languages.
-    expect(await page.locator('[data-testid=card-total]').textContent()).toBe('$44.44');
+    // Amounts keep US figures in both languages, in one left-to-right piece on an Arabic screen.
+    expect(await page.locator('[data-testid=card-total]').textContent()).toBe('\u2066$44.44\u2069');
     await shot('order-detail-rtl.png');
   }));
 });

@@ -70,9 +70,10 @@ export async function userWithCodes(db: pg.Client, name: string, codes: string[]
 
 export const langDir = (page: Page) => page.evaluate(() => `${document.documentElement.lang} ${document.documentElement.dir}`);
 
-// A call to the real API as the user signed in on the browser context; `data` is the envelope's data.
+// A call to the real API as the user signed in on the browser context; `data` is the envelope's data,
+// `error` its error.
 export async function apiAs<T>(context: BrowserContext, method: string, path: string, body?: unknown):
-  Promise<{ status: number; data: T }> {
+  Promise<{ status: number; data: T; error?: { code: string; message: string } }> {
   const csrf = (await context.cookies()).find((c) => c.name === 'mrv_csrf')?.value ?? '';
   const res = await context.request.fetch(`${server.base}/api/v1${path}`, {
     method,
@@ -80,5 +81,72 @@ export async function apiAs<T>(context: BrowserContext, method: string, path: st
     data: body === undefined ? undefined : JSON.stringify(body),
   });
   const text = await res.text();
-  return { status: res.status(), data: text ? JSON.parse(text).data : undefined };
+  const json = text ? JSON.parse(text) : {};
+  return { status: res.status(), data: json.data, error: json.error };
+}
+
+// How far the page scrolls sideways, in pixels (0 when it fits its width).
+export const sidewaysScroll = (page: Page) => page.evaluate(() => {
+  const root = document.documentElement;
+  return Math.max(root.scrollWidth, document.body.scrollWidth) - root.clientWidth;
+});
+
+// Where the page grows sideways: up to three elements past the edge whose parent is not, outside any
+// scroller, each as its tag, classes, text and horizontal extent.
+export const pastTheEdge = (page: Page) => page.evaluate(() => {
+  const root = document.documentElement;
+  const past = (el: Element | null) => {
+    if (!el) return false;
+    const r = el.getBoundingClientRect();
+    return r.right > root.clientWidth + 0.5 || r.left < -0.5;
+  };
+  const scrolled = (el: Element) => {
+    for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+      if (getComputedStyle(p).overflowX !== 'visible') return true;
+    }
+    return false;
+  };
+  const wide: string[] = [];
+  for (const el of document.body.querySelectorAll('*')) {
+    if (wide.length < 3 && past(el) && !past(el.parentElement) && !scrolled(el) && getComputedStyle(el).position !== 'fixed') {
+      const r = el.getBoundingClientRect();
+      const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim().replace(/\s+/g, ' ').slice(0, 24);
+      const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
+      wide.push(`${el.tagName.toLowerCase()}${cls} "${name}" ${Math.round(r.left)}..${Math.round(r.right)}`);
+    }
+  }
+  return wide;
+});
+
+// The visible controls under `min` pixels wide or high, each as its tag, type, classes, text or label and
+// its size. A check box or radio button inside a label counts at its label's size: a tap on the label
+// ticks it.
+export function smallControls(page: Page, min = 44): Promise<string[]> {
+  return page.evaluate((least) => {
+    const controls = document.querySelectorAll<HTMLElement>(
+      'a[href], button, input:not([type=hidden]), select, textarea, summary, [role=button], [role=tab], [role=radio], '
+      + '[role=switch], [role=checkbox], [role=menuitem], [role=option], [tabindex]:not([tabindex="-1"])');
+    const out = new Set<string>();
+    for (const el of controls) {
+      let r = el.getBoundingClientRect();
+      const style = getComputedStyle(el);
+      // Not drawn, or drawn for screen readers alone.
+      if (r.width <= 1 || r.height <= 1 || style.visibility === 'hidden' || el.closest('[aria-hidden=true], [inert]')) continue;
+      const label = el instanceof HTMLInputElement && (el.type === 'checkbox' || el.type === 'radio') ? el.closest('label') : null;
+      if (label) r = label.getBoundingClientRect();
+      if (r.width < least - 0.5 || r.height < least - 0.5) {
+        const name = (el.getAttribute('aria-label') || el.textContent?.trim() || el.getAttribute('name') || '')
+          .replace(/\s+/g, ' ').slice(0, 24);
+        const cls = typeof el.className === 'string' && el.className ? `.${el.className.trim().split(/\s+/).join('.')}` : '';
+        const type = el instanceof HTMLInputElement ? `[${el.type}]` : '';
+        out.add(`${el.tagName.toLowerCase()}${type}${cls} "${name}" ${Math.round(r.width)}×${Math.round(r.height)}`);
+      }
+    }
+    return [...out];
+  }, min);
+}
+
+// For one thumb: whether the page scrolls sideways, and every visible control under 44 by 44 pixels.
+export async function handheldReport(page: Page): Promise<{ wide: boolean; small: string[] }> {
+  return { wide: (await sidewaysScroll(page)) > 0, small: await smallControls(page) };
 }

@@ -97,7 +97,7 @@ async function walkThrough(lang: 'en' | 'ar') {
   // The oil took its unit and average cost from the ingredient.
   expect(await lines.nth(1).getByLabel(L('Unit'), { exact: true }).inputValue()).toBe('l');
   expect(await lines.nth(1).getByLabel(L('Unit cost'), { exact: true }).inputValue()).toBe('6');
-  expect(await page.locator('[data-testid=estimate]').textContent()).toMatch(/49\.00$/);
+  expect(await page.locator('[data-testid=estimate]').textContent()).toMatch(/49\.00\u2069?$/);
   await page.screenshot({ path: join(screenshotDir(server.screenshots), `purchase-new-${lang}.png`), fullPage: true });
   await page.getByRole('button', { name: L('Create Purchase Order') }).click();
   await page.waitForURL(/\/purchases\/[0-9a-f-]{36}$/);

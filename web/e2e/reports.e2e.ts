@@ -107,8 +107,8 @@ describe('report pages', () => {
     await expect.poll(() => card(page, 'report-cards', 'Total Sales')).toBe('$1,235.10');
     expect(await card(page, 'report-cards', 'Net Sales')).toBe('$1,200.60');
     expect(await page.locator('[data-testid=daily] tbody tr').allInnerTexts()).toEqual([
-      expect.stringMatching(/^2011-05-10\s+3\s+\$0\.60\s+\$0\.20\s+\$0\.00\s+\$0\.60\s+\$0\.60$/),
-      expect.stringMatching(/^2011-05-11\s+1\s+\$1,234\.50\s+\$1,234\.50\s+\$0\.00\s+\$1,200\.00\s+\$1,200\.00$/),
+      expect.stringMatching(/^05\/10\/2011\s+3\s+\$0\.60\s+\$0\.20\s+\$0\.00\s+\$0\.60\s+\$0\.60$/),
+      expect.stringMatching(/^05\/11\/2011\s+1\s+\$1,234\.50\s+\$1,234\.50\s+\$0\.00\s+\$1,200\.00\s+\$1,200\.00$/),
     ]);
     // The chart module loads and draws.
     await page.locator('[data-testid=daily-chart] .recharts-line-curve').first().waitFor();

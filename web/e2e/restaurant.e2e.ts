@@ -195,7 +195,7 @@ describe('floor plan', () => {
     await expect.poll(toastText).toContain('1 table(s) created');
     expect(await toastText()).toContain(`Dup ${tag}: Duplicate value violates a unique constraint`);
     expect((await one<{ n: number }>('SELECT count(*)::int AS n FROM tables WHERE name = $1', [`Ok ${tag}`])).n).toBe(1);
-    expect(await page.locator('.floor-item.fresh').allTextContents()).toEqual([`Dup ${tag}2`]);
+    expect(await page.locator('.floor-item.fresh').allTextContents()).toEqual([`Dup ${tag}2, Available`]);
   });
 });
 
@@ -287,7 +287,7 @@ describe('in Arabic', () => {
     await page.getByRole('button', { name: 'حجز جديد' }).waitFor();
     await page.locator('input[name=day]').fill(day);
     await page.locator('[data-status=pending]').waitFor();
-    expect(await page.locator('[data-status=pending] h3').textContent()).toContain('قيد الانتظار');
+    expect(await page.locator('[data-status=pending] h2').textContent()).toContain('قيد الانتظار');
     expect(await page.locator('#waitlist-title').textContent()).toBe('قائمة الانتظار');
     await shot('reservations-ar');
   });

@@ -55,7 +55,7 @@ describe('signing in and out', () => {
     await expect.poll(() => page.locator('.page-header h1').textContent()).toBe('Dashboard');
     expect(await page.locator('[data-testid=company]').textContent()).toBeTruthy();
     expect(await page.locator('.account-name').textContent()).toBe('Owner / Admin');
-    expect(await page.locator('.avatar').textContent()).toBe('O/');
+    expect(await page.locator('.avatar').textContent()).toBe('OA');
     // Every entry open to the admin: nothing muted.
     expect(await page.locator('nav.sidebar .locked').count()).toBe(0);
     expect(await page.getAttribute('html', 'dir')).toBe('ltr');

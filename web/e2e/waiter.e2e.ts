@@ -1,13 +1,14 @@
 // The waiter's handheld against the real server on a 390 × 844 touch screen: a whole round at a table
 // (open for 2, two items one with options, send, a dessert after the send, a split payment, closing the
 // table), corrections on the order page, a role without some codes, clocking in and out of the app,
-// and the pages in Arabic. Every page visited is checked for 44 px controls and no sideways scroll.
+// the loading states, and the pages in Arabic. Every page visited is checked for 44 px controls, no
+// sideways scroll and its main landmark.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { join } from 'node:path';
 import { launch, screenshotDir } from './browser';
-import { apiAs, firstValue, inArabic, langDir, signIn, userWithCodes } from './pages';
+import { apiAs, firstValue, inArabic, langDir, sidewaysScroll, signIn, smallControls, userWithCodes } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -38,19 +39,12 @@ const toastText = () => page.locator('.toast-message').last().textContent();
 const tap = (name: string | RegExp, exact = true) =>
   page.getByRole('button', { name, exact: typeof name === 'string' ? exact : undefined }).tap();
 
-// One thumb: no sideways scroll, and every visible control at least 44 by 44 pixels.
+// One thumb: no sideways scroll, every visible control at least 44 by 44 pixels, and the page's content
+// in its one main landmark.
 async function checkHandheld(where: string) {
-  const report = await page.evaluate(() => {
-    const wide = document.documentElement.scrollWidth > window.innerWidth;
-    const small: string[] = [];
-    for (const el of document.querySelectorAll<HTMLElement>('button, a[href], input, select, textarea, [role=tab]')) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 || r.height === 0 || getComputedStyle(el).visibility === 'hidden') continue;
-      if (el.tagName !== 'TEXTAREA' && (r.width < 44 || r.height < 44)) small.push(`${el.tagName} "${(el.textContent ?? '').trim().slice(0, 20)}" ${Math.round(r.width)}×${Math.round(r.height)}`);
-    }
-    return { wide, small };
-  });
-  expect(report, where).toEqual({ wide: false, small: [] });
+  const small = await smallControls(page);
+  expect({ scroll: await sidewaysScroll(page), small, main: await page.getByRole('main').count() }, where)
+    .toEqual({ scroll: 0, small: [], main: 1 });
   await page.screenshot({ path: join(screenshotDir(server.screenshots), `waiter-${where.replace(/\W+/g, '-')}.png`) });
 }
 
@@ -396,6 +390,8 @@ describe('the orders list and a table with an order', () => {
 describe('More', () => {
   it('clocks the signed-in waiter in through their own employee record, then logs out', async () => {
     await page.goto(url('/waiter/more'));
+    // The page's module loads after the document: its content first, then the check.
+    await page.getByRole('button', { name: 'Clock In', exact: true }).waitFor();
     await checkHandheld('more');
     await tap('Clock In');
     await expect.poll(toastText).toBe('Clocked in — shift started');
@@ -447,6 +443,38 @@ describe('a role without some codes', () => {
           WHERE u.username = $1`, [`trainee-${mark}`])).toBe('0');
     } finally {
       await other.close();
+    }
+  });
+});
+
+describe('loading', () => {
+  it('says what it is loading', async () => {
+    const { order } = await tableWithOrder([{ product_id: ids.cola, quantity: 1 }]);
+    const table = await one(`SELECT table_id FROM orders WHERE id = $1`, [order]);
+    const cases: [string, (u: URL) => boolean, string][] = [
+      ['/waiter/tables', (u) => u.pathname === '/api/v1/restaurant/tables', 'Loading tables'],
+      [`/waiter/table/${table}`, (u) => u.pathname === `/api/v1/restaurant/tables/${table}`, 'Loading the table'],
+      [`/waiter/table/${table}/order`, (u) => u.pathname === `/api/v1/orders/${order}`, 'Loading the order'],
+      ['/waiter/orders', (u) => u.pathname === '/api/v1/orders', 'Loading orders'],
+      ['/waiter/notifications', (u) => u.pathname === '/api/v1/notifications', 'Loading notifications'],
+    ];
+    for (const [path, read, text] of cases) {
+      // The read waits until the text has been seen; then the real server answers it.
+      let release = () => {};
+      const seen = new Promise<void>((r) => (release = r));
+      const hold = async (route: import('playwright-core').Route) => {
+        await seen;
+        await route.continue();
+      };
+      await page.route(read, hold);
+      try {
+        await page.goto(url(path));
+        await expect.poll(() => page.getByRole('main').getByRole('status').textContent(), { message: path }).toBe(text);
+      } finally {
+        release();
+        await page.unroute(read, hold);
+      }
+      await page.locator('main [data-state=loading]').waitFor({ state: 'detached' });
     }
   });
 });

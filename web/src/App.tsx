@@ -32,8 +32,8 @@ function pageRoute(p: PageDef) {
   return <Route key={p.path} path={p.path} element={<Page page={p} />} />;
 }
 
-// A new language or currency renders every visible text and amount anew. The sign-in page stays
-// outside the keyed tree: it re-renders in place, keeping what was typed.
+// A new language, currency or date format renders every visible text, amount and date anew. The sign-in
+// page stays outside the keyed tree: it re-renders in place, keeping what was typed.
 function AppRoutes() {
   return (
     <Routes>
@@ -45,9 +45,9 @@ function AppRoutes() {
 
 function KeyedRoutes() {
   const lang = useLang();
-  const { currencySymbol } = useDisplay();
+  const { currencySymbol, dateFormat } = useDisplay();
   return (
-    <Routes key={`${lang}|${currencySymbol}`}>
+    <Routes key={`${lang}|${currencySymbol}|${dateFormat}`}>
       <Route element={<RequireUser><Shell /></RequireUser>}>
         <Route path="/" element={<Navigate to="/dashboard" replace />} />
         {pages.filter((p) => p.layout === 'shell').map(pageRoute)}

@@ -15,6 +15,14 @@ const labels: Record<string, string> = {
 
 export const roleLabels: readonly string[] = Object.values(labels);
 
+export const isSeededRole = (code: string) => Object.prototype.hasOwnProperty.call(labels, code);
+
 export function roleLabel(code: string): string {
-  return Object.prototype.hasOwnProperty.call(labels, code) ? t(labels[code]!) : code;
+  return isSeededRole(code) ? t(labels[code]!) : code;
+}
+
+// A role by the display name the server lists it with: a seeded role's name reads in the screen's
+// language, one given later as it was given.
+export function roleNameLabel(displayName: string): string {
+  return roleLabels.includes(displayName) ? t(displayName) : displayName;
 }

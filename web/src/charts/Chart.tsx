@@ -7,6 +7,8 @@ export interface Series {
   color?: string;
   // A second scale on the far side, for a series of another size (orders beside sales).
   axis?: 'right';
+  // How the tooltip shows a value (money for sums).
+  format?: (value: unknown) => string;
 }
 
 export interface ChartProps {
@@ -15,20 +17,28 @@ export interface ChartProps {
   xKey: string;
   series: Series[];
   height?: number;
+  // How the axis and the tooltip show an x value (a day in the restaurant's date format).
+  xFormat?: (value: unknown) => string;
 }
 
 const palette = ['rgb(37 99 235)', 'rgb(16 185 129)', 'rgb(245 158 11)', 'rgb(139 92 246)', 'rgb(239 68 68)'];
 
-export default function Chart({ kind, data, xKey, series, height = 260 }: ChartProps) {
+export default function Chart({ kind, data: rows, xKey, series, height = 260, xFormat }: ChartProps) {
+  // Only the drawn members: the chart library puts a row's other members on its shapes as attributes,
+  // and a member such as an employee's `role` would become an ARIA role.
+  const keys = [xKey, ...series.map((s) => s.key)];
+  const data = rows.map((row) => Object.fromEntries(keys.map((k) => [k, row[k]])));
   const rtl = typeof document !== 'undefined' && document.documentElement.dir === 'rtl';
   const second = series.some((s) => s.axis === 'right');
+  const formats = new Map(series.flatMap((s) => (s.format ? [[s.key, s.format] as const] : [])));
   const axes = (
     <>
       <CartesianGrid strokeDasharray="3 3" stroke="rgb(229 231 235)" />
-      <XAxis dataKey={xKey} reversed={rtl} tick={{ fontSize: 12 }} />
+      <XAxis dataKey={xKey} reversed={rtl} tick={{ fontSize: 12 }} tickFormatter={xFormat} />
       <YAxis yAxisId="main" orientation={rtl ? 'right' : 'left'} tick={{ fontSize: 12 }} />
       {second && <YAxis yAxisId="second" orientation={rtl ? 'left' : 'right'} tick={{ fontSize: 12 }} allowDecimals={false} />}
-      <Tooltip />
+      <Tooltip labelFormatter={xFormat}
+        formatter={(value, _name, item) => formats.get(String(item.dataKey))?.(value) ?? String(value)} />
       <Legend />
     </>
   );

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { t } from '../i18n';
 import { Spinner } from '../ui/Spinner';
 import { ErrorPanel } from './Panels';
@@ -23,15 +23,34 @@ interface TableProps<T> {
   onRowClick?: (row: T) => void;
 }
 
+// Whether the element is narrower than its content; kept up to date as either changes size.
+function useScrolls(ref: RefObject<HTMLElement>, shown: boolean): boolean {
+  const [scrolls, setScrolls] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const check = () => setScrolls(el.scrollWidth > el.clientWidth);
+    check();
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    if (el.firstElementChild) observer.observe(el.firstElementChild);
+    return () => observer.disconnect();
+  }, [ref, shown]);
+  return scrolls;
+}
+
 export function DataTable<T>(p: TableProps<T>) {
+  const rows = p.rows ?? [];
+  const wrap = useRef<HTMLDivElement>(null);
+  const scrolls = useScrolls(wrap, !p.loading && !p.error && rows.length > 0);
   if (p.loading) {
     return <div className="table-state"><Spinner /></div>;
   }
   if (p.error) return <ErrorPanel message={p.errorText} onRetry={p.onRetry} />;
-  const rows = p.rows ?? [];
   if (rows.length === 0) return <div className="table-state muted">{p.emptyText ?? t('No records found')}</div>;
   return (
-    <div className="table-wrap">
+    // A table wider than its frame scrolls inside it, and the keyboard can reach it to scroll it.
+    <div className="table-wrap" ref={wrap} tabIndex={scrolls ? 0 : undefined}>
       <table className="table">
         <thead>
           <tr>{p.columns.map((c) => <th key={c.key} style={{ textAlign: c.align ?? 'start' }}>{c.header}</th>)}</tr>

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import type { UseQueryResult } from '@tanstack/react-query';
 import type { ListPayload } from '../api/client';
 import { t } from '../i18n';
-import { Spinner } from '../ui/Spinner';
+import { Loading, Spinner } from '../ui/Spinner';
 import { DataTable, Pagination, type Column } from './DataTable';
 import { ErrorPanel } from './Panels';
 import { DEFAULT_PAGE_SIZE, pageCount } from './paging';
@@ -51,6 +51,8 @@ interface ListViewProps<T> {
   // "Could not load" and the subject, such as "Could not load orders", translated by the page.
   loadError: string;
   emptyText?: string;
+  // What is loading, said beside the spinner.
+  loadingText?: string;
   paging?: Paging;
   // Either columns for a table, or the page's own rendering of the rows.
   columns?: Column<T>[];
@@ -60,7 +62,7 @@ interface ListViewProps<T> {
 }
 
 // One list in its four states: loading, failed (with Retry), empty, and the rows with the paging bar.
-export function ListView<T>({ query, loadError, emptyText, paging, columns, rowKey, onRowClick, children }: ListViewProps<T>) {
+export function ListView<T>({ query, loadError, emptyText, loadingText, paging, columns, rowKey, onRowClick, children }: ListViewProps<T>) {
   const total = Array.isArray(query.data) ? query.data.length : query.data?.total ?? 0;
   const page = paging?.page ?? 1;
   const perPage = paging?.perPage ?? DEFAULT_PAGE_SIZE;
@@ -70,7 +72,9 @@ export function ListView<T>({ query, loadError, emptyText, paging, columns, rowK
     if (setPage && query.isSuccess && clamped !== page) setPage(clamped);
   }, [setPage, query.isSuccess, clamped, page]);
 
-  if (query.isPending) return <div className="table-state" data-state="loading"><Spinner /></div>;
+  if (query.isPending) {
+    return loadingText ? <Loading text={loadingText} /> : <div className="table-state" data-state="loading"><Spinner /></div>;
+  }
   if (query.isError) {
     return <div data-state="error"><ErrorPanel message={loadError} onRetry={() => void query.refetch()} /></div>;
   }

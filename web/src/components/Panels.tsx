@@ -19,7 +19,7 @@ export function Card({ title, children, actions }: { title?: ReactNode; children
     <section className="card">
       {(title || actions) && (
         <div className="card-head">
-          {title && <h3>{title}</h3>}
+          {title && <h2>{title}</h2>}
           {actions}
         </div>
       )}

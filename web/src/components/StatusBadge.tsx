@@ -1,3 +1,4 @@
+import { statusLabel } from '../format';
 import { t } from '../i18n';
 
 export type Tone = 'green' | 'red' | 'blue' | 'amber' | 'violet' | 'grey';
@@ -28,14 +29,7 @@ export function statusTone(status: string | null | undefined): Tone {
   return (status && toneOf.get(status)) || 'grey';
 }
 
-// "ready_for_pickup" → "Ready For Pickup"
-export function statusLabel(status: string | null | undefined): string {
-  return (status ?? '')
-    .split('_')
-    .filter(Boolean)
-    .map((w) => w.charAt(0).toUpperCase() + w.slice(1))
-    .join(' ');
-}
+export { statusLabel };
 
 export function StatusBadge({ status, label }: { status: string | null | undefined; label?: string }) {
   return <span className={`badge tone-${statusTone(status)}`}>{label ?? t(statusLabel(status))}</span>;

@@ -37,11 +37,15 @@ export function useDialog(open: boolean, onClose: () => void, ref: RefObject<HTM
   const close = useRef(onClose);
   close.current = onClose;
   const initial = opts.initialFocus;
+  // Taken while rendering: a field that focuses itself on mount (autoFocus) has moved focus into the
+  // dialog by the time the effect below runs.
+  const opened = useRef<HTMLElement | null>(null);
+  if (open && !opened.current && document.activeElement instanceof HTMLElement) opened.current = document.activeElement;
   useLayoutEffect(() => {
     if (!open) return;
     const me = {};
     stack.push(me);
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = opened.current;
     const root = ref.current;
     if (root) {
       const part = (name: string) => {
@@ -77,6 +81,7 @@ export function useDialog(open: boolean, onClose: () => void, ref: RefObject<HTM
       document.removeEventListener('keydown', onKey);
       stack.splice(stack.indexOf(me), 1);
       if (--scrollLocks === 0) document.body.style.overflow = savedOverflow;
+      opened.current = null;
       // The opener may have gone with a re-rendered page; then focus stays where the browser puts it.
       if (opener && opener.isConnected) opener.focus();
     };

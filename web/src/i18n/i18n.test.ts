@@ -9,6 +9,8 @@ import { pages } from '../pages';
 import { knownStatuses, statusLabel } from '../components/StatusBadge';
 import { roleLabels } from '../auth/roles';
 import { groupHeadings } from '../shell/palette';
+import * as labels from './labels';
+import * as records from './records';
 
 function sources(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -18,11 +20,21 @@ function sources(dir: string): string[] {
   });
 }
 
-// Every feature's own table (features/<area>/i18n.ts), found by the glob: a new feature needs no list.
+// Every feature's own table (features/<area>/i18n.ts) and every shared module's (shared/<area>/i18n.ts),
+// found by the glob: a new one needs no list. A shared module's area is "shared/<area>".
 const featureTables = import.meta.glob<{ en: readonly string[]; ar: Record<string, string> }>(
-  '../features/*/i18n.ts', { eager: true });
-const areaOf = (path: string) => /features\/([^/]+)\//.exec(path)?.[1] ?? '';
-const features = Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar }));
+  ['../features/*/i18n.ts', '../shared/*/i18n.ts'], { eager: true });
+// The words of the server's codes (i18n/labels.ts, i18n/records.ts) are tables of their own, like a feature's.
+const areaOf = (path: string) => {
+  const m = /(features|shared)\/([^/]+)\//.exec(path);
+  if (m) return m[1] === 'shared' ? `shared/${m[2]}` : m[2]!;
+  return /i18n\/(labels|records)\.ts$/.exec(path)?.[1] ?? '';
+};
+const features = [
+  ...Object.entries(featureTables).map(([path, mod]) => ({ area: areaOf(path), en: mod.en, ar: mod.ar })),
+  { area: 'labels', en: labels.en, ar: labels.ar as Record<string, string> },
+  { area: 'records', en: records.en, ar: records.ar as Record<string, string> },
+];
 
 // The same rules for the shell's table and each feature's.
 function checkTable(keys: readonly string[], arabic: Record<string, string>) {
@@ -41,7 +53,7 @@ describe('translation tables', () => {
   });
 
   it('of every feature hold the same keys, none of them already the shell\'s', () => {
-    expect(features.map((f) => f.area)).toContain('notifications');
+    expect(features.map((f) => f.area)).toEqual(expect.arrayContaining(['notifications', 'shared/orders']));
     for (const f of features) {
       checkTable(f.en, f.ar);
       expect(f.en.filter((k) => k in en), f.area).toEqual([]);
@@ -65,7 +77,7 @@ describe('translation tables', () => {
     const used = new Set<string>();
     const need = (key: string, area: string) => {
       used.add(key);
-      // A feature's code sees the shell's texts and its own; the shell sees only its own.
+      // A feature's or shared module's code sees the shell's texts and its own; the shell sees only its own.
       if (!(key in en && key in ar) && !own.get(area)?.has(key)) missing.push(area ? `${area}: ${key}` : key);
     };
     for (const file of sources(root)) {

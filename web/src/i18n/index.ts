@@ -67,6 +67,19 @@ export function registerTexts<K extends string>(keys: readonly K[], arabic: Reco
   };
 }
 
+// A table of words for the codes the server stores, registered like a feature's texts: its English
+// keys, its `t`, and `word`, which reads a code through a table of codes and their texts (this table's
+// or the shell's); a code the table lacks shows as it is, and no code as "—".
+export function codeWords<K extends string>(arabic: Record<K, string>) {
+  const en = Object.keys(arabic) as K[];
+  const tr = registerTexts(en, arabic);
+  const word = (words: Record<string, K | ShellKey>, code: string | null | undefined): string => {
+    if (!code) return '—';
+    return Object.prototype.hasOwnProperty.call(words, code) ? tr(words[code]!) : code;
+  };
+  return { en, t: tr, word };
+}
+
 export function useLang(): Lang {
   return useStore(language);
 }

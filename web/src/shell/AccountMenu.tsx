@@ -26,10 +26,9 @@ export function AccountMenu() {
   };
   return (
     <div className="menu-anchor" ref={menu.anchorRef}>
-      <button type="button" className="account-button" {...menu.buttonProps} data-testid="account-menu"
-        aria-label={`${name}, ${role}`}>
+      <button type="button" className="account-button" {...menu.buttonProps} data-testid="account-menu">
         <span className="avatar" dir="ltr" aria-hidden="true">{initials(user?.display_name)}</span>
-        <span className="account-text" aria-hidden="true">
+        <span className="account-text">
           <span className="account-name" dir="auto">{name}</span>
           <span className="account-role muted">{role}</span>
         </span>

@@ -5,7 +5,9 @@ import { useDialog } from '../components/dialog';
 import { t } from '../i18n';
 import { IconSearch } from '../ui/icons';
 import { Spinner } from '../ui/Spinner';
-import { groupHeading, groupsOf, moveHighlight, searchable, SEARCH_DELAY_MS, type SearchGroup, type SearchItem } from './palette';
+import {
+  groupHeading, groupsOf, moveHighlight, searchable, SEARCH_DELAY_MS, subtitleText, type SearchGroup, type SearchItem,
+} from './palette';
 
 // Mounted only while open, so every opening starts with empty text and results. The input is a
 // combobox over the listbox of results; focus stays on it and the highlight is its active option.
@@ -97,7 +99,7 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
                     className={`palette-item${i === highlight ? ' highlighted' : ''}`}
                     onMouseMove={() => setHighlight(i)} onMouseDown={(e) => { e.preventDefault(); choose(item); }}>
                     <div dir="auto">{item.title}</div>
-                    {item.subtitle && <div className="muted small" dir="auto">{item.subtitle}</div>}
+                    {item.subtitle && <div className="muted small" dir="auto">{subtitleText(g.type, item.subtitle, t)}</div>}
                   </div>
                 );
               })}

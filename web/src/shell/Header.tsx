@@ -43,10 +43,9 @@ export function Header({ onSearch, onMenu, menuOpen }: HeaderProps) {
           <span className="branch muted" data-testid="branch" dir="auto">{branch === DEFAULT_BRANCH ? t(branch) : branch}</span>
         </div>
       </div>
-      <button type="button" className="search-button" onClick={onSearch} data-testid="search-button"
-        aria-label={t('Search anything...')} aria-haspopup="dialog">
+      <button type="button" className="search-button" onClick={onSearch} data-testid="search-button" aria-haspopup="dialog">
         <IconSearch size={16} />
-        <span className="search-text" aria-hidden="true">{t('Search anything...')}</span>
+        <span className="search-text">{t('Search anything...')}</span>
         {hint && <kbd dir="ltr" aria-hidden="true" data-testid="shortcut-hint">{hint}</kbd>}
       </button>
       <div className="topbar-end">

@@ -58,7 +58,7 @@ export function Shell() {
 export function WaiterLayout() {
   return (
     <div className="waiter-layout">
-      <Suspense fallback={<FullScreenSpinner />}>
+      <Suspense fallback={<FullScreenSpinner label={t('Loading the page')} />}>
         <Outlet />
       </Suspense>
     </div>

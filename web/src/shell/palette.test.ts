@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { groupHeading, groupsOf, isPaletteShortcut, moveHighlight, searchable } from './palette';
-import { translate } from '../i18n';
+import { groupHeading, groupsOf, isPaletteShortcut, moveHighlight, searchable, subtitleText } from './palette';
+import { applyLanguage, translate } from '../i18n';
 
 describe('command palette', () => {
   it('searches from two characters of trimmed text', () => {
@@ -27,5 +27,18 @@ describe('command palette', () => {
     expect(groupHeading('ingredients', (k) => translate('en', k))).toBe('Ingredients');
     expect(groupHeading('gift_cards', ar)).toBe('gift_cards');
     expect(groupHeading('toString', ar)).toBe('toString');
+  });
+  it.each([
+    ['orders', 'walk-in', 'زبون مباشر', 'Walk-in'],
+    ['orders', 'Maya Haddad', 'Maya Haddad', 'Maya Haddad'],
+    ['products', '$12.5000 · B-014', '\u2066$12.50\u2069 · B-014', '$12.50 · B-014'],
+    ['products', '$3.0000 · ', '\u2066$3.00\u2069', '$3.00'],
+    ['tables', 'bill_requested (4 seats)', 'طُلبت الفاتورة (4 مقاعد)', 'Bill Requested (4 seats)'],
+    ['suppliers', 'produce', 'produce', 'produce'],
+  ])('shows a %s subtitle "%s" in the screen\'s language', (type, subtitle, arabic, english) => {
+    applyLanguage('العربية', undefined);
+    expect(subtitleText(type, subtitle, (k) => translate('ar', k))).toBe(arabic);
+    applyLanguage('English', undefined);
+    expect(subtitleText(type, subtitle, (k) => translate('en', k))).toBe(english);
   });
 });

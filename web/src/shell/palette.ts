@@ -1,3 +1,5 @@
+import { money, statusLabel } from '../format';
+
 export interface SearchItem {
   id: string;
   title: string;
@@ -46,6 +48,18 @@ export const groupHeadings: readonly string[] = Object.values(headings);
 
 export function groupHeading(type: string, translate: (key: string) => string): string {
   return Object.prototype.hasOwnProperty.call(headings, type) ? translate(headings[type]!) : type;
+}
+
+// The server writes some subtitles itself: "walk-in" for an order without a customer, a product's price
+// after "$", and a table's status and seats ("available (4 seats)"). They read in the screen's language
+// and the restaurant's currency; every other subtitle shows as it came.
+export function subtitleText(type: string, subtitle: string, translate: (key: string) => string): string {
+  if (type === 'orders' && subtitle.toLowerCase() === 'walk-in') return translate('Walk-in');
+  const price = type === 'products' ? /^\$(-?\d+(?:\.\d+)?) · (.*)$/.exec(subtitle) : null;
+  if (price) return price[2] ? `${money(price[1])} · ${price[2]}` : money(price[1]);
+  const table = type === 'tables' ? /^([a-z_]+) \((\d+) seats\)$/.exec(subtitle) : null;
+  if (table) return `${translate(statusLabel(table[1]))} (${table[2]} ${translate('seats')})`;
+  return subtitle;
 }
 
 export function isPaletteShortcut(e: { key: string; ctrlKey: boolean; metaKey: boolean }): boolean {

@@ -7,6 +7,7 @@ import { ErrorPanel } from '../../components/Panels';
 import { clampPage, rowsOf } from '../../components/ListPage';
 import { DEFAULT_PAGE_SIZE } from '../../components/paging';
 import { dateTime } from '../../format';
+import { actionLabel, entityLabel } from '../../i18n/records';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { ACTIONS, actorName, auditApi, auditCSV, auditKeys, emptyFilters, ENTITY_TYPES,
@@ -32,8 +33,8 @@ export default function AuditLogPage({ page: def }: PageProps) {
   const columns: Column<AuditEntry>[] = [
     { key: 'time', header: t('Time'), render: (e) => dateTime(e.created_at) },
     { key: 'actor', header: t('Actor'), render: (e) => <bdi>{actor(e)}</bdi> },
-    { key: 'action', header: t('Action'), render: (e) => <bdi>{e.action}</bdi> },
-    { key: 'entity', header: t('Entity'), render: (e) => <bdi>{e.entity_type}</bdi> },
+    { key: 'action', header: t('Action'), render: (e) => <bdi>{actionLabel(e.action)}</bdi> },
+    { key: 'entity', header: t('Entity'), render: (e) => <bdi>{entityLabel(e.entity_type)}</bdi> },
     { key: 'entity_id', header: t('Entity ID'), render: (e) => <bdi>{e.entity_id ?? '—'}</bdi> },
     { key: 'ip', header: t('Client address'), render: (e) => <bdi>{e.ip || '—'}</bdi> },
   ];
@@ -63,14 +64,14 @@ export default function AuditLogPage({ page: def }: PageProps) {
           <span className="field-label">{t('Action')}</span>
           <select name="action" value={draft.action} onChange={(e) => set('action')(e.target.value)}>
             <option value="">{t('All actions')}</option>
-            {ACTIONS.map((a) => <option key={a} value={a}>{a}</option>)}
+            {ACTIONS.map((a) => <option key={a} value={a}>{actionLabel(a)}</option>)}
           </select>
         </label>
         <label className="field">
           <span className="field-label">{t('Entity type')}</span>
           <select name="entity_type" value={draft.entity_type} onChange={(e) => set('entity_type')(e.target.value)}>
             <option value="">{t('All entities')}</option>
-            {ENTITY_TYPES.map((a) => <option key={a} value={a}>{a}</option>)}
+            {ENTITY_TYPES.map((a) => <option key={a} value={a}>{entityLabel(a)}</option>)}
           </select>
         </label>
         <label className="field">

@@ -24,4 +24,20 @@ describe('audit log', () => {
       '"id","actor","action","entity_type","entity_id","ip","created_at"\n' +
       '"7","System","say ""hi""","settings","","","2024-01-02 03:04:05+00"');
   });
+
+  it.each([
+    ['=HYPERLINK("http://x","y")', `"'=HYPERLINK(""http://x"",""y"")"`],
+    ['+1', `"'+1"`],
+    ['-2+3', `"'-2+3"`],
+    ['@SUM(A1)', `"'@SUM(A1)"`],
+    ['\t=1', `"'\t=1"`],
+    ['\r=1', `"'\r=1"`],
+    ['a=1', '"a=1"'],
+  ])('defuses the text cell %j as %s', (text, want) => {
+    const entries: AuditEntry[] = [
+      { id: 8, actor_id: 'x', action: text, entity_type: 'order', entity_id: null, ip: null, created_at: 't' },
+    ];
+    const line = auditCSV(entries, () => text).split('\n')[1];
+    expect(line).toBe(`"8",${want},${want},"order","","","t"`);
+  });
 });

@@ -51,12 +51,15 @@ export function actorName(actorId: string | null | undefined, employees: readonl
 }
 
 const cell = (v: unknown) => `"${String(v ?? '').replace(/"/g, '""')}"`;
+// Text that a spreadsheet would run as a formula goes out behind an apostrophe, as the server's files do.
+const textCell = (v: string | null) => cell(/^[=+\-@\t\r]/.test(v ?? '') ? `'${v}` : v);
 
 // Every cell in double quotes (quotes inside doubled), lines joined by line feeds.
 export function auditCSV(entries: readonly AuditEntry[], actor: (e: AuditEntry) => string): string {
   const lines = [['id', 'actor', 'action', 'entity_type', 'entity_id', 'ip', 'created_at'].map(cell).join(',')];
   for (const e of entries) {
-    lines.push([e.id, actor(e), e.action, e.entity_type, e.entity_id, e.ip, e.created_at].map(cell).join(','));
+    const texts = [actor(e), e.action, e.entity_type, e.entity_id, e.ip, e.created_at].map(textCell);
+    lines.push([cell(e.id), ...texts].join(','));
   }
   return lines.join('\n');
 }

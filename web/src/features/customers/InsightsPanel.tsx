@@ -51,7 +51,7 @@ export function InsightsPanel() {
   return (
     <section className="card cust-ai" data-testid="ai-panel">
       <div className="card-head">
-        <h3>{t('AI Insights')}</h3>
+        <h2>{t('AI Insights')}</h2>
         <button type="button" className="btn btn-small" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
           {open ? t('Hide') : t('Show')}
         </button>

@@ -8,7 +8,8 @@ import { useEvents } from '../../events/useEvents';
 import { dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
-import { channelLabel, ViewState } from '../reports/parts';
+import { ViewState } from '../../components/ViewState';
+import { diningLabel } from '../../shared/orders/labels';
 import { dashboardApi, dashboardEvents, dashboardKeys, type Overview } from './api';
 import { t } from './i18n';
 import { DailyChart, LowStockList, RecentOrders, TopItems } from './parts';
@@ -29,13 +30,13 @@ function Body({ d }: { d: Overview }) {
       <div className="report-pair">
         <Card title={t('Sales by Channel')}>
           {d.channels && d.channels.length > 0 ? (
-            <LazyChart kind="bar" xKey="channel" series={[{ key: 'value', label: t('Value') }]}
-              data={d.channels.map((c) => ({ ...c, channel: channelLabel(c.channel) }))} />
+            <LazyChart kind="bar" xKey="channel" series={[{ key: 'value', label: t('Value'), format: money }]}
+              data={d.channels.map((c) => ({ ...c, channel: diningLabel(c.channel) }))} />
           ) : <div className="table-state muted">{t('Nothing sold yet')}</div>}
         </Card>
         <Card title={t('Sales by Category')}>
           {d.categories && d.categories.length > 0 ? (
-            <LazyChart kind="bar" xKey="category" series={[{ key: 'value', label: t('Value') }]}
+            <LazyChart kind="bar" xKey="category" series={[{ key: 'value', label: t('Value'), format: money }]}
               data={d.categories as unknown as Record<string, unknown>[]} />
           ) : <div className="table-state muted">{t('Nothing sold yet')}</div>}
         </Card>

@@ -5,10 +5,11 @@ import { Card, KpiCard } from '../../components/Panels';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money, number } from '../../format';
+import { actionLabel, entityLabel } from '../../i18n/records';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { ViewState } from '../reports/parts';
+import { ViewState } from '../../components/ViewState';
 import { dashboardApi, managerEvents, managerKeys, type ApprovalRow, type Decision, type ManagerView } from './api';
 import { t } from './i18n';
 import { DailyChart, LowStockList, RecentOrders, TopItems } from './parts';
@@ -37,7 +38,7 @@ function Approvals({ rows }: { rows: ApprovalRow[] | null }) {
             {list.map((a) => (
               <li key={a.id} className="approval" data-id={a.id}>
                 <div className="approval-text">
-                  <div className="approval-title"><span dir="ltr">{a.action}</span> · <span dir="ltr">{a.entity_type}</span></div>
+                  <div className="approval-title"><bdi>{actionLabel(a.action)}</bdi> · <bdi>{entityLabel(a.entity_type)}</bdi></div>
                   <div className="approval-reason" dir="auto">{a.reason || t('No reason provided')}</div>
                   <div className="muted small">
                     {t('Requested by')} <span dir="auto">{a.requested_by_name}</span> · {dateTime(a.created_at)}

@@ -49,9 +49,6 @@ export const en = [
   'Request approved',
   'Request rejected',
   // The server's refusals of a decision.
-  'You cannot approve your own request',
-  'Request is no longer pending',
-  'Request has expired',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -101,9 +98,6 @@ export const ar: Record<(typeof en)[number], string> = {
   'Reject': 'رفض',
   'Request approved': 'تمت الموافقة على الطلب',
   'Request rejected': 'تم رفض الطلب',
-  'You cannot approve your own request': 'لا يمكنك الموافقة على طلبك',
-  'Request is no longer pending': 'لم يعد الطلب معلّقًا',
-  'Request has expired': 'انتهت صلاحية الطلب',
 };
 
 export const t = registerTexts(en, ar);

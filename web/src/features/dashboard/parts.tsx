@@ -5,20 +5,22 @@ import { DataTable } from '../../components/DataTable';
 import { LazyChart } from '../../components/LazyChart';
 import { Card } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
-import { dateTime, money, number } from '../../format';
+import { dateOnly, dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
-import { channelLabel, itemColumns } from '../reports/parts';
+import { customerLabel } from '../../i18n/labels';
+import { diningLabel } from '../../shared/orders/labels';
+import { itemColumns } from '../../shared/reports/columns';
 import type { LowStock, RecentOrder, TopItem, TrendPoint } from './api';
 import { t } from './i18n';
-import '../reports/reports.css';
+import '../../shared/reports/reports.css';
 
 export function DailyChart({ rows }: { rows: TrendPoint[] | null }) {
   return (
     <Card title={t('Daily Sales')}>
       <div data-testid="daily-chart">
         {rows && rows.length > 0 ? (
-          <LazyChart kind="line" data={rows as unknown as Record<string, unknown>[]} xKey="date"
-            series={[{ key: 'sales', label: translate('Sales') }, { key: 'orders', label: translate('Orders'), axis: 'right' }]} />
+          <LazyChart kind="line" data={rows as unknown as Record<string, unknown>[]} xKey="date" xFormat={dateOnly}
+            series={[{ key: 'sales', label: translate('Sales'), format: money }, { key: 'orders', label: translate('Orders'), axis: 'right' }]} />
         ) : <div className="table-state muted">{t('Nothing sold yet')}</div>}
       </div>
     </Card>
@@ -66,8 +68,8 @@ export function RecentOrders({ rows }: { rows: RecentOrder[] | null }) {
               render: (r) => <Link className="report-link" to={`/orders/${encodeURIComponent(r.order_id)}`} dir="ltr">{r.order_no}</Link>,
             },
             { key: 'when', header: t('Time'), render: (r) => dateTime(r.created_at) },
-            { key: 'channel', header: t('Dining Option'), render: (r) => channelLabel(r.dining_option) },
-            { key: 'customer', header: t('Customer'), render: (r) => <span dir="auto">{r.customer_name ?? '—'}</span> },
+            { key: 'channel', header: t('Dining Option'), render: (r) => diningLabel(r.dining_option) },
+            { key: 'customer', header: t('Customer'), render: (r) => <span dir="auto">{customerLabel(r.customer_name, '—')}</span> },
             { key: 'server', header: t('Server'), render: (r) => <span dir="auto">{r.server_name ?? '—'}</span> },
             { key: 'total', header: t('Total'), align: 'end', render: (r) => money(r.total) },
             { key: 'status', header: t('Status'), render: (r) => <StatusBadge status={r.status} /> },

@@ -2,8 +2,8 @@
 // page's events refresh.
 import { api, type ListPayload } from '../../api/client';
 import { loadAllPages } from '../../api/allPages';
-import type { Employee } from '../employees/api';
-import type { Order } from '../orders/api';
+import type { Employee } from '../../shared/staff/api';
+import type { Order } from '../../shared/orders/api';
 
 export interface Task {
   id: string;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Employee } from '../employees/api';
+import type { Employee } from '../../shared/staff/api';
 import type { Task } from './api';
 import { assignBody, assignComplete, driversOf, emptyAssign, isDelayed, localInput, nextStep, serverStatus, shownTasks } from './logic';
 

@@ -1,6 +1,6 @@
 // The delivery page's rules: the next step of a task, lateness, the drivers, and the assign body.
 import { toDate } from '../../format';
-import type { Employee } from '../employees/api';
+import type { Employee } from '../../shared/staff/api';
 import type { AssignBody, Task } from './api';
 
 // The step the page offers for each status, with its button text (English, translated by the page).

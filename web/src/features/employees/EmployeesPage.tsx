@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import { roleNameLabel } from '../../auth/roles';
 import type { Column } from '../../components/DataTable';
 import { FormDialog } from '../../components/Dialogs';
 import { ListView, usePaging } from '../../components/ListPage';
@@ -96,7 +97,7 @@ export default function EmployeesPage({ page }: PageProps) {
   const staffColumns: Column<Employee>[] = [
     { key: 'name', header: t('Name'), render: (e) => <span dir="auto">{e.name ?? '—'}</span> },
     { key: 'job', header: t('Job Title'), render: (e) => <span dir="auto">{e.job_title ?? '—'}</span> },
-    { key: 'roles', header: t('Roles'), render: (e) => <span dir="auto">{e.role_names.join(', ') || '—'}</span> },
+    { key: 'roles', header: t('Roles'), render: (e) => <span dir="auto">{e.role_names.map(roleNameLabel).join(', ') || '—'}</span> },
     { key: 'rate', header: t('Hourly Rate'), align: 'end', render: (e) => (e.hourly_rate === null ? '—' : money(e.hourly_rate)) },
     { key: 'status', header: t('Status'), render: (e) => <StatusBadge status={e.status} /> },
     {

@@ -1,32 +1,9 @@
 // The staff and roles area: its calls and query keys. The staff page's keys begin with "employees" and
 // the roles page's with "roles", the cache names their events refresh.
 import { api, type ListPayload } from '../../api/client';
+import type { Employee, Shift } from '../../shared/staff/api';
 
-export interface Employee {
-  id: string;
-  user_id: string | null;
-  name: string | null;
-  username: string | null;
-  email: string | null;
-  phone: string | null;
-  job_title: string | null;
-  hourly_rate: string | null;
-  hired_at: string | null;
-  status: string;
-  role_names: string[];
-  on_shift: boolean;
-}
-
-export interface Shift {
-  id: string;
-  employee_id: string;
-  employee_name: string | null;
-  started_at: string;
-  ended_at: string | null;
-  opening_float: string;
-  closing_cash: string | null;
-  status: 'open' | 'closed' | string;
-}
+export type { Employee, Shift } from '../../shared/staff/api';
 
 export interface StaffTiles {
   total_staff: number;

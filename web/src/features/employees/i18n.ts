@@ -72,7 +72,6 @@ export const en = [
   'Could not load roles',
   'No roles yet',
   // the server's refusal of a save that would leave nobody managing roles
-  'At least one user must keep roles.manage',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -145,7 +144,6 @@ export const ar: Record<(typeof en)[number], string> = {
   'View audit log': 'عرض سجل التدقيق',
   'Could not load roles': 'تعذّر تحميل الأدوار',
   'No roles yet': 'لا توجد أدوار بعد',
-  'At least one user must keep roles.manage': 'يجب أن يبقى مستخدم واحد على الأقل يملك صلاحية roles.manage',
 };
 
 export const t = registerTexts(en, ar);

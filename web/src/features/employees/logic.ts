@@ -1,5 +1,6 @@
 // The staff and roles pages' rules that need no screen: the permission matrix, role names, amounts
 // typed by hand, and the guard that keeps a user from taking role management away from themselves.
+import { isSeededRole, roleLabel } from '../../auth/roles';
 import type { Permission, Role } from './api';
 
 export const ACTIONS = ['view', 'create', 'edit', 'delete', 'approve', 'refund', 'override'] as const;
@@ -52,8 +53,9 @@ export function roleNameOf(text: string): string {
   return text.toLowerCase().replace(/\s+/g, '_');
 }
 
+// A seeded role by its label in the screen's language; one created later by the name it was given.
 export function roleLabelOf(role: Pick<Role, 'name' | 'display_name'>): string {
-  return role.display_name || role.name;
+  return isSeededRole(role.name) ? roleLabel(role.name) : role.display_name || role.name;
 }
 
 // An amount typed into a field: undefined when blank, NaN when it is not a number.

@@ -6,7 +6,7 @@ import { ListView } from '../../components/ListPage';
 import { Card, ErrorPanel, KpiCard } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useEvents } from '../../events/useEvents';
-import { dateOnly, money, number } from '../../format';
+import { dateOnly, money, number, unitMoney } from '../../format';
 import type { ShellKey } from '../../i18n';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
@@ -71,7 +71,7 @@ function Loaded({ d }: { d: Detail }) {
       <Card>
         <dl className="form-grid facts">
           <div><dt className="kpi-label">{t('Stock Value')}</dt><dd>{money(stockValue(d.on_hand, d.avg_cost))}</dd></div>
-          <div><dt className="kpi-label">{t('Average Cost')}</dt><dd>{money(d.avg_cost)}</dd></div>
+          <div><dt className="kpi-label">{t('Average Cost')}</dt><dd>{unitMoney(d.avg_cost)}</dd></div>
           <div><dt className="kpi-label">{t('Supplier')}</dt><dd dir="auto">{d.supplier_name ?? '—'}</dd></div>
           <div><dt className="kpi-label">{t('Category')}</dt><dd dir="auto">{d.category ?? '—'}</dd></div>
           <div><dt className="kpi-label">{t('SKU')}</dt><dd dir="auto">{d.sku ?? '—'}</dd></div>

@@ -4,6 +4,7 @@ import { newIdempotencyKey, timeKey } from '../../api/keys';
 import { FormDialog } from '../../components/Dialogs';
 import { Field } from '../../components/Panels';
 import { number } from '../../format';
+import { wasteReasonLabel } from '../../i18n/records';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import {
@@ -28,19 +29,6 @@ export function stockSource(query: UseQueryResult<StockOverview>): StockSource {
   if (query.isPending) return { state: 'loading', rows: [], locations: [], retry };
   if (query.isError || !query.data.locations) return { state: 'error', rows: [], locations: [], retry };
   return { state: 'ready', rows: query.data.rows, locations: query.data.locations, retry };
-}
-
-export function reasonLabel(reason: string): string {
-  const labels: Record<string, string> = {
-    spoilage: t('Spoilage'),
-    prep_loss: t('Prep Loss'),
-    overproduction: t('Overproduction'),
-    burnt_damaged: t('Burnt / Damaged'),
-    customer_return: t('Customer Return'),
-    count_variance: t('Count Variance'),
-    other: t('Other'),
-  };
-  return labels[reason] ?? reason;
 }
 
 // Instead of the lines when there is nothing to pick from: why, and Retry.
@@ -194,7 +182,7 @@ function OpenWaste({ onClose, source, fixed, withNote }: DialogProps & { withNot
         <Field label={t('Reason')}>
           <select name="reason" value={form.reason} onChange={(e) => set({ reason: e.target.value })}>
             <option value="">{t('Choose a reason…')}</option>
-            {WASTE_REASONS.map((r) => <option key={r} value={r}>{reasonLabel(r)}</option>)}
+            {WASTE_REASONS.map((r) => <option key={r} value={r}>{wasteReasonLabel(r)}</option>)}
           </select>
         </Field>
         {withNote && (

@@ -7,11 +7,12 @@ import { ErrorPanel } from '../../components/Panels';
 import { StatusBadge, statusLabel } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { t as translate } from '../../i18n';
-import { number } from '../../format';
+import { duration, number } from '../../format';
+import { customerLabel } from '../../i18n/labels';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
-import { diningLabel } from '../orders/labels';
-import { elapsedText, freshNewIds, kitchenApi, kitchenKeys, modifierLines, nextStep, type Ticket } from './api';
+import { diningLabel } from '../../shared/orders/labels';
+import { freshNewIds, kitchenApi, kitchenKeys, modifierLines, nextStep, type Ticket } from './api';
 import { t } from './i18n';
 
 export const columnsStyle: CSSProperties = {
@@ -61,10 +62,10 @@ export function TicketCard({ ticket: k }: { ticket: Ticket }) {
       style={{ padding: 12, display: 'flex', flexDirection: 'column', gap: 8 }}>
       <header style={{ display: 'flex', justifyContent: 'space-between', gap: 8 }}>
         <strong dir="ltr">#{k.order_no}</strong>
-        <span className="muted small" dir="ltr">{elapsedText(k.elapsed_sec)}</span>
+        <span className="muted small">{duration(k.elapsed_sec)}</span>
       </header>
       <div className="small">
-        <bdi dir="auto">{k.customer_name || t('Walk-in')}</bdi>
+        <bdi dir="auto">{customerLabel(k.customer_name)}</bdi>
         {' · '}
         {k.table_name ? <bdi dir="auto">{k.table_name}</bdi> : diningLabel(k.dining_option)}
         {k.guest_count ? <> · {k.guest_count} {k.guest_count === 1 ? t('Guest') : t('Guests')}</> : null}

@@ -4,7 +4,7 @@ import { statusLabel } from '../../components/StatusBadge';
 import { useEvents } from '../../events/useEvents';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
-import { diningLabel } from '../orders/labels';
+import { diningLabel } from '../../shared/orders/labels';
 import { POLL_MS, boardOrder, kitchenApi, kitchenEvents, kitchenKeys, onBoard } from './api';
 import { BoardState, TicketCard, TicketColumn, beep, columnsStyle, useAudioUnlock, useFreshTickets } from './Board';
 import { t } from './i18n';
@@ -45,8 +45,8 @@ export default function KdsPage({ page }: PageProps) {
     <div className="page">
       <div className="page-header">
         <h1>{translate(page.title)}</h1>
-        <label className="small" style={{ display: 'inline-flex', gap: 6, alignItems: 'center' }}>
-          <input type="checkbox" checked={sound} onChange={(e) => setSound(e.target.checked)} data-testid="sound" />
+        <label className="small check" style={{ display: 'inline-flex', gap: 6, alignItems: 'center', marginBlockEnd: 0 }}>
+          <input type="checkbox" className="touch-check" checked={sound} onChange={(e) => setSound(e.target.checked)} data-testid="sound" />
           {t('Sound alerts')}
         </label>
       </div>
@@ -65,7 +65,7 @@ export default function KdsPage({ page }: PageProps) {
                 </button>
               ))}
             </div>
-            <div style={{ display: 'flex', flexWrap: 'wrap', gap: 8, alignItems: 'center' }}>
+            <div className="list-toolbar">
               <button type="button" className={chip(view === 'boards')} aria-pressed={view === 'boards'} onClick={() => setView('boards')}>
                 {t('Boards')}
               </button>

@@ -3,6 +3,7 @@ import { ErrorPanel } from '../../components/Panels';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money } from '../../format';
 import { t as translate } from '../../i18n';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { POLL_MS, kitchenApi, pickupColumn, pickupEvents, pickupKeys, type PickupColumn, type PickupRow } from './api';
@@ -50,7 +51,7 @@ function PickupCard({ row: r }: { row: PickupRow }) {
   return (
     <article className="card" data-testid="pickup-card" data-order={r.order_id} style={{ padding: 12, display: 'grid', gap: 4 }}>
       <strong dir="ltr">#{r.order_no}</strong>
-      <bdi dir="auto">{r.customer_name || t('Walk-in')}</bdi>
+      <bdi dir="auto">{customerLabel(r.customer_name)}</bdi>
       <span className="small">{t('Total')}: {money(r.total)}</span>
       {r.pickup_time && <span className="small muted">{t('Pickup time')}: {dateTime(r.pickup_time)}</span>}
       {r.delivery_eta && <span className="small muted">{t('ETA')}: {dateTime(r.delivery_eta)}</span>}

@@ -136,9 +136,3 @@ export function pickupColumn(status: string): PickupColumn | null {
   if (status === 'out_for_delivery') return 'out';
   return null;
 }
-
-export function elapsedText(seconds: number): string {
-  const s = Math.max(0, Math.round(seconds));
-  const m = Math.floor(s / 60);
-  return m >= 60 ? `${Math.floor(m / 60)}h ${m % 60}m` : `${m}m ${s % 60}s`;
-}

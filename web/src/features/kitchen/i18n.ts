@@ -26,7 +26,6 @@ export const en = [
   'Driver',
   'Total',
   'No orders',
-  'Walk-in',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -54,7 +53,6 @@ export const ar: Record<(typeof en)[number], string> = {
   'Driver': 'السائق',
   'Total': 'الإجمالي',
   'No orders': 'لا توجد طلبات',
-  'Walk-in': 'زبون مباشر',
 };
 
 export const t = registerTexts(en, ar);

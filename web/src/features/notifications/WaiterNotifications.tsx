@@ -48,7 +48,7 @@ export default function WaiterNotifications({ page }: PageProps) {
     <div className="waiter-page with-nav">
       {/* The header bell of the back office leads here too: back returns to where the user came from. */}
       <WaiterTopBar title={page.title} back={{ history: true, fallback: '/waiter/more' }} />
-      <div className="waiter-body">
+      <main className="waiter-body">
         <div className="note-toolbar">
           <span className="muted" data-testid="unread-count">{unread} {t('unread')}</span>
           {unread > 0 && (
@@ -57,7 +57,8 @@ export default function WaiterNotifications({ page }: PageProps) {
             </button>
           )}
         </div>
-        <ListView<Notification> query={query} loadError={t('Could not load notifications')} emptyText={t('No notifications')}>
+        <ListView<Notification> query={query} loadError={t('Could not load notifications')} emptyText={t('No notifications')}
+          loadingText={t('Loading notifications')}>
           {(rows) => (
             <ul className="note-list">
               {rows.map((n) => {
@@ -87,7 +88,7 @@ export default function WaiterNotifications({ page }: PageProps) {
             </ul>
           )}
         </ListView>
-      </div>
+      </main>
       <WaiterNav />
     </div>
   );

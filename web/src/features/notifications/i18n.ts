@@ -6,6 +6,7 @@ export const en = [
   'Mark all',
   'Mark as read',
   'Read',
+  'Loading notifications',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -13,6 +14,7 @@ export const ar: Record<(typeof en)[number], string> = {
   'Mark all': 'تعليم الكل كمقروء',
   'Mark as read': 'تعليم كمقروء',
   'Read': 'مقروء',
+  'Loading notifications': 'جارٍ تحميل الإشعارات',
 };
 
 export const t = registerTexts(en, ar);

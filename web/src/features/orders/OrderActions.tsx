@@ -7,7 +7,8 @@ import { useCan } from '../../auth/session';
 import { ConfirmDialog } from '../../components/Dialogs';
 import { useSubmit } from '../../components/submit';
 import { toast } from '../../ui/toast';
-import { lifecycleActions, orderKeys, ordersApi, type Order } from './api';
+import { orderKeys, type Order } from '../../shared/orders/api';
+import { lifecycleActions, ordersApi } from './api';
 import { t } from './i18n';
 
 export function OrderActions({ order: o }: { order: Order }) {

@@ -10,14 +10,15 @@ import type { PageProps } from '../../pages';
 import { IconBack } from '../../ui/icons';
 import { Spinner } from '../../ui/Spinner';
 import {
-  newestFirst, optionNames, orderDetailEvents, orderKeys, ordersApi, remainingDue,
-  type Order, type OrderItem, type Payment,
-} from './api';
+  amountDue, closedForPayment, newestFirst, optionNames, orderKeys, paidRefundedNet, type Order, type OrderItem, type Payment,
+} from '../../shared/orders/api';
+import { diningLabel, eventLabel, methodLabel, sourceLabel } from '../../shared/orders/labels';
+import { OrderMoneyActions, RefundPaymentButton, VoidItemButton } from '../../shared/orders/MoneyActions';
 import { t as translate } from '../../i18n';
+import { customerLabel } from '../../i18n/labels';
+import { orderDetailEvents, ordersApi } from './api';
 import { t } from './i18n';
-import { diningLabel, eventLabel, methodLabel, sourceLabel } from './labels';
 import { OrderActions } from './OrderActions';
-import { OrderMoneyActions, RefundPaymentButton, VoidItemButton } from '../pos/OrderActions';
 
 const grid = (min: number): CSSProperties => ({
   display: 'grid',
@@ -38,7 +39,7 @@ export default function OrderDetail({ page }: PageProps) {
     <div className="page">
       <div className="page-header">
         <div>
-          <Link to="/orders" className="muted small" style={{ display: 'inline-flex', alignItems: 'center', gap: 4 }}>
+          <Link to="/orders" className="muted small touch-target" style={{ display: 'inline-flex', alignItems: 'center', gap: 4 }}>
             <IconBack size={14} className="flip-rtl" /> {t('Back to Orders')}
           </Link>
           <h1>
@@ -75,7 +76,12 @@ function OrderBody({ order: o }: { order: Order }) {
         <KpiCard label={t('Payment status')} value={<StatusBadge status={o.payment_status} />} />
         <KpiCard label={t('Total')} value={<span data-testid="card-total">{money(o.total)}</span>}
           hint={<span data-testid="card-paid">{money(o.paid_amount)} {t('paid')}</span>} />
-        <KpiCard label={t('Remaining due')} value={<span data-testid="card-due">{money(remainingDue(o))}</span>} />
+        {closedForPayment(o) ? (
+          <KpiCard label={t('Net paid')} value={<span data-testid="card-net">{money(paidRefundedNet(o).net)}</span>}
+            hint={<span data-testid="card-refunded">{money(paidRefundedNet(o).refunded)} {t('refunded')}</span>} />
+        ) : (
+          <KpiCard label={t('Remaining due')} value={<span data-testid="card-due">{money(amountDue(o))}</span>} />
+        )}
       </div>
       <div style={grid(380)}>
         <div style={stack}>
@@ -149,8 +155,12 @@ function Totals({ order: o }: { order: Order }) {
   ];
   if (Number(o.rounding) !== 0) rows.push([t('Rounding'), money(o.rounding)]);
   rows.push([t('Total'), <strong key="total">{money(o.total)}</strong>]);
-  rows.push([t('Paid so far'), money(o.paid_amount)]);
-  rows.push([t('Remaining due'), money(remainingDue(o))]);
+  if (closedForPayment(o)) {
+    const { paid, refunded, net } = paidRefundedNet(o);
+    rows.push([t('Paid'), money(paid)], [t('Refunded'), money(refunded)], [t('Net paid'), money(net)]);
+  } else {
+    rows.push([t('Paid so far'), money(o.paid_amount)], [t('Remaining due'), money(amountDue(o))]);
+  }
   return <Rows rows={rows} testid="totals" />;
 }
 
@@ -158,7 +168,7 @@ function Info({ order: o }: { order: Order }) {
   const text = (v: string | null | undefined) => (v ? <span dir="auto">{v}</span> : null);
   const rows: [string, ReactNode][] = [
     [t('Table'), text(o.table_name)],
-    [t('Customer'), text(o.customer_name)],
+    [t('Customer'), text(customerLabel(o.customer_name, ''))],
     [t('Phone'), o.customer_phone ? <span dir="ltr">{o.customer_phone}</span> : null],
     [t('Guests'), o.guest_count ?? null],
     [t('Server'), text(o.server_name)],

@@ -10,13 +10,14 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money } from '../../format';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
+import { orderKeys, type Order } from '../../shared/orders/api';
+import { diningLabel } from '../../shared/orders/labels';
 import {
-  diningOptions, isPartlyPaid, orderKeys, orderListEvents, ordersApi, statusChoices, withinDays,
-  type Order, type OrderFilters,
+  diningOptions, isPartlyPaid, orderListEvents, ordersApi, statusChoices, withinDays, type OrderFilters,
 } from './api';
-import { diningLabel } from './labels';
 import { t as translate } from '../../i18n';
 import { t } from './i18n';
 
@@ -81,7 +82,7 @@ export default function OrdersPage({ page }: PageProps) {
     {
       key: 'order_no',
       header: t('Order #'),
-      render: (o) => <Link to={`/orders/${encodeURIComponent(o.id)}`}>{o.order_no}</Link>,
+      render: (o) => <Link className="touch-target" to={`/orders/${encodeURIComponent(o.id)}`}>{o.order_no}</Link>,
     },
     { key: 'dining_option', header: t('Dining option'), render: (o) => diningLabel(o.dining_option) },
     { key: 'status', header: t('Status'), render: (o) => <StatusBadge status={o.status} /> },
@@ -90,7 +91,7 @@ export default function OrdersPage({ page }: PageProps) {
       header: t('Table / Customer'),
       render: (o) => (
         <span style={stacked}>
-          <span dir="auto">{o.table_name ?? o.customer_name ?? '—'}</span>
+          <span dir="auto">{o.table_name ?? customerLabel(o.customer_name, '—')}</span>
           {o.customer_phone && <span className="muted small" dir="ltr">{o.customer_phone}</span>}
         </span>
       ),

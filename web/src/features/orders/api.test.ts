@@ -1,24 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { lifecycleActions, localDay, newestFirst, optionNames, remainingDue, withinDays, type OrderEvent, type OrderItem } from './api';
+import type { OrderItem } from '../../shared/orders/api';
+import { lifecycleActions, localDay, withinDays } from './api';
 
-describe('order helpers', () => {
-  it('join the chosen options by name, skipping entries without one', () => {
-    expect(optionNames([{ group: 'Size', option: 'Large' }, { group: 'Extras' }, { option: 'Cheese' }]))
-      .toBe('Large · Cheese');
-    expect(optionNames(null)).toBe('');
-    expect(optionNames([])).toBe('');
-  });
-
-  it.each([
-    [{ total: '23.7000', paid_amount: '0.0000' }, '23.7000'],
-    [{ total: '23.7000', paid_amount: '10.0000' }, '13.7000'],
-    [{ total: '0.3000', paid_amount: '0.1000' }, '0.2000'],
-    [{ total: '23.7000', paid_amount: '30.0000' }, '0.0000'],
-    [{ total: 'x', paid_amount: '1' }, '0.0000'],
-  ])('leave %j to pay as %s', (o, due) => {
-    expect(remainingDue(o)).toBe(due);
-  });
-
+describe('the list\'s date range', () => {
   it('keep the rows opened within the days, in the browser\'s own time', () => {
     const at = (y: number, m: number, d: number, h: number) => {
       // A database timestamp of that local time, with the browser's zone as an offset in hours.
@@ -41,12 +25,6 @@ describe('order helpers', () => {
     expect(ids('', '2025-03-09')).toEqual(['a', 'b']);
     expect(ids('2025-03-09', '2025-03-09')).toEqual(['b']);
     expect(ids('2025-03-11', '')).toEqual([]);
-  });
-
-  it('put the newest history entry first', () => {
-    const e = (id: number) => ({ id, event: 'x', payload: {}, actor_name: null, created_at: '' }) as OrderEvent;
-    expect(newestFirst([e(3), e(10), e(7)]).map((x) => x.id)).toEqual([10, 7, 3]);
-    expect(newestFirst(undefined)).toEqual([]);
   });
 });
 

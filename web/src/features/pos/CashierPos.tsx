@@ -14,14 +14,16 @@ import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money, number } from '../../format';
 import { t as translate } from '../../i18n';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
-import { orderKeys, ordersApi, type Order, type Payment } from '../orders/api';
-import { diningLabel, methodLabel } from '../orders/labels';
 import {
-  cashAmount, cashierEvents, cashierKeys, changeFor, dueOf, moneyText, positive, posApi, splitLineProblem,
-  type PaymentResult,
+  amountDue, closedForPayment, orderApi, orderKeys, paidRefundedNet, positive, type Order, type Payment, type PaymentResult,
+} from '../../shared/orders/api';
+import { diningLabel, methodLabel } from '../../shared/orders/labels';
+import {
+  cashAmount, cashierEvents, cashierKeys, changeFor, moneyText, posApi, splitLineProblem,
 } from './api';
 import { t } from './i18n';
 
@@ -34,7 +36,7 @@ export default function CashierPos({ page }: PageProps) {
   const list = useQuery({ queryKey: cashierKeys.list(), queryFn: posApi.payable });
   const columns: Column<Order>[] = [
     { key: 'no', header: t('Order'), render: (o) => <span dir="ltr">#{o.order_no}</span> },
-    { key: 'customer', header: t('Customer'), render: (o) => <bdi>{o.customer_name || t('Walk-in')}</bdi> },
+    { key: 'customer', header: t('Customer'), render: (o) => <bdi>{customerLabel(o.customer_name)}</bdi> },
     { key: 'opened', header: t('Opened'), render: (o) => dateTime(o.opened_at) },
     { key: 'dining', header: t('Dining option'), render: (o) => diningLabel(o.dining_option) },
     { key: 'status', header: t('Status'), render: (o) => <StatusBadge status={o.status} /> },
@@ -67,7 +69,7 @@ export default function CashierPos({ page }: PageProps) {
 function Selected({ id, onDone }: { id: string; onDone: () => void }) {
   const qc = useQueryClient();
   const can = useCan();
-  const query = useQuery({ queryKey: orderKeys.detail(id), queryFn: () => ordersApi.get(id) });
+  const query = useQuery({ queryKey: orderKeys.detail(id), queryFn: () => orderApi.get(id) });
   const [method, setMethod] = useState<Method>('cash');
   const [entry, setEntry] = useState('');
   const [result, setResult] = useState<PaymentResult | null>(null);
@@ -77,7 +79,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
     qc.invalidateQueries({ queryKey: cashierKeys.all }),
   ]);
   const o = query.data;
-  const due = o ? dueOf(o) : '0';
+  const due = o ? amountDue(o) : '0';
 
   const pay = useSubmit(async () => {
     if (!o) return;
@@ -93,7 +95,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
       if (problem === 'exceeds') throw new Error(`${t('Line exceeds remaining due of')} ${money(due)}`);
       amount = entry;
     }
-    const r = await posApi.pay(o.id, { method, amount, ...(tendered !== undefined ? { amount_tendered: tendered } : {}) });
+    const r = await orderApi.pay(o.id, { method, amount, ...(tendered !== undefined ? { amount_tendered: tendered } : {}) });
     setResult(r);
     setEntry('');
     await refresh();
@@ -127,8 +129,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
           <dt>{t('Service charge')}</dt><dd>{money(o.service_charge)}</dd>
           <dt>{t('Tax')}</dt><dd>{money(o.tax_total)}</dd>
           <dt><strong>{t('Total')}</strong></dt><dd data-testid="cashier-total"><strong>{money(o.total)}</strong></dd>
-          <dt>{t('Paid')}</dt><dd>{money(o.paid_amount)}</dd>
-          <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cashier-due"><strong>{money(due)}</strong></dd>
+          <PaidRows order={o} />
         </dl>
         <Payments order={o} canRefund={can('payments.refund')} onRefund={setRefunding} />
       </Card>
@@ -192,6 +193,27 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
   );
 }
 
+// An order still open for payment shows what is paid and what is due; a closed one what was paid, what
+// went back and what it keeps, and no due.
+function PaidRows({ order: o }: { order: Order }) {
+  if (!closedForPayment(o)) {
+    return (
+      <>
+        <dt>{t('Paid')}</dt><dd>{money(o.paid_amount)}</dd>
+        <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cashier-due"><strong>{money(amountDue(o))}</strong></dd>
+      </>
+    );
+  }
+  const { paid, refunded, net } = paidRefundedNet(o);
+  return (
+    <>
+      <dt>{t('Paid')}</dt><dd data-testid="cashier-paid-total">{money(paid)}</dd>
+      <dt>{t('Refunded')}</dt><dd data-testid="cashier-refunded">{money(refunded)}</dd>
+      <dt><strong>{t('Net paid')}</strong></dt><dd data-testid="cashier-net"><strong>{money(net)}</strong></dd>
+    </>
+  );
+}
+
 function methodName(m: string): string {
   if (m === 'cash') return t('Cash');
   if (m === 'card') return t('Card');
@@ -228,7 +250,7 @@ function OpenRefund({ order, payment, onClose, onDone }:
     <FormDialog open title={t('Refund payment')} submitLabel={t('Refund')} danger onClose={onClose}
       onSubmit={async () => {
         if (!positive(amount)) throw new Error(t('Enter a refund amount'));
-        await posApi.refund(order.id, payment.id, amount, reason);
+        await orderApi.refund(order.id, payment.id, amount, reason);
         toast.success(t('Refund recorded'));
         await onDone();
       }}>
@@ -250,7 +272,7 @@ function Receipt({ order: o }: { order: Order }) {
     <div className="receipt" data-testid="receipt" aria-hidden="true">
       <h2>{t('Restaurant Receipt')}</h2>
       <p dir="ltr">#{o.order_no}</p>
-      <p><bdi>{o.customer_name || t('Walk-in')}</bdi></p>
+      <p><bdi>{customerLabel(o.customer_name)}</bdi></p>
       <p>{dateTime(o.opened_at)}</p>
       <table>
         <tbody>

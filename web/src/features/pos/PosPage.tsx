@@ -1,6 +1,8 @@
 // Order taking: the menu priced for the dining option, the customisation drawer, the cart with its
-// labelled estimates, and the actions that create the order on first use. With `?table&order` from the
-// table map the table is chosen and the cart adds to that order.
+// figures, and the actions that create the order on first use. With `?table&order` from the table map
+// the table is chosen and the cart adds to that order. Until the cart has an order it shows the labelled
+// estimates; once it has one, the order's own priced figures. On a phone the menu comes first and the
+// cart is a bar at the bottom, with the total and Pay, that opens over the menu.
 import { useMemo, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useSearchParams } from 'react-router-dom';
@@ -13,30 +15,34 @@ import { useEvents } from '../../events/useEvents';
 import { money } from '../../format';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
+import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
-import { ordersApi, type Order } from '../orders/api';
 import { decimalText, parseDecimal } from '../../decimal';
-import { productKeys, productsApi, type ModifierGroup, type Product } from '../products/api';
-import { floorApi, floorKeys } from '../restaurant/api';
+import { floorKeys, tableList } from '../../shared/floor/api';
 import {
-  cashAmount, changeFor, dueOf, estimate, positive, posApi, posEvents, priceFor,
-  type CartLine, type LineModifier, type PaymentResult,
+  amountDue, orderApi, positive, remainingDue, type Order, type PaymentResult,
+} from '../../shared/orders/api';
+import { DiscountDialog } from '../../shared/orders/MoneyActions';
+import { catalogueApi, productKeys, type ModifierGroup, type Product } from '../../shared/products/api';
+import {
+  cashAmount, changeFor, estimate, posApi, posEvents, posKeys, priceFor, type CartLine, type Estimate, type LineModifier,
 } from './api';
-import { DiscountDialog } from './OrderActions';
 import { t } from './i18n';
+import './pos.css';
 
 type Dining = 'dine_in' | 'takeaway' | 'delivery';
 let lineSeq = 0;
 
 const addUnits = (a: string, b: string) => decimalText((parseDecimal(a, 4) ?? 0n) + (parseDecimal(b, 4) ?? 0n), 4);
 const lineValue = (unit: string, qty: number) => estimate([{ unit_price: unit, quantity: qty }], 'dine_in').subtotal;
+const noCustomer = { name: '', phone: '', pickup: '', address: '' };
 
 export default function PosPage({ page }: PageProps) {
   useEvents(posEvents.topics, posEvents.caches);
   const can = useCan();
   const qc = useQueryClient();
   const navigate = useNavigate();
-  const [params] = useSearchParams();
+  const [params, setParams] = useSearchParams();
   const [dining, setDining] = useState<Dining>('dine_in');
   const [category, setCategory] = useState('');
   const [q, setQ] = useState('');
@@ -44,27 +50,37 @@ export default function PosPage({ page }: PageProps) {
   const [cart, setCart] = useState<CartLine[]>([]);
   const [tableId, setTableId] = useState(params.get('table') ?? '');
   const [guests, setGuests] = useState(1);
-  const [customer, setCustomer] = useState({ name: '', phone: '', pickup: '', address: '' });
+  const [customer, setCustomer] = useState(noCustomer);
   const [note, setNote] = useState('');
   const [bound, setBound] = useState<{ id: string; order_no: string } | null>(
     params.get('order') ? { id: params.get('order')!, order_no: '' } : null);
   const [picking, setPicking] = useState<Product | null>(null);
   const [dialog, setDialog] = useState<'' | 'note' | 'discount' | 'hold' | 'pay'>('');
   const [payFor, setPayFor] = useState<Order | null>(null);
+  const [cartOpen, setCartOpen] = useState(false);
 
-  const categories = useQuery({ queryKey: productKeys.categories(), queryFn: productsApi.categories });
+  const categories = useQuery({ queryKey: productKeys.categories(), queryFn: catalogueApi.categories });
   const products = useQuery({
     queryKey: [...productKeys.all, 'pos', category, q],
-    queryFn: () => productsApi.list({ category_id: category || undefined, q: q || undefined, page: 1, per_page: 200 }),
+    queryFn: () => catalogueApi.list({ category_id: category || undefined, q: q || undefined, page: 1, per_page: 200 }),
   });
-  const tables = useQuery({ queryKey: [...floorKeys.tables(), 'pos'], queryFn: floorApi.tables });
+  const tables = useQuery({ queryKey: [...floorKeys.tables(), 'pos'], queryFn: tableList });
+  // The cart's order as the server priced it; the actions that answer with it put it in place.
+  const boundOrder = useQuery({
+    queryKey: posKeys.bound(bound?.id ?? ''),
+    queryFn: () => orderApi.get(bound!.id),
+    enabled: bound !== null,
+  });
   const offered = (tables.data ?? []).filter((tb) => tb.status === 'available' || tb.id === tableId);
   const est = useMemo(() => estimate(cart, dining), [cart, dining]);
+  const unsent = useMemo(() => estimate(cart.filter((l) => !l.sent), dining), [cart, dining]);
+  const priced = bound ? boundOrder.data : undefined;
 
   const switchTab = (d: Dining) => {
     setDining(d);
     setTableId('');
   };
+  const keep = (o: Order) => qc.setQueryData(posKeys.bound(o.id), o);
 
   // The kept order, created from the cart's details when there is none yet.
   const ensureOrder = async (): Promise<string> => {
@@ -81,22 +97,29 @@ export default function PosPage({ page }: PageProps) {
       ...(dining === 'delivery' && customer.address ? { delivery_address: customer.address } : {}),
       ...(note ? { note } : {}),
     });
+    keep(o);
     setBound({ id: o.id, order_no: o.order_no });
     return o.id;
   };
   // The cart's unsent lines go onto the order; the answer is the priced order.
   const placeLines = async (id: string): Promise<Order | null> => {
-    const unsent = cart.filter((l) => !l.sent);
-    if (unsent.length === 0) return null;
-    const o = await posApi.addItems(id, unsent);
-    setCart((c) => c.map((l) => (unsent.includes(l) ? { ...l, sent: true } : l)));
+    const lines = cart.filter((l) => !l.sent);
+    if (lines.length === 0) return null;
+    const o = await posApi.addItems(id, lines);
+    keep(o);
+    setCart((c) => c.map((l) => (lines.includes(l) ? { ...l, sent: true } : l)));
     return o;
   };
+  // A new, empty sale for the same dining option.
   const finish = () => {
     setCart([]);
     setBound(null);
     setNote('');
-    setCustomer({ name: '', phone: '', pickup: '', address: '' });
+    setCustomer(noCustomer);
+    setTableId('');
+    setGuests(1);
+    setCartOpen(false);
+    if (params.has('order') || params.has('table')) setParams({}, { replace: true });
     void qc.invalidateQueries({ queryKey: ['orders'] });
     void qc.invalidateQueries({ queryKey: floorKeys.tables() });
   };
@@ -118,9 +141,15 @@ export default function PosPage({ page }: PageProps) {
     let o = await placeLines(id);
     // Paid in full the order completes, which the kitchen no longer takes: send it first.
     if (can('orders.fire') && o) o = await posApi.fire(id);
-    setPayFor(o ?? (await ordersApi.get(id)));
+    setPayFor(o ?? (await orderApi.get(id)));
     setDialog('pay');
   });
+  // Paid in full, the sale is over at once, whatever closes the dialog after; part-paid, the cart keeps
+  // its order and shows what is still due.
+  const paid = (r: PaymentResult) => {
+    if (r.payment_status === 'paid') finish();
+    else void qc.invalidateQueries({ queryKey: posKeys.bound(r.order_id) });
+  };
   const run = (s: { run: () => Promise<boolean> }) => () => void s.run().catch((e: unknown) => toast.error(errorText(e)));
 
   const addLine = (line: Omit<CartLine, 'key' | 'sent'>) => {
@@ -132,18 +161,29 @@ export default function PosPage({ page }: PageProps) {
 
   const menu = (products.data?.data ?? []).filter((p) => p.show_on_pos !== false && !p.discontinued);
   const busy = fire.busy || pay.busy;
+  const items = cart.reduce((n, l) => n + l.quantity, 0);
+  const total = priced ? priced.total : bound ? null : est.total;
+  const payButton = (
+    <button type="button" className="btn btn-primary" disabled={!can('payment.collect') || busy} onClick={run(pay)}>
+      {t('Pay')}
+    </button>
+  );
 
   return (
-    <div className="page" data-testid="pos">
+    <div className="page pos-page" data-testid="pos">
       <div className="page-header">
         <h1>{translate(page.title)}</h1>
-        {bound && <span className="muted" data-testid="bound-order" dir="ltr">#{bound.order_no || bound.id.slice(0, 8)}</span>}
+        {bound && (
+          <span className="muted" data-testid="bound-order" dir="ltr">
+            #{bound.order_no || priced?.order_no || bound.id.slice(0, 8)}
+          </span>
+        )}
       </div>
       <Tabs label={t('Dining option')} active={dining} onChange={switchTab}
         tabs={[{ key: 'dine_in', label: t('Dine In') }, { key: 'takeaway', label: t('Takeaway') }, { key: 'delivery', label: t('Delivery') }]} />
-      <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 2fr) minmax(280px, 1fr)', gap: 16, marginBlockStart: 12 }}>
+      <div className="pos-layout">
         <section aria-label={t('Menu')}>
-          <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap', marginBlockEnd: 12 }}>
+          <div className="list-toolbar">
             <input type="search" placeholder={t('Search menu')} value={q} onChange={(e) => setQ(e.target.value)} aria-label={t('Search menu')} />
             <select aria-label={t('Category')} value={category} onChange={(e) => setCategory(e.target.value)}>
               <option value="">{t('All categories')}</option>
@@ -153,30 +193,29 @@ export default function PosPage({ page }: PageProps) {
               {view === 'grid' ? t('List view') : t('Grid view')}
             </button>
           </div>
-          <div data-testid="menu" style={view === 'grid'
-            ? { display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(140px, 1fr))', gap: 8 }
-            : { display: 'flex', flexDirection: 'column', gap: 4 }}>
+          <div data-testid="menu" className={`pos-menu ${view}`}>
             {menu.map((p) => (
-              <button key={p.id} type="button" className="btn" data-testid="menu-item"
+              <button key={p.id} type="button" className="btn pos-item" data-testid="menu-item"
                 disabled={!can('orders.create') || p.out_of_stock || !p.is_available}
-                onClick={() => setPicking(p)} style={{ justifyContent: 'space-between', minBlockSize: 56 }}>
+                onClick={() => setPicking(p)}>
                 <span dir="auto">{p.name}</span>
                 <span dir="ltr">{money(priceFor(p, dining))}</span>
               </button>
             ))}
           </div>
         </section>
-        <aside aria-label={t('Cart')} className="card" style={{ padding: 12 }}>
+        <aside id="pos-cart" aria-label={t('Cart')} className={`card pos-cart${cartOpen ? ' open' : ''}`}
+          onKeyDown={(e) => e.key === 'Escape' && setCartOpen(false)}>
           {dining === 'dine_in' ? (
-            <div style={{ display: 'flex', gap: 8 }}>
-              <label className="field" style={{ flex: 2 }}>
+            <div className="pos-pair">
+              <label className="field">
                 <span className="field-label">{t('Table')}</span>
                 <select name="table" value={tableId} onChange={(e) => setTableId(e.target.value)} disabled={!!bound}>
                   <option value="">{t('Select a table')}</option>
                   {offered.map((tb) => <option key={tb.id} value={tb.id}>{tb.name} ({tb.capacity})</option>)}
                 </select>
               </label>
-              <label className="field" style={{ flex: 1 }}>
+              <label className="field">
                 <span className="field-label">{t('Guests')}</span>
                 <input name="guests" type="number" min={1} value={guests}
                   onChange={(e) => setGuests(Math.max(1, Number(e.target.value) || 1))} />
@@ -205,17 +244,19 @@ export default function PosPage({ page }: PageProps) {
               )}
             </>
           )}
-          <ul data-testid="cart" style={{ listStyle: 'none', padding: 0, margin: 0 }}>
+          <ul data-testid="cart" className="pos-lines">
             {cart.map((l) => (
-              <li key={l.key} data-testid="cart-line" style={{ display: 'flex', gap: 8, alignItems: 'center', paddingBlock: 6 }}>
-                <span style={{ flex: 1 }} dir="auto">
+              <li key={l.key} data-testid="cart-line" className="pos-line">
+                <span className="pos-line-name" dir="auto">
                   {l.name}
                   {l.modifiers.length > 0 && <span className="muted small"> · {l.modifiers.map((m) => m.name).join(' · ')}</span>}
                   {l.sent && <span className="muted small"> · {t('sent')}</span>}
                 </span>
-                <button type="button" className="btn btn-small" aria-label={t('Less')} disabled={l.sent} onClick={() => changeQty(l.key, -1)}>−</button>
-                <span data-testid="qty">{l.quantity}</span>
-                <button type="button" className="btn btn-small" aria-label={t('More of it')} disabled={l.sent} onClick={() => changeQty(l.key, 1)}>+</button>
+                <span className="pos-line-qty">
+                  <button type="button" className="btn btn-small" aria-label={t('Less')} disabled={l.sent} onClick={() => changeQty(l.key, -1)}>−</button>
+                  <span data-testid="qty">{l.quantity}</span>
+                  <button type="button" className="btn btn-small" aria-label={t('More of it')} disabled={l.sent} onClick={() => changeQty(l.key, 1)}>+</button>
+                </span>
                 <span dir="ltr">{money(lineValue(l.unit_price, l.quantity))}</span>
                 {!l.sent && (
                   <button type="button" className="btn btn-small" aria-label={t('Remove')}
@@ -225,23 +266,28 @@ export default function PosPage({ page }: PageProps) {
             ))}
           </ul>
           {cart.length === 0 && <p className="muted">{t('Cart is empty')}</p>}
-          <dl data-testid="estimate" style={{ display: 'grid', gridTemplateColumns: '1fr auto', gap: 4 }}>
-            <dt>{t('Subtotal')}</dt><dd data-testid="est-subtotal">{money(est.subtotal)}</dd>
-            {dining !== 'dine_in' && <><dt>{t('Packaging fee')}</dt><dd data-testid="est-packaging">{money(est.packaging)}</dd></>}
-            <dt>{t('Tax (est.)')}</dt><dd data-testid="est-tax">{money(est.tax)}</dd>
-            <dt><strong>{t('Total (est.)')}</strong></dt><dd data-testid="est-total"><strong>{money(est.total)}</strong></dd>
-          </dl>
-          <div style={{ display: 'grid', gridTemplateColumns: '1fr 1fr', gap: 8 }}>
+          {!bound ? <EstimateFigures est={est} dining={dining} />
+            : priced ? <OrderFigures order={priced} unsent={cart.some((l) => !l.sent) ? unsent.subtotal : null} />
+              : <div className="table-state" data-state="loading"><Spinner /></div>}
+          <div className="pos-actions">
             <button type="button" className="btn btn-primary" disabled={!can('orders.fire') || busy} onClick={run(fire)}>{t('Send / Fire')}</button>
             <button type="button" className="btn" disabled={!can('orders.create') || busy}
               onClick={() => (cart.length === 0 ? toast.error(t('Cart is empty')) : setDialog('hold'))}>{t('Hold')}</button>
             <button type="button" className="btn" disabled={!can('discount.apply') || busy} onClick={() => setDialog('discount')}>{t('Discount')}</button>
             <button type="button" className="btn" onClick={() => setDialog('note')}>{t('Add Note')}</button>
-            <button type="button" className="btn btn-primary" disabled={!can('payment.collect') || busy} onClick={run(pay)}>{t('Pay')}</button>
+            {payButton}
             <button type="button" className="btn" onClick={() => toast.info(t('Split bills are managed at the cashier'))}>{t('Split Bill')}</button>
             <button type="button" className="btn" onClick={() => toast.info(t('More actions'))}>{translate('More')}</button>
           </div>
         </aside>
+      </div>
+      <div className="pos-cartbar" data-testid="cart-bar">
+        <button type="button" className="btn pos-cartbar-toggle" aria-controls="pos-cart" aria-expanded={cartOpen}
+          onClick={() => setCartOpen((o) => !o)}>
+          <span>{t('Cart')} · {items} {items === 1 ? t('item') : t('items')}</span>
+          <strong dir="ltr" data-testid="bar-total">{total === null ? '…' : money(total)}</strong>
+        </button>
+        {payButton}
       </div>
 
       {picking && <ItemDrawer product={picking} dining={dining} onClose={() => setPicking(null)} onAdd={addLine} />}
@@ -266,34 +312,79 @@ export default function PosPage({ page }: PageProps) {
           onApply={async (pct, amount) => {
             const id = await ensureOrder();
             await placeLines(id);
-            await posApi.discount(id, { item_id: '', amount, pct, reason: 'POS discount' });
+            keep(await orderApi.discount(id, { item_id: '', amount, pct, reason: 'POS discount' }));
           }} />
       )}
       {dialog === 'pay' && payFor && (
-        <PayDialog order={payFor} onClose={() => setDialog('')}
+        <PayDialog order={payFor} onPaid={paid} onClose={() => setDialog('')}
           onCashier={() => { finish(); navigate('/pos/cashier'); }} />
       )}
     </div>
   );
 }
 
-// The payment of what the priced order still owes, as the server answered the lines.
-function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () => void; onCashier: () => void }) {
-  const due = dueOf(order);
+// The cart before it has an order: the labelled estimates.
+function EstimateFigures({ est, dining }: { est: Estimate; dining: Dining }) {
+  return (
+    <dl data-testid="estimate" className="pos-figures">
+      <dt>{t('Subtotal')}</dt><dd data-testid="est-subtotal">{money(est.subtotal)}</dd>
+      {dining !== 'dine_in' && <><dt>{t('Packaging fee')}</dt><dd data-testid="est-packaging">{money(est.packaging)}</dd></>}
+      <dt>{t('Tax (est.)')}</dt><dd data-testid="est-tax">{money(est.tax)}</dd>
+      <dt><strong>{t('Total (est.)')}</strong></dt><dd data-testid="est-total"><strong>{money(est.total)}</strong></dd>
+    </dl>
+  );
+}
+
+// The cart's order as the server priced it, what it is still owed once part of it is paid, and the value
+// of lines not yet placed on it.
+function OrderFigures({ order: o, unsent }: { order: Order; unsent: string | null }) {
+  const nonZero = (v: string) => (parseDecimal(v, 4) ?? 0n) !== 0n;
+  return (
+    <dl data-testid="order-figures" className="pos-figures">
+      <dt>{t('Subtotal')}</dt><dd data-testid="cart-subtotal">{money(o.subtotal)}</dd>
+      {nonZero(o.discount_total) && <><dt>{t('Discount')}</dt><dd data-testid="cart-discount">−{money(o.discount_total)}</dd></>}
+      <dt>{t('Service charge')}</dt><dd data-testid="cart-service">{money(o.service_charge)}</dd>
+      <dt>{t('Tax')}</dt><dd data-testid="cart-tax">{money(o.tax_total)}</dd>
+      {nonZero(o.packaging_fee) && <><dt>{t('Packaging fee')}</dt><dd data-testid="cart-packaging">{money(o.packaging_fee)}</dd></>}
+      <dt><strong>{t('Total')}</strong></dt><dd data-testid="cart-total"><strong>{money(o.total)}</strong></dd>
+      {nonZero(o.paid_amount) && (
+        <>
+          <dt>{translate('Paid')}</dt><dd data-testid="cart-paid">{money(o.paid_amount)}</dd>
+          <dt><strong>{t('Amount due')}</strong></dt><dd data-testid="cart-due"><strong>{money(amountDue(o))}</strong></dd>
+        </>
+      )}
+      {unsent !== null && <><dt className="muted">{t('Not yet on the order (est.)')}</dt><dd className="muted" data-testid="cart-unsent">{money(unsent)}</dd></>}
+    </dl>
+  );
+}
+
+// The payment of what the priced order still owes. A part payment leaves the dialog open on what is
+// still due; a payment in full shows the change.
+function PayDialog({ order, onPaid, onClose, onCashier }: {
+  order: Order; onPaid: (r: PaymentResult) => void; onClose: () => void; onCashier: () => void;
+}) {
+  const [last, setLast] = useState<PaymentResult | null>(null);
+  const due = last ? remainingDue({ total: String(last.order_total), paid_amount: String(last.total_paid) }) : amountDue(order);
+  const done = last?.payment_status === 'paid' ? last : null;
   const [method, setMethod] = useState('cash');
   const [tendered, setTendered] = useState('');
-  const [done, setDone] = useState<PaymentResult | null>(null);
   const submit = useSubmit(async () => {
     if (!positive(tendered)) throw new Error(t('Enter an amount tendered'));
     const amount = method === 'cash' ? cashAmount(due, tendered) : due;
-    setDone(await posApi.pay(order.id, { method, amount, amount_tendered: tendered }));
+    const r = await orderApi.pay(order.id, { method, amount, amount_tendered: tendered });
+    setLast(r);
+    setTendered('');
+    onPaid(r);
   });
   return (
     <Modal open title={t('Payment')} onClose={onClose}
       footer={done ? (
-        <button type="button" className="btn btn-primary" onClick={onCashier}>{t('Go to Cashier')}</button>
+        <>
+          <button type="button" className="btn" onClick={onClose}>{t('New sale')}</button>
+          <button type="button" className="btn btn-primary" onClick={onCashier}>{t('Go to Cashier')}</button>
+        </>
       ) : (
-        <button type="button" className="btn btn-primary" disabled={submit.busy}
+        <button type="button" className="btn btn-primary" disabled={submit.busy || !positive(due)}
           onClick={() => void submit.run().catch((e: unknown) => toast.error(errorText(e)))}>
           {submit.busy ? translate('Working...') : t('Complete Payment')}
         </button>
@@ -302,6 +393,9 @@ function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () =>
         <p data-testid="pos-paid">{t('Change')}: <strong data-testid="pos-change">{money(done.change_due)}</strong></p>
       ) : (
         <>
+          {last && (
+            <p className="muted" data-testid="pos-partial">{t('Partial payment recorded')}</p>
+          )}
           <p>{t('Amount due')}: <strong data-testid="pos-due">{money(due)}</strong></p>
           <label className="field">
             <span className="field-label">{t('Method')}</span>
@@ -317,7 +411,7 @@ function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () =>
             <span className="field-label">{t('Amount tendered')}</span>
             <input name="amount_tendered" inputMode="decimal" dir="ltr" value={tendered} onChange={(e) => setTendered(e.target.value)} />
           </label>
-          <div style={{ display: 'flex', gap: 8 }}>
+          <div className="row-actions">
             {['20', '50', '100'].map((v) => (
               <button key={v} type="button" className="btn btn-small" onClick={() => setTendered(v)}>{money(v)}</button>
             ))}
@@ -335,7 +429,7 @@ function PayDialog({ order, onClose, onCashier }: { order: Order; onClose: () =>
 function ItemDrawer({ product, dining, onClose, onAdd }: {
   product: Product; dining: Dining; onClose: () => void; onAdd: (l: Omit<CartLine, 'key' | 'sent'>) => void;
 }) {
-  const config = useQuery({ queryKey: productKeys.config(product.id), queryFn: () => productsApi.configuration(product.id) });
+  const config = useQuery({ queryKey: productKeys.config(product.id), queryFn: () => catalogueApi.configuration(product.id) });
   const groups: ModifierGroup[] = config.data?.modifier_groups ?? [];
   const [chosen, setChosen] = useState<Record<string, string[]> | null>(null);
   const [qty, setQty] = useState(1);

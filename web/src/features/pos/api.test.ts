@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cashAmount, changeFor, dueOf, estimate, isPayable, priceFor, quickAmounts, splitLineProblem } from './api';
+import { cashAmount, changeFor, estimate, isPayable, priceFor, splitLineProblem } from './api';
 
 describe('cart estimates', () => {
   it('price a dine-in cart without packaging and a takeaway one with it', () => {
@@ -28,12 +28,6 @@ describe('taking money', () => {
     expect(splitLineProblem('abc', '25')).toBe('empty');
     expect(splitLineProblem('12.5', '25')).toBeNull();
   });
-  it('offers quick amounts not below the due, at most three', () => {
-    expect(quickAmounts('23.70')).toEqual(['23.7000', '50.0000', '100.0000']);
-    expect(quickAmounts('5')).toEqual(['5.0000', '20.0000', '50.0000']);
-    expect(quickAmounts('20')).toEqual(['20.0000', '50.0000', '100.0000']);
-    expect(quickAmounts('150')).toEqual(['150.0000']);
-  });
   it('lists held, fired and part-paid orders that still owe, not finished ones', () => {
     const o = (status: string, total: string, paid: string) => ({ status, total, paid_amount: paid });
     expect(isPayable(o('held', '10', '0'))).toBe(true);
@@ -41,6 +35,5 @@ describe('taking money', () => {
     expect(isPayable(o('open', '10', '10'))).toBe(false);
     expect(isPayable(o('completed', '10', '0'))).toBe(false);
     expect(isPayable(o('cancelled', '10', '0'))).toBe(false);
-    expect(dueOf(o('open', '10', '12'))).toBe('0.0000');
   });
 });

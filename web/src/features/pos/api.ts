@@ -1,16 +1,18 @@
-// Point of sale and cashier: the calls that take an order, pay it and correct it, and the figures the
-// pages work out themselves (cart estimates, change, quick amounts), all exact. The cashier's list keys
-// begin with "pos-cashier", the cache its events refresh; the order view's with "order".
+// Point of sale and cashier: the calls that take an order, and the figures the pages work out
+// themselves (cart estimates, change, split lines), all exact. The cashier's list keys begin with
+// "pos-cashier", the cache its events refresh; the order view's with "order".
 import { api, type ListPayload } from '../../api/client';
 import { loadAllPages } from '../../api/allPages';
 import { newIdempotencyKey } from '../../api/keys';
 import { decimalText, divRound, parseDecimal } from '../../decimal';
-import type { Order } from '../orders/api';
+import { amountDue, ORDERS, positive, type Order } from '../../shared/orders/api';
 
 export const POS_CASHIER = 'pos-cashier';
 export const cashierKeys = { all: [POS_CASHIER] as const, list: () => [POS_CASHIER, 'list'] as const };
 export const cashierEvents = { topics: ['order.*', 'payment.completed'], caches: ['orders', POS_CASHIER, 'order'] };
-export const posEvents = { topics: ['order.*', 'payment.completed', 'product.*'], caches: ['products', 'orders'] };
+export const posEvents = { topics: ['order.*', 'payment.completed', 'product.*'], caches: ['products', ORDERS] };
+// The cart's order, under the orders cache so that the page's events refresh it.
+export const posKeys = { bound: (id: string) => [ORDERS, 'pos-bound', id] as const };
 
 export interface LineModifier {
   group_id: string;
@@ -30,27 +32,6 @@ export interface CartLine {
   sent: boolean; // already placed on the order
 }
 
-export interface PaymentInput {
-  method: string;
-  amount: string;
-  amount_tendered?: string;
-  split_group?: string;
-  payer_label?: string;
-}
-
-export interface PaymentResult {
-  id: string;
-  order_id: string;
-  method: string;
-  amount: number;
-  tip: number;
-  change_due: number;
-  status: string;
-  total_paid: number;
-  order_total: number;
-  payment_status: string;
-}
-
 export interface NewOrder {
   dining_option: string;
   guest_count: number;
@@ -64,8 +45,6 @@ export interface NewOrder {
 }
 
 const enc = encodeURIComponent;
-// Decimal texts go out as JSON numbers: the server reads them exactly from their shortest text.
-const num = (text: string) => Number(text);
 
 export const posApi = {
   create: (body: NewOrder) => api.post<Order>('/orders', body),
@@ -80,20 +59,6 @@ export const posApi = {
     }, newIdempotencyKey()),
   fire: (id: string) => api.post<Order>(`/orders/${enc(id)}/fire`, undefined),
   hold: (id: string) => api.post<Order>(`/orders/${enc(id)}/hold`, {}),
-  // A fresh key per attempt: two equal legs of a split are two payments.
-  pay: (id: string, p: PaymentInput) =>
-    api.post<PaymentResult>(`/orders/${enc(id)}/payments`, {
-      method: p.method,
-      amount: num(p.amount),
-      ...(p.amount_tendered !== undefined ? { amount_tendered: num(p.amount_tendered) } : {}),
-      ...(p.split_group ? { split_group: p.split_group } : {}),
-      ...(p.payer_label ? { payer_label: p.payer_label } : {}),
-    }, newIdempotencyKey()),
-  refund: (id: string, paymentId: string, amount: string, reason: string) =>
-    api.post<PaymentResult>(`/orders/${enc(id)}/payments/refund`, { payment_id: paymentId, amount: num(amount), reason }),
-  discount: (id: string, body: Record<string, unknown>) => api.post<Order>(`/orders/${enc(id)}/discount`, body),
-  voidItem: (id: string, itemId: string) =>
-    api.post<Order>(`/orders/${enc(id)}/void-item`, { order_item_id: itemId, reason: '' }),
   // Every order the cashier may still take money for, from every page of the list.
   payable: async () => {
     const all = await loadAllPages((page, perPage) =>
@@ -107,8 +72,7 @@ const units = (text: string | number | null | undefined) => parseDecimal(text ??
 const text4 = (u: bigint) => decimalText(u, FOUR);
 
 export function isPayable(o: Pick<Order, 'status' | 'total' | 'paid_amount'>): boolean {
-  if (o.status === 'completed' || o.status === 'cancelled' || o.status === 'refunded') return false;
-  return units(o.total) - units(o.paid_amount) > 0n;
+  return positive(amountDue(o));
 }
 
 // The line's unit price for the dining option: takeaway and delivery prices fall back to the base.
@@ -134,12 +98,6 @@ export function estimate(lines: Pick<CartLine, 'unit_price' | 'quantity'>[], din
   return { subtotal: text4(subtotal), packaging: text4(packaging), tax: text4(tax), total: text4(subtotal + packaging + tax) };
 }
 
-// What the order still owes, never below 0.
-export function dueOf(o: Pick<Order, 'total' | 'paid_amount'>): string {
-  const d = units(o.total) - units(o.paid_amount);
-  return text4(d > 0n ? d : 0n);
-}
-
 // Cash: the payment takes the smaller of the due and the tender; the rest of the tender is change.
 export function cashAmount(due: string, tendered: string): string {
   const d = units(due);
@@ -156,18 +114,6 @@ export function splitLineProblem(line: string, due: string): 'empty' | 'exceeds'
   if (l === null || l <= 0n) return 'empty';
   if (l > units(due) + 10n) return 'exceeds';
   return null;
-}
-
-// The due, 20, 50 and 100, keeping those not below the due, at most three.
-export function quickAmounts(due: string): string[] {
-  const d = units(due);
-  const out = [d, 200000n, 500000n, 1000000n].filter((v, i, all) => v >= d && all.indexOf(v) === i);
-  return out.slice(0, 3).map(text4);
-}
-
-export function positive(text: string): boolean {
-  const v = parseDecimal(text, FOUR);
-  return v !== null && v > 0n;
 }
 
 export const moneyText = (v: string | number) => decimalText(units(v), FOUR, 2);

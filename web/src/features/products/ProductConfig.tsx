@@ -12,7 +12,7 @@ import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import { productEvents, productKeys, productsApi, type ModifierGroup, type Recipe } from './api';
-import type { IngredientOption } from '../inventory/api';
+import type { IngredientOption } from '../../shared/inventory/api';
 import { GroupCards, GroupDialog } from './GroupDialog';
 import { lineKey, recipeBody, recipeLines, recipeTotal, type RecipeLine } from './forms';
 import { t } from './i18n';

@@ -9,16 +9,16 @@ import { ListView } from '../../components/ListPage';
 import { Field } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
-import { dateOnly, money, number } from '../../format';
+import { dateOnly, money, number, unitMoney } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
 import { amendBody, type AmendForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type InvoiceLine, type SupplierPayment } from './api';
-import { paymentColumns } from './columns';
+import { paymentColumns } from '../../shared/purchasing/columns';
 import { t } from './i18n';
-import { Detail, DetailHead, PageFailed, PageLoading } from './parts';
-import './purchasing.css';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import '../../shared/purchasing/purchasing.css';
 
 // A refused post that offers the override: a 409, or any code that names a conflict.
 export function offersOverride(e: unknown): boolean {
@@ -101,7 +101,7 @@ export default function InvoiceDetail({ page }: PageProps) {
   const lineColumns: Column<InvoiceLine>[] = [
     { key: 'description', header: t('Description'), render: (l) => <span dir="auto">{l.description}</span> },
     { key: 'quantity', header: t('Quantity'), align: 'end', render: (l) => number(l.quantity, 4) },
-    { key: 'price', header: t('Unit price'), align: 'end', render: (l) => number(l.unit_price, 6) },
+    { key: 'price', header: t('Unit price'), align: 'end', render: (l) => unitMoney(l.unit_price) },
     { key: 'discount', header: t('Discount'), align: 'end', render: (l) => money(l.discount) },
     { key: 'tax', header: t('Tax %'), align: 'end', render: (l) => number(l.tax_pct, 3) },
     { key: 'total', header: t('Line total'), align: 'end', render: (l) => money(l.line_total) },
@@ -138,7 +138,7 @@ export default function InvoiceDetail({ page }: PageProps) {
         </dl>
       </section>
       <section className="card">
-        <div className="card-head"><h3>{t('Lines')}</h3></div>
+        <div className="card-head"><h2>{t('Lines')}</h2></div>
         <DataTable columns={lineColumns} rows={inv.lines ?? []} rowKey={(l) => l.id} emptyText={t('No lines')} />
         <dl className="pur-totals" data-testid="invoice-totals">
           <dt>{t('Subtotal')}</dt><dd>{money(inv.subtotal)}</dd>
@@ -150,7 +150,7 @@ export default function InvoiceDetail({ page }: PageProps) {
         </dl>
       </section>
       <section className="card">
-        <div className="card-head"><h3>{t("Supplier's payments")}</h3></div>
+        <div className="card-head"><h2>{t("Supplier's payments")}</h2></div>
         <ListView<SupplierPayment> query={payments} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
           columns={paymentColumns()} rowKey={(p) => p.id} />
       </section>

@@ -8,11 +8,11 @@ import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
 import { matches } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
-import { invoiceColumns } from './columns';
+import { invoiceColumns } from '../../shared/purchasing/columns';
 import { InvoiceDialog } from './InvoiceDialog';
 import { SupplierSelect } from './parts';
 import { t } from './i18n';
-import './purchasing.css';
+import '../../shared/purchasing/purchasing.css';
 
 const statuses = ['draft', 'posted', 'partially_paid', 'paid'];
 

@@ -7,15 +7,15 @@ import { DataTable } from '../../components/DataTable';
 import { StatusBadge } from '../../components/StatusBadge';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
-import { dateOnly, money, number } from '../../format';
+import { dateOnly, money, number, unitMoney } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type POItem } from './api';
 import { t } from './i18n';
 import { receivable } from './lines';
-import { Detail, DetailHead, PageFailed, PageLoading } from './parts';
-import './purchasing.css';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import '../../shared/purchasing/purchasing.css';
 
 // One purchase order as the server answers it: header, lines, totals; Send for a draft, Receive for
 // an order that can take goods.
@@ -48,7 +48,7 @@ export default function PurchaseDetail({ page }: PageProps) {
     { key: 'ordered', header: t('Ordered'), align: 'end', render: (i) => number(i.quantity, 4) },
     { key: 'unit', header: t('Unit'), render: (i) => <span dir="auto">{i.unit}</span> },
     { key: 'received', header: t('Received'), align: 'end', render: (i) => <span data-testid="received">{number(i.received_qty, 4)}</span> },
-    { key: 'cost', header: t('Unit cost'), align: 'end', render: (i) => number(i.unit_cost, 6) },
+    { key: 'cost', header: t('Unit cost'), align: 'end', render: (i) => unitMoney(i.unit_cost) },
     { key: 'tax', header: t('Tax %'), align: 'end', render: (i) => number(i.tax_pct, 3) },
     { key: 'total', header: t('Line total'), align: 'end', render: (i) => money(i.line_total) },
   ];
@@ -83,7 +83,7 @@ export default function PurchaseDetail({ page }: PageProps) {
         </dl>
       </section>
       <section className="card" style={{ marginBlockStart: 16 }}>
-        <div className="card-head"><h3>{t('Lines')}</h3></div>
+        <div className="card-head"><h2>{t('Lines')}</h2></div>
         <DataTable columns={columns} rows={po.items ?? []} rowKey={(i) => i.id} />
         <dl className="pur-totals">
           <dt>{t('Subtotal')}</dt><dd>{money(po.subtotal)}</dd>

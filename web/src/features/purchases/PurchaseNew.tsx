@@ -10,8 +10,9 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
-import { DetailHead, EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, PageFailed, RemoveLine, SupplierSelect } from './parts';
-import './purchasing.css';
+import { DetailHead, PageFailed } from '../../shared/purchasing/detail';
+import { EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
+import '../../shared/purchasing/purchasing.css';
 
 function today(): string {
   const d = new Date();

@@ -13,8 +13,8 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type POItem, type PurchaseOrder } from './api';
 import { t } from './i18n';
 import { decimalOf, receiveBody, receiveFormOf, remaining, type ReceiveForm } from './lines';
-import { DetailHead, PageFailed, PageLoading } from './parts';
-import './purchasing.css';
+import { DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import '../../shared/purchasing/purchasing.css';
 
 // Receiving goods against an order: each line's ordered, received and remaining quantities, and what
 // arrives now. Only the lines given a quantity are sent.

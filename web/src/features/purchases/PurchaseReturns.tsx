@@ -16,7 +16,7 @@ import { emptyReturnLine, matches, returnBody, returnLineTotal, returnTotal, typ
 import { purchaseKeys, purchasesApi, refreshAccounts, type ReturnRow } from './api';
 import { t } from './i18n';
 import { IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
-import './purchasing.css';
+import '../../shared/purchasing/purchasing.css';
 
 function ReturnDialog({ onClose }: { onClose: () => void }) {
   const qc = useQueryClient();

@@ -11,7 +11,7 @@ import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder } from './api';
 import { t } from './i18n';
 import { receivable } from './lines';
-import './purchasing.css';
+import '../../shared/purchasing/purchasing.css';
 
 const statuses = ['draft', 'sent', 'partially_received', 'fully_received', 'overdue', 'cancelled'];
 const cards = ['draft', 'sent', 'partially_received', 'overdue'];

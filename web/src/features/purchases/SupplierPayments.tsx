@@ -12,15 +12,13 @@ import { t as translate } from '../../i18n';
 import { toast } from '../../ui/toast';
 import { matches, paymentBody, unappliedOf, type PaymentForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type SupplierPayment } from './api';
-import { paymentColumns } from './columns';
+import { paymentColumns } from '../../shared/purchasing/columns';
+import { paymentMethodLabel } from '../../i18n/labels';
 import { t } from './i18n';
 import { SupplierSelect } from './parts';
-import './purchasing.css';
+import '../../shared/purchasing/purchasing.css';
 
 const methods = ['bank', 'bank_transfer', 'cash', 'card', 'check'] as const;
-const methodLabels: Record<(typeof methods)[number], Parameters<typeof t>[0]> = {
-  bank: 'Bank', bank_transfer: 'Bank transfer', cash: 'Cash', card: 'Card', check: 'Check',
-};
 
 function PaymentDialog({ onClose }: { onClose: () => void }) {
   const qc = useQueryClient();
@@ -55,7 +53,7 @@ function PaymentDialog({ onClose }: { onClose: () => void }) {
         </Field>
         <Field label={t('Method')}>
           <select name="method" value={form.method} onChange={set('method')}>
-            {methods.map((m) => <option key={m} value={m}>{t(methodLabels[m])}</option>)}
+            {methods.map((m) => <option key={m} value={m}>{paymentMethodLabel(m)}</option>)}
           </select>
         </Field>
         <Field label={t('Reference')}><input name="reference" dir="auto" value={form.reference} onChange={set('reference')} /></Field>
@@ -65,7 +63,7 @@ function PaymentDialog({ onClose }: { onClose: () => void }) {
       </div>
       {form.supplier_id && (
         <>
-          <div className="card-head"><h3>{t('Apply to invoices')}</h3></div>
+          <div className="card-head"><h2>{t('Apply to invoices')}</h2></div>
           {open.isPending ? null : (open.data ?? []).length === 0 ? (
             <div className="table-state muted">{t('No open invoices')}</div>
           ) : (

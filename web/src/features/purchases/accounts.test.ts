@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
-  agingTotals, amendBody, emptyInvoiceLine, invoiceBody, invoiceEstimate, paymentBody, returnBody, returnTotal, snapshotOf,
+  amendBody, emptyInvoiceLine, invoiceBody, invoiceEstimate, paymentBody, returnBody, returnTotal, snapshotOf,
   unappliedOf, type InvoiceHead, type InvoiceLineForm,
 } from './accounts';
-import type { AgingRow } from './api';
 
 const head: InvoiceHead = {
   supplier_id: 's1', po_id: '', supplier_inv_no: '', kind: 'credit', issue_date: '2025-03-01', due_date: '', notes: '',
@@ -114,18 +113,5 @@ describe('return form', () => {
     expect(returnBody('', '', '', lines)).toEqual({ error: 'Choose a supplier' });
     expect(returnBody('s1', '', '', [])).toEqual({ error: 'Add at least one line' });
     expect(returnBody('s1', '', '', [{ ingredient_id: '', quantity: '1', unit_price: '' }])).toEqual({ error: 'Enter a valid unit price' });
-  });
-});
-
-describe('aging totals', () => {
-  it('adds every supplier exactly', () => {
-    const row = (current: number, late: number): AgingRow => ({
-      supplier_id: 'x', supplier_name: null, current, days_1_30: late, days_31_60: 0, days_61_90: 0, days_90_plus: 0,
-      total: current + late,
-    });
-    expect(agingTotals([row(0.1, 0.7), row(0.2, 0.1)])).toEqual({
-      current: 0.3, days_1_30: 0.8, days_31_60: 0, days_61_90: 0, days_90_plus: 0, total: 1.1,
-    });
-    expect(agingTotals([]).total).toBe(0);
   });
 });

@@ -1,7 +1,7 @@
 // The supplier-account forms (invoice, payment, return, amendment): checked, estimated exactly, and
-// turned into the routes' bodies; and the sums the aging page shows.
+// turned into the routes' bodies.
 import { decimalText, isDecimal, parseDecimal } from '../../decimal';
-import type { AgingRow, AmendBody, InvoiceBody, InvoiceLineBody, PaymentBody, ReturnBody } from './api';
+import type { AmendBody, InvoiceBody, InvoiceLineBody, PaymentBody, ReturnBody } from './api';
 
 // Figures are worked out in units of 10^-SCALE: four places for money and quantities, six for prices.
 const Q = 4;
@@ -197,19 +197,6 @@ export function returnBody(supplierId: string, invoiceId: string, reason: string
   if (invoiceId) body.invoice_id = invoiceId;
   if (reason.trim()) body.reason = reason.trim();
   return { body };
-}
-
-export const agingBuckets = ['current', 'days_1_30', 'days_31_60', 'days_61_90', 'days_90_plus'] as const;
-export type AgingBucket = (typeof agingBuckets)[number];
-
-// Each bucket and the total over every supplier, summed exactly, as numbers for the chart and table.
-export function agingTotals(rows: readonly AgingRow[]): Record<AgingBucket | 'total', number> {
-  const sum = (key: AgingBucket | 'total') =>
-    Number(decimalText(rows.reduce((s, r) => s + units(String(r[key]), Q), 0n), Q));
-  return {
-    current: sum('current'), days_1_30: sum('days_1_30'), days_31_60: sum('days_31_60'),
-    days_61_90: sum('days_61_90'), days_90_plus: sum('days_90_plus'), total: sum('total'),
-  };
 }
 
 // The browser-side search of a loaded page: a row matches when one of its texts holds the words.

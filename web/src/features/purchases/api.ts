@@ -3,37 +3,14 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { loadAllPages } from '../../api/allPages';
 import { api, type ListPayload } from '../../api/client';
-import { SUPPLIERS } from '../suppliers/api';
+import {
+  purchasingApi, PURCHASES, SUPPLIERS, type PurchaseOrder, type SupplierInvoice, type SupplierPayment,
+} from '../../shared/purchasing/api';
 
-export interface POItem {
-  id: string;
-  ingredient_id: string;
-  ingredient_name: string | null;
-  quantity: number;
-  unit: string;
-  unit_cost: number;
-  tax_pct: number;
-  received_qty: number;
-  line_total: number;
-}
-
-export interface PurchaseOrder {
-  id: string;
-  po_number: string;
-  supplier_id: string;
-  supplier_name: string | null;
-  location_id: string;
-  location_name: string | null;
-  status: string;
-  order_date: string;
-  expected_date: string | null;
-  payment_terms: string | null;
-  notes: string | null;
-  subtotal: string;
-  tax_total: string;
-  total: string;
-  items?: POItem[];
-}
+export {
+  agingBuckets, agingTotals, purchaseEvents, purchaseKeys, type InvoiceLine, type POItem, type PurchaseOrder,
+  type SupplierInvoice, type SupplierPayment,
+} from '../../shared/purchasing/api';
 
 export interface POItemBody {
   ingredient_id: string;
@@ -90,41 +67,6 @@ interface OverviewPage {
 
 // --- supplier accounts ---
 
-export interface InvoiceLine {
-  id: string;
-  ingredient_id: string | null;
-  description: string;
-  quantity: number;
-  unit_price: number;
-  discount: number;
-  tax_pct: number;
-  line_total: number;
-}
-
-export interface SupplierInvoice {
-  id: string;
-  internal_no: string;
-  supplier_inv_no: string | null;
-  supplier_id: string;
-  supplier_name: string | null;
-  po_id: string | null;
-  po_number: string | null;
-  receipt_id: string | null;
-  kind: string;
-  status: string;
-  issue_date: string;
-  due_date: string | null;
-  subtotal: string;
-  tax_total: string;
-  charges: string;
-  total: string;
-  paid_amount: string;
-  remaining: string;
-  match_status: string | null;
-  notes: string | null;
-  lines?: InvoiceLine[];
-}
-
 export interface InvoiceLineBody {
   ingredient_id?: string;
   description: string;
@@ -154,26 +96,6 @@ export interface AmendBody {
   after?: Record<string, unknown>;
 }
 
-export interface PaymentAllocation {
-  id: string;
-  payment_id: string;
-  invoice_id: string;
-  amount: number;
-}
-
-export interface SupplierPayment {
-  id: string;
-  supplier_id: string;
-  supplier_name: string | null;
-  method: string;
-  amount: number;
-  unapplied: number;
-  reference: string | null;
-  paid_at: string;
-  status: string;
-  allocations?: PaymentAllocation[];
-}
-
 export interface PaymentBody {
   supplier_id: string;
   method: string;
@@ -200,79 +122,9 @@ export interface ReturnBody {
   lines: { ingredient_id?: string; quantity: number; unit_cost: number }[];
 }
 
-export interface StatementRow {
-  date: string;
-  kind: string;
-  reference: string;
-  amount: number;
-  running: number;
-  created_by: string | null;
-}
-
-export interface Statement {
-  rows: StatementRow[];
-  closing: number;
-}
-
-export interface AgingRow {
-  supplier_id: string;
-  supplier_name: string | null;
-  current: number;
-  days_1_30: number;
-  days_31_60: number;
-  days_61_90: number;
-  days_90_plus: number;
-  total: number;
-}
-
-export interface InvoiceQuery {
-  status?: string;
-  supplier_id?: string;
-  q?: string;
-  page?: number;
-  per_page?: number;
-}
-
-export interface PaymentQuery {
-  supplier_id?: string;
-  q?: string;
-  page?: number;
-  per_page?: number;
-}
-
-export const PURCHASES = 'purchases';
-
-export const purchaseKeys = {
-  all: [PURCHASES] as const,
-  list: () => [PURCHASES, 'list'] as const,
-  count: (status: string) => [PURCHASES, 'count', status] as const,
-  one: (id: string) => [PURCHASES, 'one', id] as const,
-  suppliers: () => [PURCHASES, 'supplier-choices'] as const,
-  stock: () => [PURCHASES, 'stock-choices'] as const,
-  invoices: () => [PURCHASES, 'invoices'] as const,
-  invoice: (id: string) => [PURCHASES, 'invoices', 'one', id] as const,
-  openInvoices: (supplierId: string) => [PURCHASES, 'invoices', 'open', supplierId] as const,
-  supplierInvoices: (supplierId: string) => [PURCHASES, 'invoices', 'of', supplierId] as const,
-  receivedOrders: (supplierId: string) => [PURCHASES, 'received-orders', supplierId] as const,
-  payments: () => [PURCHASES, 'payments'] as const,
-  returns: () => [PURCHASES, 'returns'] as const,
-  statement: (supplierId: string) => [PURCHASES, 'statement', supplierId] as const,
-  aging: (supplierId = '') => [PURCHASES, 'aging', supplierId] as const,
-};
-
-export const purchaseEvents = { topics: ['po.*', 'purchase.*'], caches: [PURCHASES] };
-
 // After a change to a supplier's account: its documents and its figures (the supplier's outstanding).
 export function refreshAccounts(qc: QueryClient): Promise<unknown> {
   return Promise.all([qc.invalidateQueries({ queryKey: [PURCHASES] }), qc.invalidateQueries({ queryKey: [SUPPLIERS] })]);
-}
-
-export interface POQuery {
-  status?: string;
-  supplier_id?: string;
-  q?: string;
-  page?: number;
-  per_page?: number;
 }
 
 // One row per ingredient: the overview lists an ingredient once for each location that holds it.
@@ -289,7 +141,7 @@ const everyRow = <T,>(path: string, params: Record<string, string>) => loadAllPa
   api.get<ListPayload<T>>(path, { ...params, page, per_page: perPage }).then((p) => p.data));
 
 export const purchasesApi = {
-  list: (params: POQuery) => api.get<ListPayload<PurchaseOrder>>('/purchases', { ...params }),
+  ...purchasingApi,
   get: (id: string) => api.get<PurchaseOrder>(`/purchases/${encodeURIComponent(id)}`),
   create: (body: POBody) => api.post<PurchaseOrder>('/purchases', body),
   send: (id: string) => api.post<PurchaseOrder>(`/purchases/${encodeURIComponent(id)}/send`),
@@ -299,7 +151,6 @@ export const purchasesApi = {
   // Every supplier, page after page, for the new order's picker.
   supplierChoices: () => loadAllPages((page, perPage) =>
     api.get<ListPayload<SupplierChoice>>('/suppliers', { page, per_page: perPage }).then((p) => p.data)),
-  invoices: (params: InvoiceQuery) => api.get<ListPayload<SupplierInvoice>>('/purchases/invoices', { ...params }),
   invoice: (id: string) => api.get<SupplierInvoice>(`/purchases/invoices/${encodeURIComponent(id)}`),
   createInvoice: (body: InvoiceBody) => api.post<SupplierInvoice>('/purchases/invoices', body),
   postInvoice: (id: string, override: boolean) =>
@@ -321,14 +172,11 @@ export const purchasesApi = {
     return lists.flat();
   },
 
-  payments: (params: PaymentQuery) => api.get<ListPayload<SupplierPayment>>('/purchases/payments', { ...params }),
   createPayment: (body: PaymentBody, key: string) => api.post<SupplierPayment>('/purchases/payments', body, key),
   returns: (params: { q?: string; page?: number; per_page?: number }) =>
     api.get<ListPayload<ReturnRow>>('/purchases/returns', { ...params }),
   // 204: nothing comes back.
   createReturn: (body: ReturnBody, key: string) => api.post<void>('/purchases/returns', body, key),
-  statement: (supplierId: string) => api.get<Statement>('/purchases/statement', { supplier_id: supplierId }),
-  aging: (supplierId?: string) => api.get<AgingRow[]>('/purchases/aging', { supplier_id: supplierId }),
 
   // Every ingredient (page after page of the inventory overview) and the receiving locations.
   stockChoices: async () => {

@@ -1,63 +1,8 @@
-// Pieces the purchasing and supplier pages share: the head of a detail page and its labelled values,
-// the states of a page that waits for one record, the supplier picker and the parts of a line editor.
-import type { ReactNode } from 'react';
+// Pieces the purchasing pages share: the supplier picker and the parts of a line editor.
 import { useQuery } from '@tanstack/react-query';
-import { Link } from 'react-router-dom';
-import { ErrorPanel } from '../../components/Panels';
 import { money } from '../../format';
-import { Spinner } from '../../ui/Spinner';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
-
-export function DetailHead({ back, backText, title, titleDir = 'auto', subtitle, titleTestId, children }: {
-  back: string;
-  backText: string;
-  title: string;
-  titleDir?: 'auto' | 'ltr';
-  subtitle?: string;
-  titleTestId?: string;
-  children?: ReactNode;
-}) {
-  return (
-    <div className="page-header">
-      <div>
-        <Link to={back} className="muted small" dir="auto">{backText}</Link>
-        <h1 dir={titleDir} data-testid={titleTestId}>{title}</h1>
-        {subtitle && <span className="muted">{subtitle}</span>}
-      </div>
-      {children && <div className="page-actions pur-head-actions">{children}</div>}
-    </div>
-  );
-}
-
-// While the record loads, and when it could not be loaded (with Retry).
-export function PageLoading() {
-  return <div className="page"><div className="table-state"><Spinner /></div></div>;
-}
-
-export function PageFailed({ title, message, onRetry }: { title: string; message: string; onRetry: () => void }) {
-  return (
-    <div className="page">
-      <div className="page-header"><h1>{title}</h1></div>
-      <ErrorPanel message={message} onRetry={onRetry} />
-    </div>
-  );
-}
-
-// One labelled value of a detail page; an empty one shows "—".
-export function Detail({ label, children, dir = 'auto', testId }: {
-  label: string;
-  children: ReactNode;
-  dir?: 'auto' | 'ltr';
-  testId?: string;
-}) {
-  return (
-    <div className="pur-detail">
-      <dt>{label}</dt>
-      <dd dir={dir} data-testid={testId}>{children === null || children === undefined || children === '' ? '—' : children}</dd>
-    </div>
-  );
-}
 
 // Every supplier (page after page), as a form's picker or a list's filter.
 export function SupplierSelect({ value, onChange, emptyLabel, name, className }: {
@@ -105,7 +50,7 @@ export function RemoveLine({ onRemove, only }: { onRemove: () => void; only: boo
 export function LinesHead({ onAdd }: { onAdd: () => void }) {
   return (
     <div className="card-head">
-      <h3>{t('Lines')}</h3>
+      <h2>{t('Lines')}</h2>
       <button type="button" className="btn btn-small" onClick={onAdd}>{t('Add line')}</button>
     </div>
   );

@@ -21,7 +21,7 @@ export default function EmployeePerformanceReport({ page }: PageProps) {
             <KpiCard label={t('Labour Cost')} value={money(d.labor_cost)} />
           </div>
           <ChartCard title={t('Sales per Employee')} rows={d.rows} xKey="name"
-            series={[{ key: 'sales', label: t('Sales') }, { key: 'tips', label: t('Tips') }]} />
+            series={[{ key: 'sales', label: t('Sales'), format: money }, { key: 'tips', label: t('Tips'), format: money }]} />
           <TableCard title={t('Employee Breakdown')} rows={d.rows} rowKey={(r, i) => `${i}-${r.name}`} testId="employees"
             columns={[
               { key: 'name', header: t('Employee'), render: (r) => <span dir="auto">{r.name}</span> },

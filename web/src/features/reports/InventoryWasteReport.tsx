@@ -1,11 +1,10 @@
 import { KpiCard } from '../../components/Panels';
-import { money, number } from '../../format';
+import { dateOnly, money, number } from '../../format';
+import { wasteReasonLabel } from '../../i18n/records';
 import type { PageProps } from '../../pages';
 import type { InvReportData } from './api';
 import { t } from './i18n';
-import { ChartCard, ReportFrame, TableCard } from './parts';
-
-const reasonLabel = (reason: string) => reason.replace(/_/g, ' ');
+import { categoryLabel, ChartCard, ReportFrame, TableCard } from './parts';
 
 // Stock used and wasted over the chosen days: the four values, units used per day, waste by category
 // and reason, the top lists and every ingredient at each of its locations. No export.
@@ -20,13 +19,13 @@ export default function InventoryWasteReport({ page }: PageProps) {
             <KpiCard label={t('Food Cost Impact')} value={money(d.food_cost_impact)} />
             <KpiCard label={t('Variance')} value={money(d.variance)} />
           </div>
-          <ChartCard title={t('Units Used per Day')} kind="line" rows={d.usage_trend} xKey="date"
+          <ChartCard title={t('Units Used per Day')} kind="line" rows={d.usage_trend} xKey="date" xFormat={dateOnly}
             series={[{ key: 'usage', label: t('Units used') }]} />
           <div className="report-pair">
-            <ChartCard title={t('Waste by Category')} rows={d.waste_by_category} xKey="category"
-              series={[{ key: 'value', label: t('Value') }]} />
-            <ChartCard title={t('Waste by Reason')} xKey="reason" series={[{ key: 'value', label: t('Value') }]}
-              rows={d.waste_by_reason?.map((r) => ({ ...r, reason: reasonLabel(r.reason) }))} />
+            <ChartCard title={t('Waste by Category')} rows={categoryLabel(d.waste_by_category)} xKey="category"
+              series={[{ key: 'value', label: t('Value'), format: money }]} />
+            <ChartCard title={t('Waste by Reason')} xKey="reason" series={[{ key: 'value', label: t('Value'), format: money }]}
+              rows={d.waste_by_reason?.map((r) => ({ ...r, reason: wasteReasonLabel(r.reason) }))} />
           </div>
           <div className="report-pair">
             <TableCard title={t('Top Usage')} rows={d.top_usage} rowKey={(r) => r.ingredient} testId="top-usage"

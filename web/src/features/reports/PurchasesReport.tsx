@@ -1,7 +1,7 @@
 import { Link } from 'react-router-dom';
 import { KpiCard } from '../../components/Panels';
 import { StatusBadge } from '../../components/StatusBadge';
-import { money, number } from '../../format';
+import { dateOnly, money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import type { PurchasesReportData } from './api';
 import { t } from './i18n';
@@ -23,10 +23,10 @@ export default function PurchasesReport({ page }: PageProps) {
             <KpiCard label={t('Invoices in Period')} value={number(d.invoices?.length ?? 0, 0)} />
           </div>
           <div className="report-pair">
-            <ChartCard title={t('Spend by Day')} kind="line" rows={d.trend} xKey="date"
-              series={[{ key: 'value', label: t('Value') }, { key: 'count', label: t('Count'), axis: 'right' }]} />
+            <ChartCard title={t('Spend by Day')} kind="line" rows={d.trend} xKey="date" xFormat={dateOnly}
+              series={[{ key: 'value', label: t('Value'), format: money }, { key: 'count', label: t('Count'), axis: 'right' }]} />
             <ChartCard title={t('By Supplier')} rows={d.by_supplier} xKey="supplier"
-              series={[{ key: 'value', label: t('Value') }]} />
+              series={[{ key: 'value', label: t('Value'), format: money }]} />
           </div>
           <TableCard title={t('Invoices')} rows={d.invoices} rowKey={(r) => r.internal_no} testId="invoices"
             columns={[

@@ -1,9 +1,12 @@
 import { KpiCard } from '../../components/Panels';
-import { money, number } from '../../format';
+import { dateOnly, money, number } from '../../format';
+import { paymentMethodLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import type { SalesReportData } from './api';
 import { t } from './i18n';
-import { ChartCard, channelLabel, itemColumns, ReportFrame, TableCard } from './parts';
+import { itemColumns } from '../../shared/reports/columns';
+import { diningLabel } from '../../shared/orders/labels';
+import { categoryLabel, ChartCard, ReportFrame, TableCard } from './parts';
 
 // Sales over the chosen days: the four figures, the daily chart, channels and categories, payments,
 // top items and the daily table (the exported list).
@@ -18,18 +21,18 @@ export default function SalesReport({ page }: PageProps) {
             <KpiCard label={t('Average Ticket')} value={money(d.avg_ticket)} />
             <KpiCard label={t('Net Profit')} value={money(d.net_profit)} />
           </div>
-          <ChartCard title={t('Daily Sales')} kind="line" rows={d.trend} xKey="date" testId="daily-chart"
-            series={[{ key: 'sales', label: t('Total Sales') }, { key: 'orders', label: t('Orders'), axis: 'right' }]} />
+          <ChartCard title={t('Daily Sales')} kind="line" rows={d.trend} xKey="date" testId="daily-chart" xFormat={dateOnly}
+            series={[{ key: 'sales', label: t('Total Sales'), format: money }, { key: 'orders', label: t('Orders'), axis: 'right' }]} />
           <div className="report-pair">
-            <ChartCard title={t('Sales by Channel')} xKey="channel" series={[{ key: 'value', label: t('Value') }]}
-              rows={d.by_channel?.map((r) => ({ ...r, channel: channelLabel(r.channel) }))} />
-            <ChartCard title={t('Sales by Category')} rows={d.by_category} xKey="category"
-              series={[{ key: 'value', label: t('Value') }]} />
+            <ChartCard title={t('Sales by Channel')} xKey="channel" series={[{ key: 'value', label: t('Value'), format: money }]}
+              rows={d.by_channel?.map((r) => ({ ...r, channel: diningLabel(r.channel) }))} />
+            <ChartCard title={t('Sales by Category')} rows={categoryLabel(d.by_category)} xKey="category"
+              series={[{ key: 'value', label: t('Value'), format: money }]} />
           </div>
           <div className="report-pair">
             <TableCard title={t('Payment Breakdown')} rows={d.payment_breakdown} rowKey={(r) => r.method} testId="payments"
               columns={[
-                { key: 'method', header: t('Method'), render: (r) => <span dir="auto">{r.method}</span> },
+                { key: 'method', header: t('Method'), render: (r) => paymentMethodLabel(r.method) },
                 { key: 'count', header: t('Count'), align: 'end', render: (r) => number(r.count, 0) },
                 { key: 'value', header: t('Value'), align: 'end', render: (r) => money(r.value) },
               ]} />
@@ -38,7 +41,7 @@ export default function SalesReport({ page }: PageProps) {
           </div>
           <TableCard title={t('Daily Breakdown')} rows={d.daily} rowKey={(r) => r.date} testId="daily"
             columns={[
-              { key: 'date', header: t('Date'), render: (r) => <span dir="ltr">{r.date}</span> },
+              { key: 'date', header: t('Date'), render: (r) => dateOnly(r.date) },
               { key: 'orders', header: t('Orders'), align: 'end', render: (r) => number(r.orders, 0) },
               { key: 'sales', header: t('Sales'), align: 'end', render: (r) => money(r.sales) },
               { key: 'avg', header: t('Average Ticket'), align: 'end', render: (r) => money(r.avg_ticket) },

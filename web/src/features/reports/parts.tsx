@@ -1,67 +1,42 @@
-// What the four report pages share: the frame with its date range and export, the states of a view,
-// and the small tables and charts their lists are shown in. The dashboards use the view states and the
-// channel names too.
+// What the four report pages share: the frame with its date range and export, and the small tables
+// and charts their lists are shown in.
 import { useState, type ReactNode } from 'react';
 import { keepPreviousData, useQuery } from '@tanstack/react-query';
 import { DataTable, type Column } from '../../components/DataTable';
-import { money, number } from '../../format';
 import { LazyChart } from '../../components/LazyChart';
-import { Card, ErrorPanel } from '../../components/Panels';
+import { Card } from '../../components/Panels';
+import { ViewState } from '../../components/ViewState';
 import { errorText } from '../../api/errors';
 import { useEvents } from '../../events/useEvents';
 import { t as translate } from '../../i18n';
 import type { PageProps } from '../../pages';
 import { useSubmit } from '../../components/submit';
-import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import type { Series } from '../../charts/Chart';
 import { defaultRange, REPORTS, reportKeys, reports, reportsApi, type Range, type ReportName } from './api';
 import { t } from './i18n';
-import './reports.css';
+import '../../shared/reports/reports.css';
 
-const channels: Record<string, Parameters<typeof t>[0]> = { dine_in: 'Dine In', takeaway: 'Takeaway', delivery: 'Delivery' };
-
-export function channelLabel(code: string): string {
-  const key = channels[code];
-  return key ? t(key) : code;
-}
-
-// The columns of a best-sellers list, the dashboards' and the sales report's.
-export function itemColumns<R extends { name: string; quantity: number; revenue: number }>(): Column<R>[] {
-  return [
-    { key: 'name', header: t('Item'), render: (r) => <span dir="auto">{r.name}</span> },
-    { key: 'qty', header: t('Quantity'), align: 'end', render: (r) => number(r.quantity) },
-    { key: 'revenue', header: t('Revenue'), align: 'end', render: (r) => money(r.revenue) },
-  ];
-}
-
-// The spinner, the failure with Retry, or the content once the answer is there.
-export function ViewState<T>({ query, loadError, children }: {
-  query: { isPending: boolean; isError: boolean; data: T | undefined; refetch: () => unknown };
-  loadError: string;
-  children: (data: T) => ReactNode;
-}) {
-  if (query.isPending) return <div className="table-state" data-state="loading"><Spinner /></div>;
-  if (query.isError || query.data === undefined) {
-    return <div data-state="error"><ErrorPanel message={loadError} onRetry={() => void query.refetch()} /></div>;
-  }
-  return <>{children(query.data)}</>;
+// The server groups what has no category under "Other".
+export function categoryLabel<R extends { category: string }>(rows: R[] | null | undefined): R[] | undefined {
+  return rows?.map((r) => (r.category === 'Other' ? { ...r, category: t('Other') } : r));
 }
 
 // A card with a chart of the rows, or the empty text when there are none (a report list is null then).
-export function ChartCard<R extends object>({ title, rows, xKey, series, kind = 'bar', testId }: {
+export function ChartCard<R extends object>({ title, rows, xKey, series, kind = 'bar', testId, xFormat }: {
   title: string;
   rows: R[] | null | undefined;
   xKey: keyof R & string;
   series: Series[];
   kind?: 'bar' | 'line';
   testId?: string;
+  xFormat?: (value: unknown) => string;
 }) {
   return (
     <Card title={title}>
       <div data-testid={testId}>
         {rows && rows.length > 0
-          ? <LazyChart kind={kind} data={rows as Record<string, unknown>[]} xKey={xKey} series={series} />
+          ? <LazyChart kind={kind} data={rows as Record<string, unknown>[]} xKey={xKey} series={series} xFormat={xFormat} />
           : <div className="table-state muted">{t('No data for this period')}</div>}
       </div>
     </Card>

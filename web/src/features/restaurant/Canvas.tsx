@@ -56,7 +56,6 @@ export function FloorCanvas({ items, selected, onSelect, onItemPointerDown, labe
           return (
             <button key={i.id} type="button" className={classes.join(' ')} data-id={i.id} data-kind={i.kind}
               aria-pressed={i.id === selected} dir="auto"
-              aria-label={i.kind === 'table' ? `${i.name}, ${tr(statusLabel(i.status ?? 'available'))}` : text}
               style={{
                 left: i.pos_x, top: i.pos_y, width: i.width, height: i.height,
                 transform: i.rotation ? `rotate(${i.rotation}deg)` : undefined,
@@ -65,6 +64,8 @@ export function FloorCanvas({ items, selected, onSelect, onItemPointerDown, labe
               onPointerDown={onItemPointerDown ? (e) => onItemPointerDown(i.id, e) : undefined}>
               <span className="floor-item-name">{text}</span>
               {i.kind === 'table' && i.capacity !== undefined && <span className="floor-item-seats">{i.capacity}</span>}
+              {/* The name read out holds what is drawn, then the status that the colour shows. */}
+              {i.kind === 'table' && <span className="sr-only">, {tr(statusLabel(i.status ?? 'available'))}</span>}
             </button>
           );
         })}

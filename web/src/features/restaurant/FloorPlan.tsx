@@ -182,7 +182,7 @@ export default function FloorPlan({ page }: PageProps) {
           ))}
         </div>
         <label className="check">
-          <input type="checkbox" checked={snapOn} onChange={(e) => setSnapOn(e.target.checked)} />
+          <input type="checkbox" className="touch-check" checked={snapOn} onChange={(e) => setSnapOn(e.target.checked)} />
           {t('Snap to grid')}
         </label>
       </div>

@@ -110,7 +110,7 @@ function Board({ rows, actions }: { rows: Reservation[]; actions: (r: Reservatio
     <div className="board">
       {boardStatuses.map((s) => (
         <section key={s} className="board-column" data-status={s}>
-          <h3>{tr(statusLabel(s))} <span className="muted">{columns.get(s)!.length}</span></h3>
+          <h2>{tr(statusLabel(s))} <span className="muted">{columns.get(s)!.length}</span></h2>
           {columns.get(s)!.map((r) => (
             <article key={r.id} className="card booking" data-id={r.id}>
               <div className="booking-head">

@@ -1,38 +1,9 @@
 // The floor area: tables, the layout, reservations and the waitlist. Every query key begins with the
 // cache name its events refresh ("tables", "layout", "reservations", "waitlist").
 import { api } from '../../api/client';
+import { LAYOUT, TABLES, tableList, type Table } from '../../shared/floor/api';
 
-export interface CurrentOrder {
-  id: string;
-  order_no: string;
-  order_status: string;
-  total: string;
-  guest_count: number | null;
-  server_name: string | null;
-  opened_at: string;
-}
-
-export interface Table {
-  id: string;
-  section_id: string;
-  section_name: string | null;
-  floor_name: string | null;
-  name: string;
-  capacity: number;
-  shape: string;
-  status: string;
-  pos_x: number;
-  pos_y: number;
-  width: number;
-  height: number;
-  rotation: number;
-  version: number;
-  current_order: CurrentOrder | null;
-  guests: number | null;
-  server_name: string | null;
-  opened_at: string | null;
-  current_total: string | null;
-}
+export { floorKeys, LAYOUT, TABLES, type Table } from '../../shared/floor/api';
 
 export interface Section {
   id: string;
@@ -143,15 +114,9 @@ export interface NewWaitlistEntry {
   quoted_wait_min: number | null;
 }
 
-export const TABLES = 'tables';
-export const LAYOUT = 'layout';
 export const RESERVATIONS = 'reservations';
 export const WAITLIST = 'waitlist';
 
-export const floorKeys = {
-  tables: () => [TABLES, 'list'] as const,
-  layout: (sectionId: string) => [LAYOUT, sectionId] as const,
-};
 export const reservationKeys = {
   all: [RESERVATIONS] as const,
   day: (day: string) => [RESERVATIONS, 'day', day] as const,
@@ -166,7 +131,7 @@ export const reservationEvents = { topics: ['reservation.*'], caches: [RESERVATI
 const id = (v: string) => encodeURIComponent(v);
 
 export const floorApi = {
-  tables: () => api.get<Table[]>('/restaurant/tables'),
+  tables: tableList,
   layout: (sectionId?: string) => api.get<Layout>('/restaurant/layout', { section_id: sectionId }),
   setStatus: (tableId: string, status: string) =>
     api.post<Table>(`/restaurant/tables/${id(tableId)}/state`, { status }),

@@ -9,6 +9,9 @@ import { aiDocs, aiFrom, TEMPLATES, type AiForm } from './docs';
 import { Section, SelectField, SettingsPage, TextField } from './frame';
 import { t } from './i18n';
 
+// The one provider the server carries; any other name shows as it is.
+const providerLabel = (provider: string) => (provider === 'mock' ? t('Built-in (local)') : provider);
+
 const templateLabels = { insights: 'Insights', menu_description: 'Menu description', translate: 'Translation' } as const;
 
 function Status() {
@@ -27,7 +30,7 @@ function Status() {
         {status.isPending ? t('Checking...') : status.isError ? t('Could not load the AI status') : (
           <>
             <strong>{status.data.enabled ? t('Enabled') : t('Disabled')}</strong>
-            {' · '}{t('Provider')}: <bdi>{status.data.provider}</bdi>
+            {' · '}{t('Provider')}: <bdi>{providerLabel(status.data.provider)}</bdi>
           </>
         )}
       </div>
@@ -52,7 +55,7 @@ function Config({ initial }: { initial: AiForm }) {
     <Section title={t('Provider')} testId="ai-config" onSave={() => saveSettings(qc, (stored) => aiDocs(stored, f))}>
       <SelectField label={t('Provider')} name="provider" value={f.provider} onChange={(provider) => setF({ ...f, provider })}
         options={[
-          { value: 'mock', label: t('Built-in (local)') },
+          { value: 'mock', label: providerLabel('mock') },
           { value: 'external-cloud', label: t('External cloud provider (disabled)'), disabled: true },
           { value: 'external-hosted', label: t('Self-hosted provider (disabled)'), disabled: true },
         ]} />

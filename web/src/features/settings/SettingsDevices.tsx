@@ -42,12 +42,12 @@ export default function SettingsDevices({ page }: PageProps) {
             <KpiCard label={t('Printers')} value={v.kpis.printers} />
           </div>
           <section className="card settings-section">
-            <div className="card-head"><h3>{t('Devices')}</h3></div>
+            <div className="card-head"><h2>{t('Devices')}</h2></div>
             <DataTable columns={deviceColumns} rows={v.devices ?? []} rowKey={(d) => d.id} error={v.devices === null}
               errorText={t('Could not load devices')} emptyText={t('No devices')} />
           </section>
           <section className="card settings-section">
-            <div className="card-head"><h3>{t('Printers')}</h3></div>
+            <div className="card-head"><h2>{t('Printers')}</h2></div>
             <DataTable columns={printerColumns} rows={v.printers ?? []} rowKey={(p) => p.id} error={v.printers === null}
               errorText={t('Could not load printers')} emptyText={t('No printers')} />
           </section>

@@ -16,7 +16,7 @@ export default function SettingsIntegrations({ page }: PageProps) {
       <div className="settings-tiles" data-state="ready">
         {channels.map((c) => (
           <div className="card settings-tile" key={c} data-testid="channel">
-            <h3>{t(c)}</h3>
+            <h2>{t(c)}</h2>
             <span className="badge tone-grey">{t('Disabled in V1 — local-first')}</span>
             <button type="button" className="btn btn-small"
               onClick={() => toast.info(`${t(c)}: ${t('Disabled in V1 — local-first')}`)}>

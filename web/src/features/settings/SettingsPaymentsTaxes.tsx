@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { paymentMethodName } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { saveSettings } from './api';
 import { newTaxRule, parseAmount, paymentsDocs, paymentsFrom, ROUNDING, type PaymentsForm, type TaxForm } from './docs';
@@ -20,10 +21,10 @@ function Payments({ initial }: { initial: PaymentsForm }) {
         await saveSettings(qc, (stored) => paymentsDocs(stored, { ...f, taxes }));
       }}>
       <div className="wide">
-        <h4>{t('Payment methods')}</h4>
+        <h3>{t('Payment methods')}</h3>
         {f.methods.length === 0 && <p className="muted">{t('No payment methods')}</p>}
         {f.methods.map((m, i) => (
-          <Switch key={m.code || i} label={<bdi>{m.name}</bdi>} checked={m.enabled}
+          <Switch key={m.code || i} label={<bdi>{paymentMethodName(m.code, m.name)}</bdi>} checked={m.enabled}
             onChange={(enabled) => setF({ ...f, methods: f.methods.map((x, j) => (j === i ? { ...x, enabled } : x)) })} />
         ))}
         <Switch label={t('Accept Tips')} checked={f.accept_tips} onChange={(accept_tips) => setF({ ...f, accept_tips })} />
@@ -32,7 +33,7 @@ function Payments({ initial }: { initial: PaymentsForm }) {
         onChange={(rounding_method) => setF({ ...f, rounding_method })}
         options={ROUNDING.map((r) => ({ value: r, label: t(roundingLabels[r]) }))} />
       <div className="wide">
-        <h4>{t('Tax rules')}</h4>
+        <h3>{t('Tax rules')}</h3>
         {f.taxes.map((r, i) => (
           <div className="settings-tax-row" key={r.id || i} data-testid="tax-rule">
             <TextField label={t('Tax name')} value={r.name} onChange={(name) => setTax(i, { name })} />

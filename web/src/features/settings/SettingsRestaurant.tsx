@@ -30,7 +30,7 @@ function Charges({ initial }: { initial: RestaurantForm }) {
       <TextField label={t('Default tax rate (%)')} name="default_tax_rate" inputMode="decimal"
         value={f.default_tax_rate} onChange={(v) => setF({ ...f, default_tax_rate: v })} />
       <div className="wide">
-        <h4>{t('Opening hours')}</h4>
+        <h3>{t('Opening hours')}</h3>
         <div className="settings-hours">
           {DAYS.map((d) => (
             <div key={d} style={{ display: 'contents' }}>

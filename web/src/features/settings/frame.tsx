@@ -67,7 +67,7 @@ export function Section({ title, onSave, saved, children, testId }: {
   };
   return (
     <section className="card settings-section" data-testid={testId}>
-      <div className="card-head"><h3>{title}</h3></div>
+      <div className="card-head"><h2>{title}</h2></div>
       <form onSubmit={submit} noValidate>
         <div className="settings-grid">{children}</div>
         {onSave && (

@@ -11,13 +11,13 @@ import { useEvents } from '../../events/useEvents';
 import { dateOnly, dateTime, money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
-import { AgingTable } from '../purchases/AgingTable';
+import { AgingTable } from '../../shared/purchasing/AgingTable';
 import {
-  purchaseEvents, purchaseKeys, purchasesApi, type PurchaseOrder, type StatementRow, type SupplierInvoice, type SupplierPayment,
-} from '../purchases/api';
-import { invoiceColumns, paymentColumns } from '../purchases/columns';
-import { Detail, DetailHead, PageFailed, PageLoading } from '../purchases/parts';
-import '../purchases/purchasing.css';
+  purchaseEvents, purchaseKeys, purchasingApi, type PurchaseOrder, type StatementRow, type SupplierInvoice, type SupplierPayment,
+} from '../../shared/purchasing/api';
+import { invoiceColumns, paymentColumns } from '../../shared/purchasing/columns';
+import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import '../../shared/purchasing/purchasing.css';
 import { supplierKeys, suppliersApi } from './api';
 import { t } from './i18n';
 import { SupplierDialog } from './SupplierDialog';
@@ -28,7 +28,7 @@ function InvoicesTab({ supplierId }: { supplierId: string }) {
   const navigate = useNavigate();
   const query = useQuery({
     queryKey: [...purchaseKeys.invoices(), 'list', { supplier_id: supplierId, per_page: 50 }],
-    queryFn: () => purchasesApi.invoices({ supplier_id: supplierId, per_page: 50 }),
+    queryFn: () => purchasingApi.invoices({ supplier_id: supplierId, per_page: 50 }),
   });
   return <ListView<SupplierInvoice> query={query} loadError={t('Could not load invoices')} emptyText={t('No invoices yet')}
     columns={invoiceColumns()} rowKey={(i) => i.id} onRowClick={(i) => navigate(`/purchases/invoices/${i.id}`)} />;
@@ -44,7 +44,7 @@ const referenceLabels: Record<string, Parameters<typeof t>[0]> = {
 
 // The supplier's ledger rows in ledger order, with the balance after each and the closing balance.
 function StatementTab({ supplierId }: { supplierId: string }) {
-  const query = useQuery({ queryKey: purchaseKeys.statement(supplierId), queryFn: () => purchasesApi.statement(supplierId) });
+  const query = useQuery({ queryKey: purchaseKeys.statement(supplierId), queryFn: () => purchasingApi.statement(supplierId) });
   if (query.isPending) return <div className="table-state"><Spinner /></div>;
   if (query.isError) return <ErrorPanel message={t('Could not load the statement')} onRetry={() => void query.refetch()} />;
   const label = (labels: Record<string, Parameters<typeof t>[0]>, key: string) => {
@@ -71,7 +71,7 @@ function StatementTab({ supplierId }: { supplierId: string }) {
 }
 
 function AgingTab({ supplierId }: { supplierId: string }) {
-  const query = useQuery({ queryKey: purchaseKeys.aging(supplierId), queryFn: () => purchasesApi.aging(supplierId) });
+  const query = useQuery({ queryKey: purchaseKeys.aging(supplierId), queryFn: () => purchasingApi.aging(supplierId) });
   if (query.isPending) return <div className="table-state"><Spinner /></div>;
   if (query.isError) return <ErrorPanel message={t('Could not load the aging')} onRetry={() => void query.refetch()} />;
   return <AgingTable rows={query.data} withTotals={false} />;
@@ -80,7 +80,7 @@ function AgingTab({ supplierId }: { supplierId: string }) {
 function PaymentsTab({ supplierId }: { supplierId: string }) {
   const query = useQuery({
     queryKey: [...purchaseKeys.payments(), 'list', { supplier_id: supplierId, per_page: 50 }],
-    queryFn: () => purchasesApi.payments({ supplier_id: supplierId, per_page: 50 }),
+    queryFn: () => purchasingApi.payments({ supplier_id: supplierId, per_page: 50 }),
   });
   return <ListView<SupplierPayment> query={query} loadError={t('Could not load payments')} emptyText={t('No payments yet')}
     columns={paymentColumns()} rowKey={(p) => p.id} />;
@@ -96,7 +96,7 @@ export default function SupplierProfile({ page }: PageProps) {
   const query = useQuery({ queryKey: supplierKeys.one(id), queryFn: () => suppliersApi.get(id) });
   const orders = useQuery({
     queryKey: [...purchaseKeys.list(), { supplier_id: id, per_page: 50 }],
-    queryFn: () => purchasesApi.list({ supplier_id: id, per_page: 50 }),
+    queryFn: () => purchasingApi.list({ supplier_id: id, per_page: 50 }),
   });
   const tab = useTabs<ProfileTab>('orders');
   const tabs: TabDef<ProfileTab>[] = [
@@ -133,7 +133,7 @@ export default function SupplierProfile({ page }: PageProps) {
         <div className="card kpi"><div className="kpi-label">{t('Open POs')}</div><div className="kpi-value" data-testid="open-pos">{number(s.open_pos, 0)}</div></div>
       </div>
       <section className="card">
-        <div className="card-head"><h3>{t('Details')}</h3></div>
+        <div className="card-head"><h2>{t('Details')}</h2></div>
         <dl className="pur-details" data-testid="supplier-details">
           <Detail label={t('Category')}>{s.category}</Detail>
           <Detail label={t('Contact')}>{s.contact_name}</Detail>

@@ -7,7 +7,7 @@ import { StatusBadge } from '../../components/StatusBadge';
 import { money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import { t as translate } from '../../i18n';
-import '../purchases/purchasing.css';
+import '../../shared/purchasing/purchasing.css';
 import { categoriesOf, supplierKeys, suppliersApi, type Supplier } from './api';
 import { t } from './i18n';
 import { SupplierDialog } from './SupplierDialog';

@@ -1,6 +1,7 @@
 // The suppliers area: its calls and query keys. Every key begins with "suppliers".
 import { loadAllPages } from '../../api/allPages';
 import { api, type ListPayload } from '../../api/client';
+import { SUPPLIERS } from '../../shared/purchasing/api';
 
 export interface Supplier {
   id: string;
@@ -33,8 +34,6 @@ export interface SupplierBody {
   notes?: string;
   is_active: boolean;
 }
-
-export const SUPPLIERS = 'suppliers';
 
 export const supplierKeys = {
   all: [SUPPLIERS] as const,

@@ -7,7 +7,7 @@ import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { productKeys, type Product } from '../products/api';
+import { productKeys, type Product } from '../../shared/products/api';
 import { cartSummary, lineTotal, mergeLine, waiterApi, waiterKeys, type CartLine } from './api';
 import { Guarded, LoadState, Sheet, WaiterFrame, requireComplete, useSheet } from './parts';
 import { t } from './i18n';
@@ -93,7 +93,7 @@ export default function WaiterAddItems({ page }: PageProps) {
         ))}
       </div>
       {!menu.isSuccess ? (
-        <LoadState error={menu.isError} message={t('Could not load the menu')} onRetry={() => void menu.refetch()} />
+        <LoadState error={menu.isError} message={t('Could not load the menu')} loading={t('Loading the menu')} onRetry={() => void menu.refetch()} />
       ) : shown.length === 0 ? (
         <div className="table-state muted" data-state="empty">{t('No items found')}</div>
       ) : (
@@ -160,7 +160,7 @@ function ItemSheet({ product, onClose, onAdd }: { product: Product; onClose: () 
         </button>
       }>
       {config.isSuccess ? <Sheet groups={groups} sheet={sheet} />
-        : <LoadState error={config.isError} message={t('Could not load the item')} onRetry={() => void config.refetch()} />}
+        : <LoadState error={config.isError} message={t('Could not load the item')} loading={t('Loading the item')} onRetry={() => void config.refetch()} />}
     </Drawer>
   );
 }

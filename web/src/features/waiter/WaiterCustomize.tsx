@@ -4,8 +4,8 @@ import { errorText } from '../../api/errors';
 import { useSubmit } from '../../components/submit';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { optionNames } from '../orders/api';
-import { productKeys } from '../products/api';
+import { optionNames } from '../../shared/orders/api';
+import { productKeys } from '../../shared/products/api';
 import { waiterApi, waiterKeys } from './api';
 import { Guarded, LoadState, Sheet, WaiterFrame, requireComplete, useSheet, useTableOrder } from './parts';
 import { t } from './i18n';
@@ -27,7 +27,7 @@ export default function WaiterCustomize({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={back}>
       {!ready ? (
-        <LoadState error={failed} message={t('Could not load the item')}
+        <LoadState error={failed} message={t('Could not load the item')} loading={t('Loading the item')}
           onRetry={() => { void product.refetch(); void config.refetch(); void table.refetch(); void order.refetch(); }} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order on this table')}</p>

@@ -9,10 +9,11 @@ import { TabPanel, Tabs, useTabs } from '../../components/Tabs';
 import { useSubmit } from '../../components/submit';
 import { useEvents } from '../../events/useEvents';
 import { dateTime, money } from '../../format';
+import { customerLabel } from '../../i18n/labels';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { newestFirst, optionNames, type Order, type OrderItem } from '../orders/api';
-import { diningLabel, eventLabel, sourceLabel } from '../orders/labels';
+import { newestFirst, optionNames, type Order, type OrderItem } from '../../shared/orders/api';
+import { diningLabel, eventLabel, sourceLabel } from '../../shared/orders/labels';
 import { editableLine, hasUnsent, steppedQuantity, waiterApi, waiterEvents, waiterKeys } from './api';
 import { Guarded, LoadState, WaiterFrame, useTableOrder } from './parts';
 import { t } from './i18n';
@@ -32,11 +33,11 @@ export default function WaiterOrder({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={base}>
       {!table.isSuccess ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} onRetry={() => void table.refetch()} />
+        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order on this table')}</p>
       ) : !o ? (
-        <LoadState error={order.isError} message={t('Could not load the order')} onRetry={() => void order.refetch()} />
+        <LoadState error={order.isError} message={t('Could not load the order')} loading={t('Loading the order')} onRetry={() => void order.refetch()} />
       ) : (
         <>
           <div className="w-card-head">
@@ -230,7 +231,7 @@ function Details({ order: o }: { order: Order }) {
     [t('Server'), <span dir="auto">{o.server_name ?? '—'}</span>],
     [t('Source'), sourceLabel(o.source)],
     [t('Kitchen note'), <span dir="auto">{o.kitchen_note || '—'}</span>],
-    [t('Customer'), <span dir="auto">{o.customer_name || t('Walk-in')}</span>],
+    [t('Customer'), <span dir="auto">{customerLabel(o.customer_name)}</span>],
     [t('Phone'), <span dir="ltr">{o.customer_phone || '—'}</span>],
     [t('Dining option'), diningLabel(o.dining_option)],
   ];

@@ -6,7 +6,7 @@ import { useEvents } from '../../events/useEvents';
 import { elapsed, money } from '../../format';
 import type { PageProps } from '../../pages';
 import type { ListPayload } from '../../api/client';
-import type { Order } from '../orders/api';
+import type { Order } from '../../shared/orders/api';
 import { activeOrders, orderLink, waiterApi, waiterEvents, waiterKeys } from './api';
 import { WaiterFrame } from './parts';
 import { t } from './i18n';
@@ -21,7 +21,8 @@ export default function WaiterOrders({ page }: PageProps) {
   });
   return (
     <WaiterFrame title={page.title} back="/waiter/tables" nav>
-      <ListView<Order> query={query} loadError={t('Could not load orders')} emptyText={t('No active orders')}>
+      <ListView<Order> query={query} loadError={t('Could not load orders')} emptyText={t('No active orders')}
+        loadingText={t('Loading orders')}>
         {(rows) => (
           <ul className="table-cards single">
             {rows.map((o) => (

@@ -7,8 +7,8 @@ import { useSubmit } from '../../components/submit';
 import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
-import { remainingDue as dueOf } from '../orders/api';
-import { methodLabel } from '../orders/labels';
+import { remainingDue as dueOf } from '../../shared/orders/api';
+import { methodLabel } from '../../shared/orders/labels';
 import {
   paymentMethods, secondAmount, singleLeg, splitLegs, totalChange, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
 } from './api';
@@ -128,11 +128,11 @@ export default function WaiterPayment({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={`/waiter/table/${encodeURIComponent(id)}/order`}>
       {!table.isSuccess ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} onRetry={() => void table.refetch()} />
+        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order to pay')}</p>
       ) : !o ? (
-        <LoadState error={order.isError} message={t('Could not load the order')} onRetry={() => void order.refetch()} />
+        <LoadState error={order.isError} message={t('Could not load the order')} loading={t('Loading the order')} onRetry={() => void order.refetch()} />
       ) : (
         <>
           <section className="w-card">

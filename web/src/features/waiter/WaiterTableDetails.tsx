@@ -53,7 +53,7 @@ export default function WaiterTableDetails({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back="/waiter/tables">
       {!tb ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} onRetry={() => void table.refetch()} />
+        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
       ) : (
         <>
           <section className="w-card">

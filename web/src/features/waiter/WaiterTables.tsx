@@ -30,7 +30,7 @@ export default function WaiterTables({ page }: PageProps) {
         ))}
       </div>
       {!query.isSuccess ? (
-        <LoadState error={query.isError} message={t('Could not load tables')} onRetry={() => void query.refetch()} />
+        <LoadState error={query.isError} message={t('Could not load tables')} loading={t('Loading tables')} onRetry={() => void query.refetch()} />
       ) : shown.length === 0 ? (
         <div className="table-state muted" data-state="empty">{t('No tables found')}</div>
       ) : (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ModifierGroup } from '../products/api';
+import type { ModifierGroup } from '../../shared/products/api';
 import {
   activeOrders, cartSummary, totalChange, chosenLines, editableLine, filterTables, initialChoices, mergeLine, missingGroup, orderLink,
   sectionsOf, singleLeg, splitLegs, steppedQuantity, toggleChoice, unitPrice, type CartLine,

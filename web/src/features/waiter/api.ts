@@ -5,10 +5,10 @@ import { api, type ListPayload } from '../../api/client';
 import { loadAllPages } from '../../api/allPages';
 import { newIdempotencyKey } from '../../api/keys';
 import { decimalText, parseDecimal } from '../../decimal';
-import type { Employee, Shift } from '../employees/api';
-import { ORDERS, type Order } from '../orders/api';
-import type { ModifierGroup, ModifierOption, Product } from '../products/api';
-import type { Table } from '../restaurant/api';
+import type { Table } from '../../shared/floor/api';
+import { ORDERS, type Order } from '../../shared/orders/api';
+import type { ModifierGroup, ModifierOption, Product } from '../../shared/products/api';
+import type { Employee, Shift } from '../../shared/staff/api';
 
 export const tableCache = (id: string) => `table-${id}`;
 

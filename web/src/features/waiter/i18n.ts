@@ -113,11 +113,9 @@ export const en = [
   'View Order',
   'Void item',
   'Void',
-  'Walk-in',
   'Your role does not allow this',
   'Your role does not allow:',
   'guests',
-  'seats',
   'Square',
   'Round',
   'Booth',
@@ -132,6 +130,12 @@ export const en = [
   'Try again',
   'guest',
   'seat',
+  'Loading the menu',
+  'Loading the item',
+  'Loading the table',
+  'Loading the order',
+  'Loading tables',
+  'Loading orders',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -246,11 +250,9 @@ export const ar: Record<(typeof en)[number], string> = {
   'View Order': 'عرض الطلب',
   'Void item': 'إلغاء بند',
   'Void': 'إلغاء البند',
-  'Walk-in': 'زبون مباشر',
   'Your role does not allow this': 'دورك لا يسمح بهذا',
   'Your role does not allow:': 'دورك لا يسمح بـ:',
   'guests': 'ضيوف',
-  'seats': 'مقاعد',
   'Square': 'مربعة',
   'Round': 'مستديرة',
   'Booth': 'مقصورة',
@@ -265,6 +267,12 @@ export const ar: Record<(typeof en)[number], string> = {
   'Try again': 'حاول مجدداً',
   'guest': 'ضيف',
   'seat': 'مقعد',
+  'Loading the menu': 'جارٍ تحميل القائمة',
+  'Loading the item': 'جارٍ تحميل الصنف',
+  'Loading the table': 'جارٍ تحميل الطاولة',
+  'Loading the order': 'جارٍ تحميل الطلب',
+  'Loading tables': 'جارٍ تحميل الطاولات',
+  'Loading orders': 'جارٍ تحميل الطلبات',
 };
 
 export const t = registerTexts(en, ar);

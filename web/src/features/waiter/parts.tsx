@@ -6,8 +6,8 @@ import { useCan } from '../../auth/session';
 import { ErrorPanel } from '../../components/Panels';
 import { WaiterNav, WaiterTopBar, type Back } from '../../components/WaiterTopBar';
 import { money } from '../../format';
-import type { ModifierGroup } from '../products/api';
-import { Spinner } from '../../ui/Spinner';
+import type { ModifierGroup } from '../../shared/products/api';
+import { Loading } from '../../ui/Spinner';
 import {
   chosenLines, clampQty, initialChoices, lineTotal, MAX_QTY, MIN_QTY, missingGroup, shownOptions, toggleChoice,
   unitPrice, waiterApi, waiterKeys, type Choices, type LineChoice,
@@ -21,7 +21,7 @@ export function WaiterFrame({ title, back, nav, actions, bar, children }: {
   return (
     <div className={`waiter-page${nav ? ' with-nav' : ''}${bar ? ' with-bar' : ''}`}>
       <WaiterTopBar title={title} back={back} actions={actions} />
-      <div className="waiter-body">{children}</div>
+      <main className="waiter-body">{children}</main>
       {bar && <div className="waiter-bar">{bar}</div>}
       {nav && <WaiterNav />}
     </div>
@@ -46,9 +46,12 @@ export function Guarded({ code, any, quiet, children }: { code: string | string[
   );
 }
 
-export function LoadState({ error, message, onRetry }: { error: boolean; message: string; onRetry: () => void }) {
+// What is loading, or why it could not be loaded (with Retry).
+export function LoadState({ error, message, loading, onRetry }: {
+  error: boolean; message: string; loading: string; onRetry: () => void;
+}) {
   if (error) return <div data-state="error"><ErrorPanel message={message} onRetry={onRetry} /></div>;
-  return <div className="table-state" data-state="loading"><Spinner /></div>;
+  return <Loading text={loading} />;
 }
 
 // The table, and its current order once the table names one.

@@ -1,6 +1,8 @@
 // The words the order pages show for the server's codes; a code without a word shows as it is.
 import { t } from './i18n';
 
+export { paymentMethodLabel as methodLabel } from '../../i18n/labels';
+
 function lookup(words: Record<string, string>, code: string | null | undefined): string {
   if (!code) return '—';
   return Object.prototype.hasOwnProperty.call(words, code) ? words[code]! : code;
@@ -13,20 +15,6 @@ export function diningLabel(code: string | null | undefined): string {
 export function sourceLabel(code: string | null | undefined): string {
   return lookup(
     { walk_in: t('Walk-in'), phone: t('Phone order'), staff: t('Staff'), reservation: t('Reservation') },
-    code,
-  );
-}
-
-export function methodLabel(code: string | null | undefined): string {
-  return lookup(
-    {
-      cash: t('Cash'),
-      card: t('Card'),
-      house_account: t('House account'),
-      house: t('House account'),
-      mobile: t('Mobile'),
-      split: t('Split'),
-    },
     code,
   );
 }

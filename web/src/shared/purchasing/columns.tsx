@@ -3,6 +3,7 @@ import { Link } from 'react-router-dom';
 import type { Column } from '../../components/DataTable';
 import { StatusBadge } from '../../components/StatusBadge';
 import { dateOnly, dateTime, money } from '../../format';
+import { paymentMethodLabel } from '../../i18n/labels';
 import type { SupplierInvoice, SupplierPayment } from './api';
 import { t } from './i18n';
 
@@ -24,7 +25,7 @@ export function paymentColumns(more: Column<SupplierPayment>[] = []): Column<Sup
   return [
     { key: 'paid', header: t('Paid at'), render: (p) => dateTime(p.paid_at) },
     ...more,
-    { key: 'method', header: t('Method'), render: (p) => p.method || '—' },
+    { key: 'method', header: t('Method'), render: (p) => paymentMethodLabel(p.method) },
     { key: 'reference', header: t('Reference'), render: (p) => <span dir="auto">{p.reference ?? '—'}</span> },
     { key: 'amount', header: t('Amount'), align: 'end', render: (p) => money(p.amount) },
     { key: 'unapplied', header: t('Unapplied'), align: 'end', render: (p) => money(p.unapplied) },

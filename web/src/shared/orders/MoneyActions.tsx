@@ -6,8 +6,7 @@ import { useCan } from '../../auth/session';
 import { ConfirmDialog, FormDialog } from '../../components/Dialogs';
 import { money } from '../../format';
 import { toast } from '../../ui/toast';
-import type { Order, OrderItem, Payment } from '../orders/api';
-import { dueOf, positive, posApi, quickAmounts } from './api';
+import { amountDue, orderApi, positive, quickAmounts, type Order, type OrderItem, type Payment } from './api';
 import { t } from './i18n';
 
 function useRefresh() {
@@ -43,7 +42,7 @@ export function DiscountDialog({ open, onClose, onApply }:
 }
 
 function CollectDialog({ order, open, onClose }: { order: Order; open: boolean; onClose: () => void }) {
-  const due = dueOf(order);
+  const due = amountDue(order);
   const [method, setMethod] = useState('cash');
   const [amount, setAmount] = useState(due);
   const [tendered, setTendered] = useState('');
@@ -53,7 +52,7 @@ function CollectDialog({ order, open, onClose }: { order: Order; open: boolean; 
       onSubmit={async () => {
         if (!positive(amount)) throw new Error(t('Enter an amount'));
         const sendTender = method === 'cash' && tendered.trim() !== '';
-        const r = await posApi.pay(order.id, { method, amount, ...(sendTender ? { amount_tendered: tendered } : {}) });
+        const r = await orderApi.pay(order.id, { method, amount, ...(sendTender ? { amount_tendered: tendered } : {}) });
         await refresh();
         toast.success(`${t('Payment recorded')} · ${t('Change')} ${money(r.change_due)}`);
       }}>
@@ -90,7 +89,7 @@ export function OrderMoneyActions({ order }: { order: Order }) {
   const can = useCan();
   const refresh = useRefresh();
   const [open, setOpen] = useState<'' | 'discount' | 'collect'>('');
-  const due = dueOf(order);
+  const due = amountDue(order);
   return (
     <>
       {can('discount.apply') && (
@@ -102,7 +101,7 @@ export function OrderMoneyActions({ order }: { order: Order }) {
       {/* Mounted when opened, so each opening starts from the order as it stands. */}
       {open === 'discount' && (
         <DiscountDialog open onClose={() => setOpen('')}
-          onApply={(percent, value) => posApi.discount(order.id, { discount_type: percent ? 'percent' : 'amount', value })
+          onApply={(percent, value) => orderApi.discount(order.id, { discount_type: percent ? 'percent' : 'amount', value })
             .then(refresh)} />
       )}
       {open === 'collect' && <CollectDialog order={order} open onClose={() => setOpen('')} />}
@@ -121,7 +120,7 @@ export function VoidItemButton({ order, item }: { order: Order; item: OrderItem 
       <ConfirmDialog open={open} title={t('Void item')} message={t('Void this item?')} confirmLabel={t('Void')} danger
         onClose={() => setOpen(false)}
         onConfirm={async () => {
-          await posApi.voidItem(order.id, item.id);
+          await orderApi.voidItem(order.id, item.id);
           await refresh();
           toast.success(t('Item voided'));
         }} />
@@ -141,7 +140,7 @@ export function RefundPaymentButton({ order, payment }: { order: Order; payment:
         message={`${t('Refund the whole payment of')} ${money(payment.amount)}?`}
         onClose={() => setOpen(false)}
         onConfirm={async () => {
-          await posApi.refund(order.id, payment.id, payment.amount, 'Refund requested');
+          await orderApi.refund(order.id, payment.id, payment.amount, 'Refund requested');
           await refresh();
           toast.success(t('Refund recorded'));
         }} />
