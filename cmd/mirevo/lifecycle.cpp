@@ -16,12 +16,13 @@
 #include <optional>
 #include <thread>
 
+#include "internal/app/server.h"
+#include "internal/auth/password.h"
 #include "internal/base/errors.h"
 #include "internal/base/fs.h"
 #include "internal/base/strings.h"
 #include "internal/db/db.h"
 #include "internal/embeddedpg/embeddedpg.h"
-#include "internal/httpserver/shell.h"
 #include "internal/logging/logging.h"
 #include "internal/realtime/realtime.h"
 #include "internal/updater/updater.h"
@@ -86,7 +87,7 @@ class Mailbox {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::optional<Event> event_;
+  std::optional<Event> event_;  // guarded by mu_
 };
 
 int g_signal_pipe[2] = {-1, -1};
@@ -246,23 +247,12 @@ void Run() {
   config::Config cfg = config::Load();
   SetupLogging(cfg);
 
+  // Stopped on every way out, last: its handle's destructor stops it and logs a failure.
   std::unique_ptr<embeddedpg::Manager> pg;
-  struct StopPg {
-    std::unique_ptr<embeddedpg::Manager>& pg;
-    ~StopPg() {
-      if (!pg) return;
-      try {
-        pg->Stop();
-      } catch (...) {
-      }
-    }
-  } stop_pg{pg};
   if (cfg.embedded_pg) {
-    try {
-      pg = embeddedpg::Start(cfg.data_dir, cfg.pg_port, cfg.embedded_pg_password);
-    } catch (...) {
-      base::ThrowWrapped("embedded PostgreSQL: ");
-    }
+    pg = base::WrapErrors("embedded PostgreSQL: ", [&] {
+      return embeddedpg::Start(cfg.data_dir, cfg.pg_port, cfg.embedded_pg_password);
+    });
     cfg.database_url = pg->DatabaseURL();
     logging::Info("embedded PostgreSQL ready",
                   {{"port", static_cast<int64_t>(pg->Port())}, {"data", JoinPath(cfg.data_dir, "pgdata")}});
@@ -287,12 +277,9 @@ void Run() {
                   {{"count", static_cast<int64_t>(applied.size())}, {"latest", applied.back()}});
   }
 
-  bool created = false;
-  try {
-    created = database->Bootstrap(bg, cfg.bootstrap_admin_password);
-  } catch (...) {
-    base::ThrowWrapped("bootstrap: ");
-  }
+  bool created = base::WrapErrors("bootstrap: ", [&] {
+    return database->Bootstrap(bg, cfg.bootstrap_admin_password, auth::HashPassword);
+  });
   if (created) {
     logging::Info("first-run bootstrap created owner account", {{"username", "admin"}});
     std::cout << "  First run: owner account created  ->  admin\n"
@@ -300,25 +287,20 @@ void Run() {
               << std::flush;
   }
 
-  std::string chosen;
-  try {
-    chosen = PickHTTPAddr(cfg.http_addr);
-  } catch (...) {
-    base::ThrowWrapped("HTTP listen: ");
-  }
+  std::string chosen = base::WrapErrors("HTTP listen: ", [&] { return PickHTTPAddr(cfg.http_addr); });
   if (chosen != cfg.http_addr) {
     logging::Warn("configured HTTP address busy, falling back", {{"from", cfg.http_addr}, {"to", chosen}});
     cfg.http_addr = chosen;
   }
 
-  std::unique_ptr<httpserver::Server> server = httpserver::Server::New(*database, cfg);
+  std::unique_ptr<app::Server> server = app::Server::New(*database, cfg);
 
   BackgroundTasks background(bg);
   // The tasks use the pool and the hub: they are stopped and waited for before either goes, and when one
   // does not end in time both stay allocated for the rest of the process.
   struct StopBackground {
     BackgroundTasks& tasks;
-    std::unique_ptr<httpserver::Server>& server;
+    std::unique_ptr<app::Server>& server;
     bool& keep;
     ~StopBackground() {
       if (!tasks.Stop(kBackgroundStopLimit)) {
@@ -328,11 +310,11 @@ void Run() {
     }
   } stop_background{background, server, keep_objects};
   db::DB& pool = *database;
-  realtime::Hub& hub = *server->GetDeps().hub;
+  realtime::Hub& hub = *server->GetServices().hub;
   background.Go([&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
   background.Go([endpoint = cfg.update_endpoint, data_dir = cfg.data_dir](const base::Context& ctx) {
     try {
-      updater::CheckAndApplyUpdate(ctx, endpoint, data_dir, httpserver::kVersion);
+      updater::CheckAndApplyUpdate(ctx, endpoint, data_dir, app::kVersion);
     } catch (...) {
       logging::Warn("update check failed (non-blocking)", {{"err", base::Message(std::current_exception())}});
     }
@@ -340,9 +322,9 @@ void Run() {
 
   std::string port = base::SplitHostPort(cfg.http_addr)->port;
   std::string local = "http://localhost:" + port;
-  logging::Info("Mirevo is running", {{"local", local}, {"lan", httpserver::LANURLs(cfg.http_addr)}});
+  logging::Info("Mirevo is running", {{"local", local}, {"lan", app::LANURLs(cfg.http_addr)}});
   std::cout << "\n  Mirevo is running\n  Local : " << local << "\n";
-  for (const std::string& url : httpserver::LANURLs(cfg.http_addr)) std::cout << "  LAN   : " << url << "\n";
+  for (const std::string& url : app::LANURLs(cfg.http_addr)) std::cout << "  LAN   : " << url << "\n";
   std::cout << "  Stop  : Ctrl+C\n\n" << std::flush;
 
   auto box = std::make_shared<Mailbox>();

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/base/actor.h"
 #include "internal/base/record.h"
 #include "internal/db/fwd.h"
 
@@ -101,12 +102,12 @@ class Service {
   bool Enabled() const { return provider_ != nullptr; }
   // Each call runs under the provider deadline and leaves one ai_jobs row; 409 "AI is disabled" first
   // when there is no provider (and no row).
-  InsightResult InsightsFor(const base::Context& ctx, const std::string& user_id, const InsightRequest& req);
-  TextResult GenerateFor(const base::Context& ctx, const std::string& user_id, const TextRequest& req);
+  InsightResult InsightsFor(const base::Context& ctx, const base::Actor& actor, const InsightRequest& req);
+  TextResult GenerateFor(const base::Context& ctx, const base::Actor& actor, const TextRequest& req);
 
  private:
   template <class R, class Step>
-  R Run(const base::Context& ctx, const std::string& user_id, const std::string& feature, Step&& step);
+  R Run(const base::Context& ctx, const base::Actor& actor, const std::string& feature, Step&& step);
 
   db::DB& db_;
   std::unique_ptr<Provider> provider_;

@@ -81,7 +81,7 @@ Response Handlers::Insights(Request& r) {
     if (in.to.empty()) in.to = range.to;
   }
   if (!svc_.Enabled()) return Unavailable<InsightResult>();
-  return apierr::OK(Answer<InsightResult>{true, svc_.InsightsFor(r.ctx, actor.user_id, in), std::nullopt});
+  return apierr::OK(Answer<InsightResult>{true, svc_.InsightsFor(r.ctx, actor, in), std::nullopt});
 }
 
 Response Handlers::Generate(Request& r) {
@@ -91,7 +91,7 @@ Response Handlers::Generate(Request& r) {
   // The built-in provider never fails; another one's failure reads as unavailable, as disabled AI does.
   std::optional<TextResult> text;
   try {
-    text = svc_.GenerateFor(r.ctx, actor.user_id, in);
+    text = svc_.GenerateFor(r.ctx, actor, in);
   } catch (const apierr::APIError&) {
     return Unavailable<TextResult>();
   } catch (const base::Error&) {

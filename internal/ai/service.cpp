@@ -27,8 +27,7 @@ std::unique_ptr<Service> Service::FromSetting(db::DB& db, const std::string& pro
 }
 
 template <class R, class Step>
-R Service::Run(const base::Context& ctx, const std::string& user_id, const std::string& feature,
-               Step&& step) {
+R Service::Run(const base::Context& ctx, const base::Actor& actor, const std::string& feature, Step&& step) {
   if (!provider_) throw apierr::ErrState("AI is disabled");
   auto started = std::chrono::steady_clock::now();
   base::Context limited = base::WithTimeout(ctx, std::chrono::milliseconds(timeout_ms_));
@@ -46,22 +45,21 @@ R Service::Run(const base::Context& ctx, const std::string& user_id, const std::
   db::Optional("ai job row", [&] {
     return db_
         .Exec(after, kInsertJob, feature, provider_->Name(), error ? "failed" : "succeeded",
-              error ? base::Message(error) : std::string(), latency, db::NullIfEmpty(user_id))
+              error ? base::Message(error) : std::string(), latency, db::NullIfEmpty(actor.user_id))
         .Affected();
   });
   if (error) std::rethrow_exception(error);
   return result;
 }
 
-InsightResult Service::InsightsFor(const base::Context& ctx, const std::string& user_id,
+InsightResult Service::InsightsFor(const base::Context& ctx, const base::Actor& actor,
                                    const InsightRequest& req) {
-  return Run<InsightResult>(ctx, user_id, req.feature,
+  return Run<InsightResult>(ctx, actor, req.feature,
                             [&](const base::Context& c) { return provider_->Insights(c, req); });
 }
 
-TextResult Service::GenerateFor(const base::Context& ctx, const std::string& user_id,
-                                const TextRequest& req) {
-  return Run<TextResult>(ctx, user_id, req.feature,
+TextResult Service::GenerateFor(const base::Context& ctx, const base::Actor& actor, const TextRequest& req) {
+  return Run<TextResult>(ctx, actor, req.feature,
                          [&](const base::Context& c) { return provider_->GenerateText(c, req); });
 }
 

@@ -102,31 +102,38 @@ void WriteEnvelope(Response& w, const APIError& e) {
   WriteJSON(w, e.Status(), j);
 }
 
-std::optional<APIError> MapSQLState(const db::PgError& pg) {
+// The tree of database errors by kind; within a kind the SQLSTATE picks the message.
+std::optional<APIError> MapPgError(const db::PgError& pg) {
   const std::string& s = pg.SQLState();
-  const char* retry = kRetryMessage;
-  if (s == "23503") return ErrValidation("Referenced record does not exist");
-  if (s == "23505") return ErrConflict("Duplicate value violates a unique constraint");
-  if (s == "23514") return ErrValidation("Value is not allowed for this field");
-  if (s == "23502") return ErrValidation("A required field is missing");
-  // A NUL or a byte sequence that is not UTF-8 (22021), or a \u0000 inside a JSON document (22P05).
-  if (s == "22P02" || s == "22021" || s == "22P05") return ErrValidation("Invalid value format");
-  if (s == "22003" || s == "22007" || s == "22008" || s == "22009" || s == "22012")
-    return ErrValidation("Invalid numeric value");
-  if (s == "40001" || s == "40P01") return ErrConflict(retry);
-  if (base::StartsWith(s, "23")) return ErrValidation("Invalid data: " + pg.ConstraintName());
-  // Every other data exception is about a value the client sent (a LIKE pattern ending in a backslash,
-  // say), never a fault of the server.
-  if (base::StartsWith(s, "22")) return ErrValidation("Invalid value format");
+  if (dynamic_cast<const db::ForeignKeyViolation*>(&pg))
+    return ErrValidation("Referenced record does not exist");
+  if (dynamic_cast<const db::UniqueViolation*>(&pg))
+    return ErrConflict("Duplicate value violates a unique constraint");
+  if (dynamic_cast<const db::CheckViolation*>(&pg))
+    return ErrValidation("Value is not allowed for this field");
+  if (dynamic_cast<const db::IntegrityViolation*>(&pg)) {
+    if (s == "23502") return ErrValidation("A required field is missing");
+    return ErrValidation("Invalid data: " + pg.ConstraintName());
+  }
+  if (dynamic_cast<const db::DataException*>(&pg)) {
+    if (s == "22003" || s == "22007" || s == "22008" || s == "22009" || s == "22012")
+      return ErrValidation("Invalid numeric value");
+    // A malformed value (22P02), a NUL or bytes that are not UTF-8 (22021), a \u0000 inside a JSON
+    // document (22P05): every data exception is about a value the client sent (a LIKE pattern ending in
+    // a backslash, say), never a fault of the server.
+    return ErrValidation("Invalid value format");
+  }
+  if (dynamic_cast<const db::SerializationFailure*>(&pg)) return ErrConflict(kRetryMessage);
+  if (dynamic_cast<const db::ConnError*>(&pg)) return ErrUnavailable("Service unavailable");
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<APIError> PgErrorToAPI(const std::exception_ptr& error) {
-  auto pg = base::FindInChain<db::PgError>(error);
-  if (!pg) return std::nullopt;
-  return MapSQLState(*pg);
+  std::optional<APIError> mapped;
+  base::VisitInChain<db::PgError>(error, [&](const db::PgError& pg) { mapped = MapPgError(pg); });
+  return mapped;
 }
 
 std::exception_ptr ErrNoRows(const std::exception_ptr& error) {
@@ -142,25 +149,30 @@ std::exception_ptr ErrNoRows(const std::exception_ptr& error) {
   }
 }
 
-void WriteError(Response& w, const std::exception_ptr& error) {
-  ErrorLine(base::Message(error));
+namespace {
+
+// The envelope's error for a failure that is not wrapped, nullopt for anything else.
+std::optional<APIError> OwnAnswer(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::nested_exception&) {
-    // Wrapped: only a PostgreSQL cause can still be mapped.
+    return std::nullopt;  // wrapped: only a PostgreSQL cause can still be mapped
   } catch (const APIError& e) {
-    WriteEnvelope(w, e);
-    return;
+    return e;
   } catch (const base::NumericError&) {
-    WriteEnvelope(w, ErrValidation("Invalid numeric value"));
-    return;
+    return ErrValidation("Invalid numeric value");
   } catch (...) {
+    return std::nullopt;  // answered 500 (a misplaced ops::CommitThenRefuse among them)
   }
-  if (auto mapped = PgErrorToAPI(error)) {
-    WriteEnvelope(w, *mapped);
-    return;
-  }
-  WriteEnvelope(w, ErrInternal("Internal server error"));
+}
+
+}  // namespace
+
+void WriteError(Response& w, const std::exception_ptr& error) {
+  ErrorLine(base::Message(error));
+  std::optional<APIError> answer = OwnAnswer(error);
+  if (!answer) answer = PgErrorToAPI(error);
+  WriteEnvelope(w, answer ? *answer : ErrInternal("Internal server error"));
 }
 
 httpserver::Handler Endpoint(httpserver::Handler h) {
@@ -248,6 +260,10 @@ void CSVResponse(Response& w, std::string_view file_name, std::string_view data)
 namespace {
 const char kUserKey = 0;
 const char kActorKey = 0;
+
+const base::Actor* CurrentActor(const base::Context& ctx) {
+  return static_cast<const base::Actor*>(ctx.Value(&kActorKey));
+}
 }  // namespace
 
 base::Context WithUser(const base::Context& ctx, UserInfo user, std::string client_address) {
@@ -262,8 +278,14 @@ const UserInfo* CurrentUser(const base::Context& ctx) {
 }
 
 base::Actor ActorOf(const Request& r) {
-  if (const auto* a = static_cast<const base::Actor*>(r.ctx.Value(&kActorKey))) return *a;
+  if (const base::Actor* a = CurrentActor(r.ctx)) return *a;
   return base::Actor{"", r.ClientIP(), ""};
+}
+
+base::Actor SignedInActor(const Request& r) {
+  const base::Actor* a = CurrentActor(r.ctx);
+  if (!a) throw ErrUnauthorized("Not authenticated");
+  return *a;
 }
 
 // --- bodies ---

@@ -197,6 +197,36 @@ TEST_F(PgMapping, SerializationFailureAndDeadlockAskForARetry) {
   EXPECT_EQ(w.body, want);
 }
 
+// A database that cannot be reached is 503, whether the session ended under a statement, the connection
+// could not be opened or the pool is closed.
+TEST_F(PgMapping, AnUnreachableDatabaseIs503) {
+  const std::string want = Envelope("unavailable", "Service unavailable");
+  auto ended = db_->Connect();
+  std::string pid = ended->QueryRow(base::Context(), "SELECT pg_backend_pid()").Text(0);
+  db_->Connect()->Exec(base::Context(), "SELECT pg_terminate_backend($1::int)", pid);
+  std::exception_ptr lost;
+  try {
+    ended->Exec(base::Context(), "SELECT 1");
+  } catch (...) {
+    lost = std::current_exception();
+  }
+  std::exception_ptr refused;
+  try {
+    db::Conn::Open(base::Context(), "postgresql://mrv@127.0.0.1:1/none?connect_timeout=1");
+  } catch (...) {
+    refused = std::current_exception();
+  }
+  for (const auto& [name, error] :
+       {std::pair{"ended", lost}, std::pair{"refused", refused},
+        std::pair{"closed pool", std::make_exception_ptr(db::ConnError("closed pool"))}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(error);
+    Response w = Answer(error);
+    EXPECT_EQ(w.status, 503);
+    EXPECT_EQ(w.body, want);
+  }
+}
+
 TEST_F(PgMapping, WrappedErrors) {
   // A wrapped PostgreSQL error is still found and mapped.
   auto wrapped_pg =

@@ -16,7 +16,7 @@
 
 namespace mirevo::apierr {
 
-inline constexpr size_t kMaxBodyBytes = 2097152;
+inline constexpr size_t kMaxBodyBytes = httpserver::kMaxBodyBytes;
 // Deeper nesting is refused (400) before the value is built.
 inline constexpr int kMaxDepth = 10000;
 

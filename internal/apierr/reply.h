@@ -34,6 +34,12 @@ struct Range {
 };
 Range DateRange(const Request& r);
 
+// The request's actor: the signed-in user with the client's address and branch; for a request without a
+// user, only the address.
+base::Actor ActorOf(const Request& r);
+// The signed-in user's actor; 401 "Not authenticated" when the request has none.
+base::Actor SignedInActor(const Request& r);
+
 // Content-Type application/json; charset=utf-8, the status, the JSON text and a line feed.
 Response JSONAnswer(int status, std::string json_text);
 

@@ -1,4 +1,4 @@
-// The signed-in user of a request, carried in its context, and the actor built from it.
+// The signed-in user of a request, carried in its context with the actor built from it.
 #pragma once
 
 #include <string>
@@ -8,7 +8,6 @@
 #include "internal/base/actor.h"
 #include "internal/base/context.h"
 #include "internal/base/record.h"
-#include "internal/httpserver/http.h"
 
 namespace mirevo::apierr {
 
@@ -34,9 +33,5 @@ struct UserInfo {
 base::Context WithUser(const base::Context& ctx, UserInfo user, std::string client_address = "");
 // nullptr when the context carries no user.
 const UserInfo* CurrentUser(const base::Context& ctx);
-
-// The request's actor: the signed-in user with the client's address and branch; for a request without a
-// user, only the address.
-base::Actor ActorOf(const httpserver::Request& r);
 
 }  // namespace mirevo::apierr

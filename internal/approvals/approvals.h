@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/base/actor.h"
 #include "internal/base/record.h"
 #include "internal/db/fwd.h"
 
@@ -68,7 +69,7 @@ class Service {
   PendingPage Pending(const base::Context& ctx, int64_t offset, int64_t limit);
   // Decides a pending request under its row lock. A request past its expiry (by this process's clock) is
   // marked expired, and that mark is committed before the 409 is thrown.
-  void Decide(const base::Context& ctx, const std::string& request_id, const std::string& actor_id,
+  void Decide(const base::Context& ctx, const base::Actor& actor, const std::string& request_id,
               bool approve);
 
  private:

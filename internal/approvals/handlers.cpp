@@ -14,7 +14,7 @@ Response Handlers::List(httpserver::Request& r) {
 
 Response Handlers::Decide(httpserver::Request& r) {
   bool approve = Approves(apierr::Body<DecideInput>(r));
-  svc_.Decide(r.ctx, r.Param("id"), apierr::ActorOf(r).user_id, approve);
+  svc_.Decide(r.ctx, apierr::ActorOf(r), r.Param("id"), approve);
   return apierr::NoContent();
 }
 

@@ -22,21 +22,21 @@ PendingPage Service::Pending(const base::Context& ctx, int64_t offset, int64_t l
   return out;
 }
 
-void Service::Decide(const base::Context& ctx, const std::string& request_id, const std::string& actor_id,
+void Service::Decide(const base::Context& ctx, const base::Actor& actor, const std::string& request_id,
                      bool approve) {
   ops::WithTxRefusable(ctx, db_, [&](db::Tx& tx) {
     db::Result found = tx.Exec(sql::kLockRequest, request_id, base::NowRFC3339NanoUTC());
     if (found.Empty()) throw apierr::ErrNotFound("Resource not found");
     db::Row req = found[0];
     // In this order: one's own request is refused whatever its status, and a rejection too.
-    if (req.Text("requested_by") == actor_id)
+    if (req.Text("requested_by") == actor.user_id)
       throw apierr::ErrValidation("You cannot approve your own request");
     if (req.Text("status") != "pending") throw apierr::ErrState("Request is no longer pending");
     if (req.Bool("expired")) {
       tx.Exec(sql::kMarkExpired, request_id);
       throw ops::CommitThenRefuse{apierr::ErrState("Request has expired")};
     }
-    tx.Exec(sql::kDecide, request_id, approve ? "approved" : "rejected", actor_id);
+    tx.Exec(sql::kDecide, request_id, approve ? "approved" : "rejected", actor.user_id);
   });
 }
 

@@ -1,4 +1,5 @@
-// The append-only record of who changed what, written inside the operation's own transaction.
+// The append-only record of who changed what, written inside the operation's own transaction, and its
+// list.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,15 @@ struct ListResult {
   int64_t total = 0;
 };
 
-// Newest first, paged.
-ListResult List(const base::Context& ctx, db::DB& db, const Filter& f, int64_t offset, int64_t limit);
+class Service {
+ public:
+  explicit Service(db::DB& db) : db_(db) {}
+
+  // Newest first, paged.
+  ListResult List(const base::Context& ctx, const Filter& f, int64_t offset, int64_t limit);
+
+ private:
+  db::DB& db_;
+};
 
 }  // namespace mirevo::audit

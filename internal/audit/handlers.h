@@ -1,4 +1,4 @@
-// GET /api/v1/audit-log.
+// The audit log's endpoint.
 #pragma once
 
 #include "internal/audit/audit.h"
@@ -6,6 +6,13 @@
 
 namespace mirevo::audit {
 
-httpserver::Response HandleList(db::DB& db, httpserver::Request& r);
+class Handlers {
+ public:
+  explicit Handlers(Service& svc) : svc_(svc) {}
+  httpserver::Response List(httpserver::Request& r);
+
+ private:
+  Service& svc_;
+};
 
 }  // namespace mirevo::audit

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/apierr/user.h"
-#include "internal/db/db.h"
+#include "internal/db/fwd.h"
 
 namespace mirevo::auth {
 
@@ -37,16 +37,17 @@ struct SessionRow {
 class Repository {
  public:
   explicit Repository(db::DB& db) : db_(db) {}
-  UserRow FindUserByUsername(const base::Context& ctx, const std::string& username);
-  UserRow FindUserByID(const base::Context& ctx, const std::string& id);
+  std::optional<UserRow> FindUserByUsername(const base::Context& ctx, const std::string& username);
   std::vector<std::string> PermissionsForUser(const base::Context& ctx, const std::string& user_id);
   std::vector<std::string> RolesForUser(const base::Context& ctx, const std::string& user_id);
   void CreateSession(const base::Context& ctx, const std::string& user_id, const std::string& token_hash,
                      const std::string& ip, const std::string& user_agent, std::chrono::nanoseconds lifetime);
-  SessionRow FindSession(const base::Context& ctx, const std::string& token_hash);
-  // The live session with its user, roles and permission codes, in one statement; NoRowsError when
-  // there is no live session of an active user.
-  std::pair<SessionRow, UserInfo> FindCaller(const base::Context& ctx, const std::string& token_hash);
+  // The live session of an active user; nullopt when there is none.
+  std::optional<SessionRow> FindSession(const base::Context& ctx, const std::string& token_hash);
+  // The live session with its user, roles and permission codes, in one statement; nullopt when there is
+  // no live session of an active user.
+  std::optional<std::pair<SessionRow, UserInfo>> FindCaller(const base::Context& ctx,
+                                                            const std::string& token_hash);
   void SlideSession(const base::Context& ctx, const std::string& session_id,
                     std::chrono::nanoseconds lifetime);
   void RevokeSession(const base::Context& ctx, const std::string& session_id);
@@ -70,13 +71,15 @@ class Service {
   Service(Repository repo, std::chrono::nanoseconds session_ttl)
       : repo_(std::move(repo)), ttl_(session_ttl) {}
 
-  std::pair<SessionToken, UserInfo> Login(const base::Context& ctx, const std::string& username,
-                                          const std::string& password, const std::string& ip,
+  // A new session for the caller's address (the caller is nobody yet).
+  std::pair<SessionToken, UserInfo> Login(const base::Context& ctx, const base::Actor& caller,
+                                          const std::string& username, const std::string& password,
                                           const std::string& user_agent);
   UserInfo Me(const base::Context& ctx, const std::string& token);
-  void ChangePassword(const base::Context& ctx, const std::string& user_id, const std::string& current,
+  void ChangePassword(const base::Context& ctx, const base::Actor& actor, const std::string& current,
                       const std::string& next);
-  std::string SessionIDFromToken(const base::Context& ctx, const std::string& token);
+  // The live session's id; nullopt when the token has none.
+  std::optional<std::string> SessionIDFromToken(const base::Context& ctx, const std::string& token);
   void Logout(const base::Context& ctx, const std::string& session_id);
   std::chrono::nanoseconds SessionTTL() const { return ttl_; }
 
@@ -95,8 +98,8 @@ class RateLimit {
 
  private:
   mutable std::mutex mu_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> counts_;
-  std::chrono::steady_clock::time_point last_sweep_{};
+  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> counts_;  // guarded by mu_
+  std::chrono::steady_clock::time_point last_sweep_{};                               // guarded by mu_
   int64_t limit_;
   std::chrono::steady_clock::duration window_;
 };

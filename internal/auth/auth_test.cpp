@@ -139,15 +139,15 @@ TEST_F(AuthTest, MeAndGuardOrder) {
   Client session_only(h_, norole.Session(), "");
   struct Case {
     const Client* client;
-    bool csrf_header;
+    testutil::CSRFHeader csrf_header;
     int status;
     std::string message;
   };
   const Case cases[] = {
-      {&nobody, true, 401, "Not authenticated"},
-      {&session_only, true, 403, "CSRF token missing"},
-      {&norole, false, 403, "CSRF token mismatch"},
-      {&norole, true, 403, "You do not have permission to perform this action"},
+      {&nobody, testutil::CSRFHeader::kSend, 401, "Not authenticated"},
+      {&session_only, testutil::CSRFHeader::kSend, 403, "CSRF token missing"},
+      {&norole, testutil::CSRFHeader::kOmit, 403, "CSRF token mismatch"},
+      {&norole, testutil::CSRFHeader::kSend, 403, "You do not have permission to perform this action"},
   };
   for (const auto& tc : cases) {
     HTTPResponse r = tc.client->Call("POST", "/api/v1/orders", "{}", tc.csrf_header);
@@ -155,13 +155,13 @@ TEST_F(AuthTest, MeAndGuardOrder) {
     EXPECT_EQ(ErrorOf(r), tc.message);
   }
   // A header that differs from the cookie, and a forged session token.
-  EXPECT_EQ(
-      ErrorOf(norole.Call("POST", "/api/v1/orders", "{}", false, {{"X-CSRF-Token", std::string(64, 'a')}})),
-      "CSRF token mismatch");
+  EXPECT_EQ(ErrorOf(norole.Call("POST", "/api/v1/orders", "{}", testutil::CSRFHeader::kOmit,
+                                {{"X-CSRF-Token", std::string(64, 'a')}})),
+            "CSRF token mismatch");
   EXPECT_EQ(ErrorOf(Client(h_, std::string(64, 'f'), "").Get("/api/v1/auth/me")),
             "Session expired or invalid");
   // Reads never need the CSRF header.
-  EXPECT_EQ(session_only.Call("GET", "/api/v1/auth/me", "", false).status, 200);
+  EXPECT_EQ(session_only.Call("GET", "/api/v1/auth/me", "", testutil::CSRFHeader::kOmit).status, 200);
 }
 
 TEST_F(AuthTest, SessionsSlideBelowHalfTheirLifetime) {

@@ -106,10 +106,9 @@ Middleware AuthMiddleware::RequireAuth() {
       } catch (const base::ContextError&) {
         throw;
       } catch (const db::PgError&) {
-        // The session could not be checked: a terminal must not be sent to the sign-in page for that.
-        throw apierr::ErrUnavailable("Service unavailable");
-      } catch (const db::ConnError&) {
-        throw apierr::ErrUnavailable("Service unavailable");
+        // The session could not be checked: a terminal must not be sent to the sign-in page for that (the
+        // edge answers 503 while the database cannot be reached).
+        throw;
       } catch (const std::exception&) {
         throw apierr::ErrUnauthorized("Session expired or invalid");
       }
@@ -156,14 +155,17 @@ std::string Handlers::Cookie(const Request& r, const std::string& name, const st
 std::string Handlers::SessionID(Request& r) {
   std::string token = CookieValue(r, "mrv_session");
   if (token.empty()) return "";
-  return db::Optional("session", [&] { return svc_.SessionIDFromToken(r.ctx, token); }).value_or("");
+  return db::Optional("session", [&] { return svc_.SessionIDFromToken(r.ctx, token); })
+      .value_or(std::nullopt)
+      .value_or("");
 }
 
 Response Handlers::Login(Request& r) {
   auto req = apierr::Body<LoginReq>(r);
   if (req.username.empty() || req.password.empty())
     throw apierr::ErrBadRequest("username and password are required");
-  auto [tok, user] = svc_.Login(r.ctx, req.username, req.password, r.ClientIP(), r.Header("User-Agent"));
+  auto [tok, user] =
+      svc_.Login(r.ctx, apierr::ActorOf(r), req.username, req.password, r.Header("User-Agent"));
   LoginAnswer answer{tok.csrf, std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count(),
                      user};
   Response w = apierr::OK(answer);
@@ -191,10 +193,10 @@ Response Handlers::Logout(Request& r) {
 }
 
 Response Handlers::ChangePassword(Request& r) {
-  const UserInfo& user = SignedIn(r);
+  base::Actor actor = apierr::SignedInActor(r);
   auto req = apierr::Body<ChangePasswordReq>(r);
   // Ends every session of the user, this one included; the cookies stay for the browser to send in vain.
-  svc_.ChangePassword(r.ctx, user.id, req.current_password, req.new_password);
+  svc_.ChangePassword(r.ctx, actor, req.current_password, req.new_password);
   return apierr::NoContent();
 }
 

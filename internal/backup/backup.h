@@ -72,7 +72,7 @@ class Service {
   // One backup or restore at a time in the process.
   std::atomic<bool> busy_{false};
   std::mutex worker_mu_;
-  std::thread worker_;
+  std::thread worker_;  // guarded by worker_mu_: the restore that runs on to its end
 };
 
 }  // namespace mirevo::backup

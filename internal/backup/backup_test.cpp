@@ -386,7 +386,7 @@ TEST(BackupFailures, OnAnExternalServer) {
   Harness h("backup_failures", env);
   Client admin = h.Admin();
   RunningServer s{[&](const std::string& method, const std::string& path, const std::string& body) {
-                    return admin.Call(method, "/api/v1" + path, body, true);
+                    return admin.Call(method, "/api/v1" + path, body, testutil::CSRFHeader::kSend);
                   },
                   h.DatabaseURL(), h.Process().Pid(), SplitPassword(h.DatabaseURL()).password, &disk};
   ASSERT_FALSE(s.password.empty());

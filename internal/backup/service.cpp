@@ -130,11 +130,7 @@ Service::~Service() {
 }
 
 void Service::Dump(const base::Context& ctx, std::string& path) {
-  try {
-    base::MkdirAll(dir_, 0750);
-  } catch (const base::Error&) {
-    base::ThrowWrapped("backup directory: ");
-  }
+  base::WrapErrors("backup directory: ", [&] { base::MkdirAll(dir_, 0750); });
   // The file is ours before the dump starts: created exclusively, readable by the owner alone (it holds
   // password and sign-in token hashes), never shared with another backup of the same second.
   std::string stem = (std::filesystem::path(dir_) / NameStem()).lexically_normal().string();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -212,6 +213,44 @@ TEST(Errors, WrappingKeepsTheCause) {
   auto cause = FindInChain<Special>(wrapped);
   ASSERT_TRUE(cause);
   EXPECT_STREQ(cause->what(), "disk full");
+}
+
+TEST(Errors, WrapErrorsPassesTheValueAndNamesTheStep) {
+  EXPECT_EQ(WrapErrors("count users: ", [] { return 7; }), 7);
+  struct Refused {};  // not even a std::exception
+  const std::pair<std::string, std::function<void()>> failures[] = {
+      {"connect: refused", [] { throw Error("refused"); }},
+      {"connect: unknown error", [] { throw Refused{}; }},
+  };
+  for (const auto& [text, fail] : failures) {
+    SCOPED_TRACE(text);
+    try {
+      WrapErrors("connect: ", fail);
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), text);
+      EXPECT_TRUE(dynamic_cast<const std::nested_exception*>(&e));  // the cause travels with it
+    }
+  }
+}
+
+TEST(CanonicalUUID, ReadsWhatTheUUIDTypeReads) {
+  const std::string id = "6f1c8a2e-9d3b-4c5a-8e7f-0123456789ab";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {id, id},
+      {"6F1C8A2E-9D3B-4C5A-8E7F-0123456789AB", id},
+      {"{6f1c8a2e-9d3b-4c5a-8e7f-0123456789ab}", id},
+      {"6f1c8a2e9d3b4c5a8e7f0123456789ab", id},
+      {"6f1c-8a2e-9d3b-4c5a-8e7f-0123-4567-89ab", id},
+      {"", std::nullopt},
+      {"6f1c8a2e-9d3b-4c5a-8e7f-0123456789a", std::nullopt},    // a digit short
+      {"6f1c8a2e-9d3b-4c5a-8e7f-0123456789abc", std::nullopt},  // a digit over
+      {"6f1c8a2-e9d3b-4c5a-8e7f-0123456789ab", std::nullopt},   // a hyphen inside a group
+      {"{6f1c8a2e-9d3b-4c5a-8e7f-0123456789ab", std::nullopt},  // an open brace
+      {"6f1c8a2e-9d3b-4c5a-8e7f-0123456789ag", std::nullopt},   // not hexadecimal
+      {"6f1c8a2e-9d3b-4c5a-8e7f-0123456789ab-", std::nullopt},  // a trailing hyphen
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(CanonicalUUID(text), want) << text;
 }
 
 // --- exact decimals ---

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace mirevo::base {
 
@@ -21,24 +22,45 @@ std::string Message(const std::exception_ptr& error);
 // Call only from inside a catch block.
 [[noreturn]] void ThrowWrapped(const std::string& prefix);
 
+// fn()'s value; whatever it throws comes out as Error(prefix + its text) with the cause nested, so that
+// a failure deep down reads as the step that failed ("connect: ...").
+template <class F>
+decltype(auto) WrapErrors(const std::string& prefix, F&& fn) {
+  try {
+    return fn();
+  } catch (...) {
+    ThrowWrapped(prefix);
+  }
+}
+
 // Returns an error whose text is prefix + text of the cause and which keeps the cause.
 std::exception_ptr Wrap(const std::string& prefix, const std::exception_ptr& cause);
 
-// Finds the first error of type E along the chain of wrapped causes, starting with the error itself.
-template <class E>
-std::optional<E> FindInChain(std::exception_ptr error) {
+// Calls fn with the first error of type E along the chain of wrapped causes, starting with the error
+// itself (as thrown, not a copy); false when there is none.
+template <class E, class F>
+bool VisitInChain(std::exception_ptr error, F&& fn) {
   while (error) {
     try {
       std::rethrow_exception(error);
     } catch (const E& e) {
-      return e;
+      fn(e);
+      return true;
     } catch (const std::nested_exception& nested) {
       error = nested.nested_ptr();
     } catch (...) {
-      return std::nullopt;
+      return false;
     }
   }
-  return std::nullopt;
+  return false;
+}
+
+// A copy of the first error of type E along the chain of wrapped causes.
+template <class E>
+std::optional<E> FindInChain(std::exception_ptr error) {
+  std::optional<E> found;
+  VisitInChain<E>(std::move(error), [&found](const E& e) { found = e; });
+  return found;
 }
 
 }  // namespace mirevo::base

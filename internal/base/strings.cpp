@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 
@@ -31,6 +32,28 @@ std::optional<int64_t> ParseInt(std::string_view text) {
     value = -value;
   }
   return value;
+}
+
+std::optional<std::string> CanonicalUUID(std::string_view text) {
+  size_t i = 0;
+  bool braces = !text.empty() && text[0] == '{';
+  if (braces) ++i;
+  std::string hex;
+  for (int pair = 0; pair < 16; ++pair) {
+    for (int k = 0; k < 2; ++k) {
+      if (i >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+    }
+    // A hyphen may follow any group of four digits but the last.
+    if (i < text.size() && text[i] == '-' && pair % 2 == 1 && pair < 15) ++i;
+  }
+  if (braces) {
+    if (i >= text.size() || text[i] != '}') return std::nullopt;
+    ++i;
+  }
+  if (i != text.size()) return std::nullopt;
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 std::pair<int32_t, int> DecodeRune(std::string_view s, size_t i) {

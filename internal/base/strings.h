@@ -36,6 +36,11 @@ std::optional<HostPort> SplitHostPort(std::string_view address);
 // "host:port", with brackets around a host that holds a colon.
 std::string JoinHostPort(std::string_view host, std::string_view port);
 
+// The id in the form the database writes it (lower case, hyphenated), when the text is one the uuid
+// type reads (any case, braces, hyphens between groups of four digits); nullopt otherwise. Lets a
+// step tell a bad id from a missing row without a failing statement, which would end its transaction.
+std::optional<std::string> CanonicalUUID(std::string_view text);
+
 // Decodes one UTF-8 sequence at text[i]; returns the code point and its length, or (-1, 1) when the
 // bytes there are not valid UTF-8.
 std::pair<int32_t, int> DecodeRune(std::string_view text, size_t i);

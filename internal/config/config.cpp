@@ -64,11 +64,7 @@ Config LoadWith(const Getter& get) {
     throw base::Error("invalid MRV_ENV " + base::Quote(c.env));
   }
   for (const std::string* dir : {&c.data_dir, &c.backup_dir}) {
-    try {
-      base::MkdirAll(*dir, 0750);
-    } catch (...) {
-      base::ThrowWrapped("create dir " + *dir + ": ");
-    }
+    base::WrapErrors("create dir " + *dir + ": ", [&] { base::MkdirAll(*dir, 0750); });
   }
   return c;
 }

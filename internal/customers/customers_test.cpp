@@ -201,7 +201,7 @@ TEST_F(CustomersTest, RefusalsWriteNothing) {
       {"GET", ghost, "", 404, "Resource not found"},
   };
   for (const Case& c : cases) {
-    HTTPResponse r = admin_->Call(c.method, c.path, c.body, true);
+    HTTPResponse r = admin_->Call(c.method, c.path, c.body, testutil::CSRFHeader::kSend);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.body << " -> " << r.body;
     if (!c.message.empty()) {
       EXPECT_EQ(testutil::Parse(r).Message(), c.message) << c.body;

@@ -68,28 +68,28 @@ SaveInput InputOf(const SaveBody& b) {
 
 }  // namespace
 
-Response Handlers::HandleList(Request& r) {
+Response Handlers::List(Request& r) {
   apierr::Page page = apierr::PageParams(r);
   Paged<Customer> found =
       svc_.List(r.ctx, r.query.Get("q"), r.query.Get("segment"), page.Offset(), page.per_page);
   return apierr::ListReply(found.rows, page, found.total);
 }
 
-Response Handlers::HandleKPI(Request& r) {
+Response Handlers::KPI(Request& r) {
   return apierr::OK(svc_.Indicators(r.ctx));
 }
 
-Response Handlers::HandleGet(Request& r) {
+Response Handlers::Get(Request& r) {
   return apierr::OK(svc_.Get(r.ctx, r.Param("id")));
 }
 
-Response Handlers::HandleHistory(Request& r) {
+Response Handlers::History(Request& r) {
   apierr::Page page = apierr::PageParams(r);
   Paged<HistoryRow> found = svc_.History(r.ctx, r.Param("id"), page.Offset(), page.per_page);
   return apierr::ListReply(found.rows, page, found.total);
 }
 
-Response Handlers::HandleSave(Request& r) {
+Response Handlers::Save(Request& r) {
   SaveBody body = apierr::Body<SaveBody>(r);
   // The body's id is never used: POST always creates.
   std::string id = r.method == "PUT" ? r.Param("id") : std::string();

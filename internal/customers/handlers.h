@@ -10,12 +10,12 @@ class Handlers {
  public:
   explicit Handlers(Service& svc) : svc_(svc) {}
 
-  httpserver::Response HandleList(httpserver::Request& r);
-  httpserver::Response HandleKPI(httpserver::Request& r);
-  httpserver::Response HandleGet(httpserver::Request& r);
-  httpserver::Response HandleHistory(httpserver::Request& r);
+  httpserver::Response List(httpserver::Request& r);
+  httpserver::Response KPI(httpserver::Request& r);
+  httpserver::Response Get(httpserver::Request& r);
+  httpserver::Response History(httpserver::Request& r);
   // POST creates, even when the body names an id; PUT replaces the customer the path names.
-  httpserver::Response HandleSave(httpserver::Request& r);
+  httpserver::Response Save(httpserver::Request& r);
 
  private:
   Service& svc_;

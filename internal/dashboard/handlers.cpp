@@ -1,19 +1,28 @@
 #include "internal/dashboard/handlers.h"
 
 #include "internal/apierr/reply.h"
-#include "internal/reports/handlers.h"
+#include "internal/reports/read.h"
 
 namespace mirevo::dashboard {
 
 using apierr::Request;
 using apierr::Response;
 
-Response Handlers::HandleOverview(Request& r) {
-  return apierr::OK(svc_.GetOverview(r.ctx, reports::PeriodOf(r)));
+namespace {
+
+Period PeriodOf(const Request& r) {
+  apierr::Range range = apierr::DateRange(r);
+  return reports::WindowOf(range.from, range.to);
 }
 
-Response Handlers::HandleManager(Request& r) {
-  return apierr::OK(svc_.GetManager(r.ctx, reports::PeriodOf(r)));
+}  // namespace
+
+Response Handlers::Overview(Request& r) {
+  return apierr::OK(svc_.GetOverview(r.ctx, PeriodOf(r)));
+}
+
+Response Handlers::Manager(Request& r) {
+  return apierr::OK(svc_.GetManager(r.ctx, PeriodOf(r)));
 }
 
 }  // namespace mirevo::dashboard

@@ -10,8 +10,8 @@ class Handlers {
  public:
   explicit Handlers(Service& svc) : svc_(svc) {}
 
-  httpserver::Response HandleOverview(httpserver::Request& r);
-  httpserver::Response HandleManager(httpserver::Request& r);
+  httpserver::Response Overview(httpserver::Request& r);
+  httpserver::Response Manager(httpserver::Request& r);
 
  private:
   Service& svc_;

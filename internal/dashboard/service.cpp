@@ -3,15 +3,16 @@
 #include "internal/db/db.h"
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
+#include "internal/reports/read.h"
 
 namespace mirevo::dashboard {
 
 namespace {
 
-template <class T, class... A>
-List<T> Rows(db::DB& db, const base::Context& ctx, std::string_view what, const std::string& sql,
-             const A&... args) {
-  return db::Optional(what, [&] { return db::ScanAll<T>(db.Exec(ctx, sql, args...)); });
+// The rows that `read` gives, or null when it fails.
+template <class T, class Read>
+List<T> Rows(std::string_view what, Read&& read) {
+  return db::Optional(what, [&] { return db::ScanAll<T>(read()); });
 }
 
 // (now − then) ÷ then × 100, or 0 when then is 0.
@@ -37,7 +38,7 @@ KPI Service::KPIs(const base::Context& ctx, const Period& p) {
   }
   // The window's own first day, against the whole window.
   auto first_day = db::Optional("first day's sales", [&] {
-    db::Row row = db_.QueryRow(ctx, reports::sql::kSalesTotals, p.from, p.from);
+    db::Row row = reports::SalesTotals(ctx, db_, Period{p.from, p.from});
     return std::pair{Money::Read(row.Text("total_sales")), row.Int("orders")};
   });
   if (first_day) {
@@ -48,39 +49,42 @@ KPI Service::KPIs(const base::Context& ctx, const Period& p) {
 }
 
 List<TrendPoint> Service::SalesTrend(const base::Context& ctx, const Period& p) {
-  return Rows<TrendPoint>(db_, ctx, "sales trend", reports::sql::kSalesTrend, p.from, p.to);
+  return Rows<TrendPoint>("sales trend", [&] { return reports::SalesTrend(ctx, db_, p); });
 }
 
 List<ChannelSlice> Service::SalesByChannel(const base::Context& ctx, const Period& p) {
-  return Rows<ChannelSlice>(db_, ctx, "sales by channel", reports::sql::kSalesByChannel, p.from, p.to);
+  return Rows<ChannelSlice>("sales by channel", [&] { return reports::SalesByChannel(ctx, db_, p); });
 }
 
 List<CategorySlice> Service::SalesByCategory(const base::Context& ctx, const Period& p) {
-  return Rows<CategorySlice>(db_, ctx, "sales by category", reports::sql::kSalesByCategory, p.from, p.to, 8);
+  return Rows<CategorySlice>("sales by category", [&] { return reports::SalesByCategory(ctx, db_, p, 8); });
 }
 
 List<TopItem> Service::TopSelling(const base::Context& ctx, const Period& p, int64_t limit) {
-  return Rows<TopItem>(db_, ctx, "top items", sql::kTopSelling, p.from, p.to, limit);
+  return Rows<TopItem>("top items", [&] { return db_.Exec(ctx, sql::kTopSelling, p.from, p.to, limit); });
 }
 
 List<dashboard::LowStock> Service::LowStock(const base::Context& ctx) {
-  return Rows<dashboard::LowStock>(db_, ctx, "low stock", sql::kLowStock);
+  return Rows<dashboard::LowStock>("low stock", [&] { return db_.Exec(ctx, sql::kLowStock); });
 }
 
 List<UpcomingRes> Service::UpcomingReservations(const base::Context& ctx) {
-  return Rows<UpcomingRes>(db_, ctx, "upcoming reservations", sql::kUpcomingReservations);
+  return Rows<UpcomingRes>("upcoming reservations",
+                           [&] { return db_.Exec(ctx, sql::kUpcomingReservations); });
 }
 
 List<RecentOrder> Service::RecentOrders(const base::Context& ctx, int64_t limit) {
-  return Rows<RecentOrder>(db_, ctx, "recent orders", sql::kRecentOrders, limit);
+  return Rows<RecentOrder>("recent orders", [&] { return db_.Exec(ctx, sql::kRecentOrders, limit); });
 }
 
 List<ApprovalRow> Service::PendingApprovals(const base::Context& ctx) {
-  return Rows<ApprovalRow>(db_, ctx, "pending approvals", sql::kPendingApprovals);
+  return Rows<ApprovalRow>("pending approvals", [&] { return db_.Exec(ctx, sql::kPendingApprovals); });
 }
 
 List<StaffRow> Service::StaffPerformance(const base::Context& ctx, const std::string& day) {
-  return Rows<StaffRow>(db_, ctx, "staff performance", reports::sql::kServerRows, day, day, 10);
+  return Rows<StaffRow>("staff performance", [&] {
+    return reports::ServerRows(ctx, db_, Period{day, day}, 10);
+  });
 }
 
 Overview Service::GetOverview(const base::Context& ctx, const Period& p) {

@@ -1,14 +1,14 @@
-// The dashboard's statements. The window's lists and the staff rows are the reports' own statements;
+// The dashboard's statements. The window's lists and the staff rows are the reports' own (read.h);
 // these are the figures of the present moment and the lists only the dashboards show.
 #pragma once
 
 #include <string>
 
-#include "internal/reports/sql.h"
+#include "internal/reports/read.h"
 
 namespace mirevo::dashboard::sql {
 
-using reports::sql::kSalesOrders;
+using reports::OverSalesOrders;
 
 // The sales orders' item cost: quantity times the product's present cost.
 inline const std::string kItemCost = R"sql(
@@ -18,10 +18,9 @@ SELECT coalesce(sum(oi.quantity * p.cost), 0)
 
 // The window's sales figures, then the present state: occupied tables, takeaway and delivery orders of
 // any date that are neither cancelled nor completed, open shifts and the kitchen's open tickets.
-inline const std::string kFigures = kSalesOrders + R"sql(
+inline const std::string kFigures = OverSalesOrders(R"sql(
 SELECT t.total_sales, t.orders, t.avg_order_value,
-       round(t.total_sales - ()sql" +
-                                    kItemCost + R"sql(), 4) AS net_profit,
+       round(t.total_sales - ()sql" + kItemCost + R"sql(), 4) AS net_profit,
        (SELECT count(*) FROM tables WHERE status = 'occupied') AS open_tables,
        (SELECT count(*) FROM orders
          WHERE dining_option = 'takeaway' AND status NOT IN ('cancelled', 'completed')) AS takeaway_orders,
@@ -32,20 +31,20 @@ SELECT t.total_sales, t.orders, t.avg_order_value,
   FROM (SELECT coalesce(sum(total), 0) AS total_sales, count(*) AS orders,
                coalesce(round(avg(total), 4), 0) AS avg_order_value
           FROM so) t
-)sql";
+)sql");
 
 // The item cost exactly, for the food cost percentage, and the window's labour cost.
-inline const std::string kCosts = kSalesOrders + "SELECT (" + kItemCost + ") AS item_cost, (" +
-                                  reports::sql::kLaborCost + ") AS labor_cost";
+inline const std::string kCosts = OverSalesOrders("SELECT (" + kItemCost + ") AS item_cost, (" +
+                                                  reports::LaborCostQuery() + ") AS labor_cost");
 
-inline const std::string kTopSelling = kSalesOrders + R"sql(
+inline const std::string kTopSelling = OverSalesOrders(R"sql(
 SELECT oi.product_id, oi.name, sum(oi.quantity) AS quantity, sum(oi.line_total) AS revenue
   FROM so
   JOIN order_items oi ON oi.order_id = so.id
  GROUP BY oi.product_id, oi.name
  ORDER BY revenue DESC, oi.name
  LIMIT $3
-)sql";
+)sql");
 
 inline const std::string kLowStock = R"sql(
 SELECT i.id AS ingredient_id, i.name, b.on_hand, i.reorder_point, i.unit

@@ -1,4 +1,3 @@
-#include "internal/auth/password.h"
 #include "internal/db/db.h"
 #include "internal/db/seed.h"
 
@@ -9,41 +8,25 @@ namespace {
 // Runs one seed statement; a failure becomes "<what>: <cause>" and rolls the seed back.
 template <class... A>
 void Step(db::Tx& tx, const std::string& what, std::string_view sql, const A&... args) {
-  try {
-    tx.Exec(sql, args...);
-  } catch (...) {
-    base::ThrowWrapped(what + ": ");
-  }
+  base::WrapErrors(what + ": ", [&] { tx.Exec(sql, args...); });
 }
 
 }  // namespace
 
-bool DB::Bootstrap(const base::Context& ctx, const std::string& admin_password) {
-  int64_t users = 0;
-  try {
-    users = QueryRow(ctx, "SELECT count(*) FROM users").Int(0);
-  } catch (...) {
-    base::ThrowWrapped("count users: ");
-  }
+bool DB::Bootstrap(const base::Context& ctx, const std::string& admin_password,
+                   const PasswordHasher& hash_password) {
+  int64_t users =
+      base::WrapErrors("count users: ", [&] { return QueryRow(ctx, "SELECT count(*) FROM users").Int(0); });
   if (users > 0) return false;
   if (admin_password.empty()) {
     throw base::Error(
         "MRV_BOOTSTRAP_ADMIN_PASSWORD is required for the first run: set it to the initial password of the "
         "owner account admin");
   }
-  std::string hash;
-  try {
-    hash = auth::HashPassword(admin_password);
-  } catch (...) {
-    base::ThrowWrapped("hash admin password: ");
-  }
+  std::string hash = base::WrapErrors("hash admin password: ", [&] { return hash_password(admin_password); });
 
   Lease conn = pool_->Acquire(ctx);
-  try {
-    conn->ExecScript(ctx, "BEGIN");
-  } catch (...) {
-    base::ThrowWrapped("begin bootstrap tx: ");
-  }
+  base::WrapErrors("begin bootstrap tx: ", [&] { conn->ExecScript(ctx, "BEGIN"); });
   db::Tx tx(*conn, ctx);
   try {
     for (const auto& r : SeedRoles()) {
@@ -87,17 +70,10 @@ bool DB::Bootstrap(const base::Context& ctx, const std::string& admin_password) 
            kSeedBranchID, s.key, s.value);
     }
   } catch (...) {
-    try {
-      conn->ExecScript(base::WithTimeout(base::Context(), std::chrono::seconds(5)), "ROLLBACK");
-    } catch (...) {
-    }
+    Rollback(*conn);
     throw;
   }
-  try {
-    conn->ExecScript(ctx, "COMMIT");
-  } catch (...) {
-    base::ThrowWrapped("commit bootstrap tx: ");
-  }
+  base::WrapErrors("commit bootstrap tx: ", [&] { conn->ExecScript(ctx, "COMMIT"); });
   return true;
 }
 

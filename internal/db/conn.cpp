@@ -34,10 +34,27 @@ std::string TrimNewline(std::string s) {
   return s;
 }
 
-PgError ErrorFromResult(const PGresult* res) {
-  return PgError(Field(res, PG_DIAG_SEVERITY), Field(res, PG_DIAG_SQLSTATE),
-                 Field(res, PG_DIAG_MESSAGE_PRIMARY), Field(res, PG_DIAG_CONSTRAINT_NAME),
-                 Field(res, PG_DIAG_MESSAGE_DETAIL));
+PgFields FieldsOf(const PGresult* res) {
+  return PgFields{Field(res, PG_DIAG_SEVERITY), Field(res, PG_DIAG_SQLSTATE),
+                  Field(res, PG_DIAG_MESSAGE_PRIMARY), Field(res, PG_DIAG_CONSTRAINT_NAME),
+                  Field(res, PG_DIAG_MESSAGE_DETAIL)};
+}
+
+const PgFields kBadResponse{"ERROR", "08P01", "bad response from server", "", ""};
+const PgFields kNulInText{"ERROR", "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "", ""};
+
+// A prepared statement the server no longer runs as prepared: a table changed under it
+// ("cached plan must not change result type") or it was discarded.
+class StaleStatement : public PgError {
+ public:
+  using PgError::PgError;
+};
+
+// The first failure of what was sent; after it the connection may be gone too, and then that is the
+// failure (the server's words kept).
+[[noreturn]] void ThrowFailure(const PgFields& first, pg_conn* conn) {
+  if (PQstatus(conn) == CONNECTION_BAD) throw ConnError(first);
+  std::rethrow_exception(PgError::For(first));
 }
 
 int PollTimeoutMs(const base::Context& ctx, base::Clock::time_point limit) {
@@ -48,16 +65,34 @@ int PollTimeoutMs(const base::Context& ctx, base::Clock::time_point limit) {
   return static_cast<int>(std::max<int64_t>(ms, 0));
 }
 
+std::string TextOf(const PgFields& f) {
+  return (f.severity.empty() ? "ERROR" : f.severity) + ": " + f.message + " (SQLSTATE " + f.sqlstate + ")";
+}
+
 }  // namespace
 
-PgError::PgError(std::string severity, std::string sqlstate, std::string message, std::string constraint,
-                 std::string detail)
-    : base::Error((severity.empty() ? "ERROR" : severity) + ": " + message + " (SQLSTATE " + sqlstate + ")"),
-      severity_(std::move(severity)),
-      sqlstate_(std::move(sqlstate)),
-      message_(std::move(message)),
-      constraint_(std::move(constraint)),
-      detail_(std::move(detail)) {}
+// The text is made before the fields move in (the order of a call's arguments is not fixed).
+PgError::PgError(PgFields fields) : base::Error(TextOf(fields)), fields_(std::move(fields)) {}
+
+PgError::PgError(std::string text, PgFields fields)
+    : base::Error(std::move(text)), fields_(std::move(fields)) {}
+
+ConnError::ConnError(std::string message) : PgError(message, PgFields{"", "08006", message, "", ""}) {}
+
+std::exception_ptr PgError::For(PgFields f) {
+  const std::string s = f.sqlstate;
+  auto of_class = [&s](const char* c) { return s.size() == 5 && s.compare(0, 2, c) == 0; };
+  if (s == "23505") return std::make_exception_ptr(UniqueViolation(std::move(f)));
+  if (s == "23P01") return std::make_exception_ptr(ExclusionViolation(std::move(f)));
+  if (s == "23503") return std::make_exception_ptr(ForeignKeyViolation(std::move(f)));
+  if (s == "23514") return std::make_exception_ptr(CheckViolation(std::move(f)));
+  if (of_class("23")) return std::make_exception_ptr(IntegrityViolation(std::move(f)));
+  if (s == "40001" || s == "40P01") return std::make_exception_ptr(SerializationFailure(std::move(f)));
+  if (of_class("22")) return std::make_exception_ptr(DataException(std::move(f)));
+  if (of_class("08")) return std::make_exception_ptr(ConnError(std::move(f)));
+  if (s == "0A000" || s == "26000") return std::make_exception_ptr(StaleStatement(std::move(f)));
+  return std::make_exception_ptr(PgError(std::move(f)));
+}
 
 Param ToParam(std::nullopt_t) {
   return std::nullopt;
@@ -228,20 +263,20 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
   std::string ctx_err;
   base::Clock::time_point give_up{};
   std::shared_ptr<const pg_result> last;
-  std::optional<PgError> first_error;
+  std::optional<PgFields> first_error;
   while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
     ExecStatusType status = PQresultStatus(res.get());
     if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
-      if (!first_error && status == PGRES_FATAL_ERROR) first_error = ErrorFromResult(res.get());
+      if (!first_error && status == PGRES_FATAL_ERROR) first_error = FieldsOf(res.get());
     } else if (status == PGRES_BAD_RESPONSE) {
-      if (!first_error) first_error = PgError("ERROR", "08P01", "bad response from server", "", "");
+      if (!first_error) first_error = kBadResponse;
     } else {
       last = std::move(res);
     }
     if (PQstatus(conn_) == CONNECTION_BAD) break;
   }
   if (!ctx_err.empty()) throw base::ContextError(ctx_err);
-  if (first_error) throw *first_error;
+  if (first_error) ThrowFailure(*first_error, conn_);
   if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
   return Result(std::move(last));
 }
@@ -250,9 +285,7 @@ Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const st
   if (!conn_) throw ConnError("database connection is closed");
   // Values travel as C strings: a NUL would silently cut one short. The server refuses NUL in text.
   for (const auto& p : params) {
-    if (p && p->find('\0') != std::string::npos) {
-      throw PgError("ERROR", "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "", "");
-    }
+    if (p && p->find('\0') != std::string::npos) throw DataException(kNulInText);
   }
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
@@ -260,10 +293,8 @@ Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const st
     std::string name = PreparedName(ctx, text);
     try {
       return Run(ctx, Mode::kPrepared, text, name, &params);
-    } catch (const PgError& e) {
-      // A table changed under the statement, or the statement was discarded: prepare it afresh, and
-      // try once more when no transaction was spoilt by the failure.
-      if (e.SQLState() != "0A000" && e.SQLState() != "26000") throw;
+    } catch (const StaleStatement&) {
+      // Prepare it afresh, and try once more when no transaction was spoilt by the failure.
       prepared_.erase(text);
       if (attempt > 0 || InTransaction()) throw;
     }
@@ -309,9 +340,7 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   if (!conn_) throw ConnError("database connection is closed");
   for (const Statement& st : statements) {
     for (const auto& p : st.params) {
-      if (p && p->find('\0') != std::string::npos) {
-        throw PgError("ERROR", "22021", "invalid byte sequence for encoding \"UTF8\": 0x00", "", "");
-      }
+      if (p && p->find('\0') != std::string::npos) throw DataException(kNulInText);
     }
   }
   // Statements are prepared first, once per connection, as single statements are.
@@ -339,7 +368,7 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   if (!PQpipelineSync(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
 
   std::vector<Result> out(statements.size());
-  std::optional<PgError> first_error;
+  std::optional<PgFields> first_error;
   std::string ctx_err;
   base::Clock::time_point give_up{};
   for (size_t i = 0; i < statements.size(); ++i) {
@@ -347,9 +376,9 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
     while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
       ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_FATAL_ERROR) {
-        if (!first_error) first_error = ErrorFromResult(res.get());
+        if (!first_error) first_error = FieldsOf(res.get());
       } else if (status == PGRES_BAD_RESPONSE) {
-        if (!first_error) first_error = PgError("ERROR", "08P01", "bad response from server", "", "");
+        if (!first_error) first_error = kBadResponse;
       } else if (status != PGRES_PIPELINE_ABORTED) {
         out[i] = Result(std::move(res));
       }
@@ -361,7 +390,7 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
     if (PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) break;
   }
   if (!ctx_err.empty()) throw base::ContextError(ctx_err);
-  if (first_error) throw *first_error;
+  if (first_error) ThrowFailure(*first_error, conn_);
   return out;
 }
 
@@ -372,6 +401,11 @@ void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
 
 void Conn::Ping(const base::Context& ctx) {
   ExecScript(ctx, ";");
+}
+
+void Conn::MarkBroken() {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
 }
 
 bool Conn::Healthy() const {

@@ -1,9 +1,11 @@
 // A thin layer over libpq: one connection, parameterised statements, text results and errors that
-// keep the server's SQLSTATE and constraint name. Every call honours its context: when the deadline
-// passes or the context is cancelled, the statement is cancelled on the server.
+// keep the server's SQLSTATE and constraint name, thrown as a small tree of types by SQLSTATE class.
+// Every call honours its context: when the deadline passes or the context is cancelled, the statement
+// is cancelled on the server.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,25 +24,79 @@ namespace mirevo::db {
 
 using PGresultPtr = std::shared_ptr<const pg_result>;
 
-// An error reported by the PostgreSQL server.
-class PgError : public base::Error {
- public:
-  PgError(std::string severity, std::string sqlstate, std::string message, std::string constraint,
-          std::string detail);
-  const std::string& Severity() const { return severity_; }
-  const std::string& SQLState() const { return sqlstate_; }
-  const std::string& ServerMessage() const { return message_; }
-  const std::string& ConstraintName() const { return constraint_; }
-  const std::string& Detail() const { return detail_; }
-
- private:
-  std::string severity_, sqlstate_, message_, constraint_, detail_;
+// The fields of a failure as the server reports them.
+struct PgFields {
+  std::string severity, sqlstate, message, constraint, detail;
 };
 
-// The connection itself failed: it could not be opened, its socket broke, the server went away.
-class ConnError : public base::Error {
+// A failing statement or connection. Catch the kind you mean; the API edge maps the rest:
+//
+//   PgError                 any failure the server reported, or the connection's own
+//   ├─ IntegrityViolation   class 23, an integrity constraint
+//   │  ├─ UniqueViolation       23505
+//   │  ├─ ExclusionViolation    23P01
+//   │  ├─ ForeignKeyViolation   23503
+//   │  └─ CheckViolation        23514
+//   ├─ SerializationFailure 40001 and the deadlock 40P01: the transaction may succeed when retried
+//   ├─ DataException        class 22, a value the statement could not take
+//   └─ ConnError            class 08, or any failure after which the connection is gone
+class PgError : public base::Error {
  public:
-  using base::Error::Error;
+  // "ERROR: <message> (SQLSTATE <code>)"
+  explicit PgError(PgFields fields);
+
+  const std::string& Severity() const { return fields_.severity; }
+  const std::string& SQLState() const { return fields_.sqlstate; }
+  const std::string& ServerMessage() const { return fields_.message; }
+  const std::string& ConstraintName() const { return fields_.constraint; }
+  const std::string& Detail() const { return fields_.detail; }
+
+  // The error of the tree's type for the fields' SQLSTATE, ready to throw.
+  static std::exception_ptr For(PgFields fields);
+
+ protected:
+  PgError(std::string text, PgFields fields);
+
+ private:
+  PgFields fields_;
+};
+
+class IntegrityViolation : public PgError {
+ public:
+  using PgError::PgError;
+};
+class UniqueViolation : public IntegrityViolation {
+ public:
+  using IntegrityViolation::IntegrityViolation;
+};
+class ExclusionViolation : public IntegrityViolation {
+ public:
+  using IntegrityViolation::IntegrityViolation;
+};
+class ForeignKeyViolation : public IntegrityViolation {
+ public:
+  using IntegrityViolation::IntegrityViolation;
+};
+class CheckViolation : public IntegrityViolation {
+ public:
+  using IntegrityViolation::IntegrityViolation;
+};
+class SerializationFailure : public PgError {
+ public:
+  using PgError::PgError;
+};
+class DataException : public PgError {
+ public:
+  using PgError::PgError;
+};
+
+// The connection itself failed: it could not be opened, its socket broke, the server went away or
+// ended the session.
+class ConnError : public PgError {
+ public:
+  using PgError::PgError;
+  // libpq's own message as the text; SQLSTATE 08006, connection failure.
+  explicit ConnError(std::string message);
 };
 
 // The one value a single-row query throws when it found no row.
@@ -180,8 +236,11 @@ class Conn {
 
   void Ping(const base::Context& ctx);
 
-  // False once the connection is unusable (closed by the server, a broken socket).
+  // False once the connection is unusable (closed by the server, a broken socket, given up).
   bool Healthy() const;
+  // Gives the connection up (a rollback that failed leaves it in an unknown state): it is closed, and
+  // the pool drops it instead of handing it out again.
+  void MarkBroken();
   // Not idle in a transaction or inside a failed one.
   bool InTransaction() const;
 

@@ -28,6 +28,16 @@ class ConnTest : public ::testing::Test {
 };
 testutil::TempDatabase* ConnTest::db_ = nullptr;
 
+template <class T>
+bool Is(const PgError& e) {
+  return dynamic_cast<const T*>(&e) != nullptr;
+}
+
+bool IsOfNoKind(const PgError& e) {
+  return !Is<IntegrityViolation>(e) && !Is<DataException>(e) && !Is<SerializationFailure>(e) &&
+         !Is<ConnError>(e);
+}
+
 struct Scanned {
   std::string id;
   std::optional<std::string> note;
@@ -151,6 +161,81 @@ TEST_F(ConnTest, ServerErrorsKeepSQLStateAndConstraint) {
   // The connection stays usable after an error.
   EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT count(*) FROM u").Int(0), 1);
   conn_->Exec(ctx_, "DROP TABLE u");
+}
+
+// Each failure is thrown as the type of its SQLSTATE class, from single statements and pipelines alike.
+TEST_F(ConnTest, FailuresAreTypedByTheirSQLStateClass) {
+  conn_->ExecScript(ctx_, R"sql(
+    CREATE TABLE kinds_parent (id int PRIMARY KEY);
+    CREATE TABLE kinds (id int UNIQUE, parent int REFERENCES kinds_parent, n int CHECK (n > 0), t text NOT NULL,
+                        during tsrange, EXCLUDE USING gist (during WITH &&));
+    INSERT INTO kinds_parent VALUES (1);
+    INSERT INTO kinds VALUES (1, 1, 1, 'a', '[2025-01-01 10:00, 2025-01-01 12:00)'))sql");
+  auto raise = [](const char* code) {
+    return std::string("DO $$ BEGIN RAISE EXCEPTION 'raised' USING ERRCODE = '") + code + "'; END $$";
+  };
+  struct Case {
+    std::string sql, sqlstate;
+    bool (*is)(const PgError&);
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"INSERT INTO kinds (id, t) VALUES (1, 'b')", "23505", &Is<UniqueViolation>, "unique"},
+      {"INSERT INTO kinds (id, t, during) VALUES (2, 'b', '[2025-01-01 11:00, 2025-01-01 13:00)')", "23P01",
+       &Is<ExclusionViolation>, "exclusion"},
+      {"INSERT INTO kinds (id, parent, t) VALUES (2, 9, 'b')", "23503", &Is<ForeignKeyViolation>,
+       "foreign key"},
+      {"INSERT INTO kinds (id, n, t) VALUES (2, 0, 'b')", "23514", &Is<CheckViolation>, "check"},
+      {"INSERT INTO kinds (id) VALUES (2)", "23502", &Is<IntegrityViolation>, "not null"},
+      {"SELECT 1 / 0", "22012", &Is<DataException>, "division by zero"},
+      {"SELECT 'x'::int", "22P02", &Is<DataException>, "bad text"},
+      {raise("40001"), "40001", &Is<SerializationFailure>, "serialisation"},
+      {raise("40P01"), "40P01", &Is<SerializationFailure>, "deadlock"},
+      {raise("08P01"), "08P01", &Is<ConnError>, "connection class"},
+      {"SELECT * FROM no_such_table", "42P01", &IsOfNoKind, "any other"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.kind);
+    for (bool pipelined : {false, true}) {
+      try {
+        if (pipelined) {
+          conn_->Pipeline(ctx_, {Stmt("SELECT 1"), Stmt(tc.sql)});
+        } else {
+          conn_->Exec(ctx_, tc.sql);
+        }
+        ADD_FAILURE() << "no error";
+      } catch (const PgError& e) {
+        EXPECT_EQ(e.SQLState(), tc.sqlstate);
+        EXPECT_TRUE(tc.is(e)) << e.what();
+      }
+    }
+  }
+  // An integrity violation is not a data exception, nor the other way round.
+  EXPECT_THROW(conn_->Exec(ctx_, "INSERT INTO kinds (id, t) VALUES (1, 'b')"), IntegrityViolation);
+  EXPECT_THROW(conn_->Exec(ctx_, "SELECT 1 / 0"), DataException);
+  conn_->ExecScript(ctx_, "DROP TABLE kinds; DROP TABLE kinds_parent");
+}
+
+// A session the server ends is a connection error, and the connection is no longer healthy; one given
+// up by its holder is closed the same way.
+TEST_F(ConnTest, AnEndedSessionIsAConnectionError) {
+  std::string pid = conn_->QueryRow(ctx_, "SELECT pg_backend_pid()").Text(0);
+  auto other = db_->Connect();
+  other->Exec(ctx_, "SELECT pg_terminate_backend($1::int)", pid);
+  try {
+    conn_->Exec(ctx_, "SELECT 1");
+    FAIL() << "a statement ran on an ended session";
+  } catch (const ConnError& e) {
+    EXPECT_NE(std::string(e.what()).find("terminating connection"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(conn_->Healthy());
+  EXPECT_THROW(conn_->Exec(ctx_, "SELECT 1"), ConnError);
+
+  ASSERT_TRUE(other->Healthy());
+  other->MarkBroken();
+  EXPECT_FALSE(other->Healthy());
+  EXPECT_FALSE(other->InTransaction());
+  EXPECT_THROW(other->Exec(ctx_, "SELECT 1"), ConnError);
 }
 
 TEST_F(ConnTest, ScriptIsAllOrNothing) {

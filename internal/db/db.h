@@ -28,6 +28,8 @@ struct PoolOptions {
 
 class Pool;
 
+using PasswordHasher = std::function<std::string(std::string_view password)>;
+
 // A connection borrowed from the pool; it goes back when the lease ends.
 class Lease {
  public:
@@ -77,9 +79,9 @@ class Pool {
   mutable std::mutex mu_;
   std::condition_variable cv_;        // a connection came back or a slot opened
   std::condition_variable maint_cv_;  // wakes the maintainer for closing
-  std::deque<Idle> idle_;
-  int total_ = 0;
-  bool closed_ = false;
+  std::deque<Idle> idle_;             // guarded by mu_
+  int total_ = 0;                     // guarded by mu_: open connections, idle or leased
+  bool closed_ = false;               // guarded by mu_
   std::thread maintainer_;
 };
 
@@ -155,15 +157,9 @@ template <class F>
 auto RunInTx(Conn& conn, const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, Tx&>;
 
 // Rolls back an open transaction; the request's context may be what ended, so it runs under a short
-// context of its own, and its own failure is ignored.
-inline void Rollback(Conn& conn) {
-  try {
-    if (conn.Healthy() && conn.InTransaction()) {
-      conn.ExecScript(base::WithTimeout(base::Context(), std::chrono::seconds(5)), "ROLLBACK");
-    }
-  } catch (...) {
-  }
-}
+// context of its own. When the rollback itself fails the connection is given up (and the failure
+// logged): a connection in an unknown transaction state never goes back to the pool.
+void Rollback(Conn& conn) noexcept;
 
 class DB {
  public:
@@ -216,8 +212,10 @@ class DB {
   std::vector<std::string> Migrate(const base::Context& ctx, const std::vector<base::EmbeddedFile>& files);
   int64_t CurrentVersion(const base::Context& ctx);
 
-  // The first-run seed; true when it created the owner account.
-  bool Bootstrap(const base::Context& ctx, const std::string& admin_password);
+  // The first-run seed; true when it created the owner account, whose password hash_password turns
+  // into its stored hash (the caller's hasher: db knows no password scheme).
+  bool Bootstrap(const base::Context& ctx, const std::string& admin_password,
+                 const PasswordHasher& hash_password);
 
  private:
   explicit DB(std::unique_ptr<db::Pool> pool) : pool_(std::move(pool)) {}

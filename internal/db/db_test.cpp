@@ -10,6 +10,7 @@
 #include "internal/apierr/apierr.h"
 #include "internal/auth/password.h"
 #include "internal/db/seed.h"
+#include "internal/testutil/capture.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::db {
@@ -350,6 +351,59 @@ TEST(Pool, OneConnectionPerRequest) {
   db->Close();
 }
 
+// A connection whose rollback could not end its transaction, or that its holder gave up, is closed and
+// never handed out again.
+TEST(Pool, AConnectionGivenUpIsNotHandedOutAgain) {
+  testutil::TempDatabase tmp("pool_given_up");
+  // No minimum: the maintainer would open a connection of its own between the checks.
+  auto db = DB::Connect(base::Context(), tmp.URL(), PoolOptions{.min_conns = 0});
+  base::Context ctx;
+  int64_t given_up = 0;
+  {
+    Lease lease = db->Pool().Acquire(ctx);
+    given_up = lease->QueryRow(ctx, "SELECT pg_backend_pid()").Int(0);
+    lease->MarkBroken();
+  }
+  EXPECT_EQ(db->Pool().GetStats().total, 0);
+  int64_t ended = 0;
+  {
+    // The session ends inside a transaction: the rollback fails, throws nothing, and the lease is dropped.
+    Lease lease = db->Pool().Acquire(ctx);
+    ended = lease->QueryRow(ctx, "SELECT pg_backend_pid()").Int(0);
+    lease->ExecScript(ctx, "BEGIN");
+    auto killer = Conn::Open(ctx, tmp.URL());
+    killer->Exec(ctx, "SELECT pg_terminate_backend($1::int)", std::to_string(ended));
+    Rollback(*lease);
+    EXPECT_FALSE(lease->Healthy());
+  }
+  EXPECT_EQ(db->Pool().GetStats().total, 0);
+  int64_t fresh = db->QueryRow(ctx, "SELECT pg_backend_pid()").Int(0);
+  EXPECT_NE(fresh, given_up);
+  EXPECT_NE(fresh, ended);
+  db->Close();
+}
+
+// The pool's minimum is restored in the background; while the server cannot be reached that fails every
+// round, and the log says so once, not every round.
+TEST(Pool, RefillFailuresAreLoggedOncePerRun) {
+  testutil::StderrCapture cap;
+  {
+    Pool pool("postgresql://mrv@127.0.0.1:1/none?connect_timeout=1", PoolOptions{});
+    const std::string line = "WARN database pool refill failed";
+    for (int i = 0; i < 100 && cap.Text().find(line) == std::string::npos; ++i)
+      std::this_thread::sleep_for(100ms);
+    // Rounds go on, a second apart, each failing twice.
+    std::this_thread::sleep_for(2500ms);
+    std::string out = cap.Text();
+    size_t first = out.find(line);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+    pool.Close();
+    EXPECT_EQ(pool.GetStats().total, 0);  // no slot kept by a failed attempt
+  }
+  cap.Stop();
+}
+
 // --- the first-run seed ---
 
 class SeedTest : public DBTest {
@@ -362,7 +416,7 @@ class SeedTest : public DBTest {
 };
 
 TEST_F(SeedTest, FreshDatabase) {
-  EXPECT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  EXPECT_TRUE(db_->Bootstrap(ctx_, "first-pass", auth::HashPassword));
   EXPECT_EQ(Rows("roles"), 9);
   EXPECT_EQ(Rows("permissions"), 81);
   EXPECT_EQ(Rows("role_permissions"), 81);
@@ -423,20 +477,21 @@ TEST_F(SeedTest, FreshDatabase) {
 }
 
 TEST_F(SeedTest, SecondRunChangesNothing) {
-  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass", auth::HashPassword));
   db_->Exec(ctx_, "DELETE FROM settings WHERE key='taxes'");
   db_->Exec(ctx_,
             "DELETE FROM role_permissions WHERE permission_id IN (SELECT id FROM permissions WHERE "
             "code='ai.view')");
-  EXPECT_FALSE(db_->Bootstrap(ctx_, "other-pass"));
+  EXPECT_FALSE(db_->Bootstrap(ctx_, "other-pass", auth::HashPassword));
   EXPECT_EQ(Rows("settings"), 13);
   EXPECT_EQ(Rows("role_permissions"), 80);
-  EXPECT_FALSE(db_->Bootstrap(ctx_, ""));  // the password is only needed while there is no user
+  EXPECT_FALSE(
+      db_->Bootstrap(ctx_, "", auth::HashPassword));  // the password is only needed while there is no user
 }
 
 TEST_F(SeedTest, MissingPasswordWritesNothing) {
   try {
-    db_->Bootstrap(ctx_, "");
+    db_->Bootstrap(ctx_, "", auth::HashPassword);
     FAIL() << "seed ran without a password";
   } catch (const base::Error& e) {
     EXPECT_NE(std::string(e.what()).find("MRV_BOOTSTRAP_ADMIN_PASSWORD"), std::string::npos);
@@ -447,7 +502,7 @@ TEST_F(SeedTest, MissingPasswordWritesNothing) {
 TEST_F(SeedTest, ConflictingRoleRollsEverythingBack) {
   db_->Exec(ctx_, "INSERT INTO roles (name, display_name) VALUES ('manager', 'Someone else')");
   try {
-    db_->Bootstrap(ctx_, "first-pass");
+    db_->Bootstrap(ctx_, "first-pass", auth::HashPassword);
     FAIL() << "seed succeeded";
   } catch (const base::Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("insert role manager: ", 0), 0u) << e.what();
@@ -468,7 +523,7 @@ TEST_F(SeedTest, ExistingRowsAreKept) {
             kSeedBranchID);
   db_->Exec(ctx_,
             "INSERT INTO permissions (code, module, action, description) VALUES ('ai.view','x','y','kept')");
-  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass", auth::HashPassword));
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM companies").Text(0), "Kept Co");
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT value->>'code' FROM settings WHERE key='currency'").Text(0), "EUR");
   EXPECT_EQ(db_->QueryRow(ctx_, "SELECT description FROM permissions WHERE code='ai.view'").Text(0), "kept");
@@ -477,7 +532,7 @@ TEST_F(SeedTest, ExistingRowsAreKept) {
 }
 
 TEST_F(SeedTest, ReservationsOfOneTableCannotOverlap) {
-  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass"));
+  ASSERT_TRUE(db_->Bootstrap(ctx_, "first-pass", auth::HashPassword));
   std::string floor =
       db_->QueryRow(ctx_, "INSERT INTO floors (branch_id, name) VALUES ($1, 'Main') RETURNING id",
                     kSeedBranchID)

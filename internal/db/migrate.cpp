@@ -6,13 +6,7 @@
 namespace mirevo::db {
 
 std::vector<std::string> DB::Migrate(const base::Context& ctx) {
-  std::vector<base::EmbeddedFile> files;
-  try {
-    files = MigrationFiles();
-  } catch (...) {
-    base::ThrowWrapped("read embedded migrations: ");
-  }
-  return Migrate(ctx, files);
+  return Migrate(ctx, base::WrapErrors("read embedded migrations: ", [] { return MigrationFiles(); }));
 }
 
 std::vector<std::string> DB::Migrate(const base::Context& ctx, const std::vector<base::EmbeddedFile>& files) {
@@ -34,21 +28,14 @@ std::vector<std::string> DB::Migrate(const base::Context& ctx, const std::vector
     std::string number = name.substr(0, name.find('_'));
     auto version = base::ParseInt(number);
     if (!version) {
-      try {
-        throw base::Error("parsing " + base::Quote(number) + ": invalid syntax");
-      } catch (...) {
-        base::ThrowWrapped("bad migration name " + base::Quote(name) + ": ");
-      }
+      base::WrapErrors("bad migration name " + base::Quote(name) + ": ",
+                       [&] { throw base::Error("parsing " + base::Quote(number) + ": invalid syntax"); });
     }
     if (QueryRow(ctx, "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version=$1)", *version).Bool(0)) {
       continue;
     }
     Tx(ctx, [&](db::Tx& tx) {
-      try {
-        tx.ExecScript(f->data);
-      } catch (...) {
-        base::ThrowWrapped("migration " + name + ": ");
-      }
+      base::WrapErrors("migration " + name + ": ", [&] { tx.ExecScript(f->data); });
       tx.Exec("INSERT INTO schema_migrations(version,name) VALUES($1,$2)", *version, name);
     });
     applied.push_back(name);

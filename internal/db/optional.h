@@ -27,9 +27,7 @@ auto Optional(std::string_view what, F&& fn) -> std::optional<std::invoke_result
   } catch (const base::ContextError&) {
     throw;
   } catch (const PgError& e) {
-    LogMissingPart(what, e);
-  } catch (const ConnError& e) {
-    LogMissingPart(what, e);
+    LogMissingPart(what, e);  // a lost connection among them
   } catch (const NoRowsError& e) {
     LogMissingPart(what, e);
   } catch (const base::NumericError& e) {

@@ -2,6 +2,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/db/db.h"
+#include "internal/logging/logging.h"
 
 namespace mirevo::db {
 
@@ -73,7 +74,18 @@ void Pool::Release(std::unique_ptr<Conn> conn, base::Clock::time_point born) {
   cv_.notify_one();
 }
 
+void Rollback(Conn& conn) noexcept {
+  if (!conn.Healthy() || !conn.InTransaction()) return;
+  try {
+    conn.ExecScript(base::WithTimeout(base::Context(), 5s), "ROLLBACK");
+  } catch (const std::exception& e) {
+    logging::Warn("rollback failed: connection given up", {{"err", e.what()}});
+    conn.MarkBroken();
+  }
+}
+
 void Pool::Maintain() {
+  bool refill_failing = false;
   std::unique_lock<std::mutex> lock(mu_);
   while (!closed_) {
     maint_cv_.wait_for(lock, kMaintainEvery);
@@ -98,7 +110,12 @@ void Pool::Maintain() {
       std::unique_ptr<Conn> conn;
       try {
         conn = Conn::Open(base::WithTimeout(base::Context(), 5s), conninfo_);
-      } catch (...) {
+        refill_failing = false;
+      } catch (const std::exception& e) {
+        // The next round tries again (a request that needs a connection opens its own meanwhile); one
+        // line for a run of failures, not one a second.
+        if (!refill_failing) logging::Warn("database pool refill failed", {{"err", e.what()}});
+        refill_failing = true;
       }
       std::lock_guard<std::mutex> relock(mu_);
       if (conn && !closed_) {
@@ -164,26 +181,13 @@ std::unique_ptr<DB> DB::Connect(const base::Context& ctx, const std::string& url
         redacted += c;
       }
     }
-    text = redacted;
-    try {
-      throw base::Error(text);
-    } catch (...) {
-      base::ThrowWrapped("parse database url: ");
-    }
+    base::WrapErrors("parse database url: ", [&] { throw base::Error(redacted); });
   }
   PQconninfoFree(parsed);
-  std::unique_ptr<DB> db;
-  try {
-    db.reset(new DB(std::make_unique<db::Pool>(conninfo, options)));
-  } catch (...) {
-    base::ThrowWrapped("connect: ");
-  }
-  try {
-    db->Ping(base::WithTimeout(ctx, 5s));
-  } catch (...) {
-    db->Close();
-    base::ThrowWrapped("ping: ");
-  }
+  std::unique_ptr<DB> db(
+      base::WrapErrors("connect: ", [&] { return new DB(std::make_unique<db::Pool>(conninfo, options)); }));
+  // A failed ping closes the pool with the handle.
+  base::WrapErrors("ping: ", [&] { db->Ping(base::WithTimeout(ctx, 5s)); });
   return db;
 }
 
@@ -201,9 +205,9 @@ void DB::Ping(const base::Context& ctx) {
 struct RequestConn {
   db::Pool* pool = nullptr;
   std::mutex mu;
-  std::optional<Lease> lease;
-  bool busy = false;    // a statement or transaction runs on it
-  bool closed = false;  // the request has ended
+  std::optional<Lease> lease;  // guarded by mu
+  bool busy = false;           // guarded by mu: a statement or transaction runs on it
+  bool closed = false;         // guarded by mu: the request has ended
 };
 
 namespace {

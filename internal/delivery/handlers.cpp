@@ -31,21 +31,21 @@ struct TransitionBody {
 
 }  // namespace
 
-Response Handlers::HandleList(Request& r) {
+Response Handlers::List(Request& r) {
   return apierr::OK(svc_.List(r.ctx, r.query.Get("driver_id"), r.query.Get("status")));
 }
 
-Response Handlers::HandleKPI(Request& r) {
+Response Handlers::KPI(Request& r) {
   return apierr::OK(svc_.Indicators(r.ctx));
 }
 
-Response Handlers::HandleAssign(Request& r) {
+Response Handlers::Assign(Request& r) {
   AssignBody b = apierr::Body<AssignBody>(r);
   return apierr::Created(
       svc_.Assign(r.ctx, apierr::ActorOf(r), {b.order_id, b.driver_id, b.address, b.phone, b.eta, b.notes}));
 }
 
-Response Handlers::HandleTransition(Request& r) {
+Response Handlers::Transition(Request& r) {
   TransitionBody b = apierr::Body<TransitionBody>(r);
   return apierr::OK(svc_.Transition(r.ctx, apierr::ActorOf(r), r.Param("id"), b.status, b.issue_reason));
 }

@@ -10,10 +10,10 @@ class Handlers {
  public:
   explicit Handlers(Service& svc) : svc_(svc) {}
 
-  httpserver::Response HandleList(httpserver::Request& r);
-  httpserver::Response HandleKPI(httpserver::Request& r);
-  httpserver::Response HandleAssign(httpserver::Request& r);
-  httpserver::Response HandleTransition(httpserver::Request& r);
+  httpserver::Response List(httpserver::Request& r);
+  httpserver::Response KPI(httpserver::Request& r);
+  httpserver::Response Assign(httpserver::Request& r);
+  httpserver::Response Transition(httpserver::Request& r);
 
  private:
   Service& svc_;

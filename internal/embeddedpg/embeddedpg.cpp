@@ -213,27 +213,17 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   // Absolute, so that the tools and a later Stop do not depend on the working directory.
   fs::path root;
   std::string cache_dir;
-  try {
+  base::WrapErrors("create postgres cache dir: ", [&] {
     root = fs::absolute(data_dir).lexically_normal();
     cache_dir = (root / "pgcache").string();
     base::MkdirAll(cache_dir, 0750);
-  } catch (...) {
-    base::ThrowWrapped("create postgres cache dir: ");
-  }
+  });
 
   std::string archive = (fs::path(cache_dir) / ArchiveName()).string();
-  try {
-    EnsureArchive(archive);
-  } catch (...) {
-    base::ThrowWrapped("write embedded postgres archive: ");
-  }
+  base::WrapErrors("write embedded postgres archive: ", [&] { EnsureArchive(archive); });
 
-  uint32_t port = 0;
-  try {
-    port = PickPort(preferred_port);
-  } catch (...) {
-    base::ThrowWrapped("find free port for embedded postgres: ");
-  }
+  uint32_t port =
+      base::WrapErrors("find free port for embedded postgres: ", [&] { return PickPort(preferred_port); });
 
   LaunchSettings settings;
   settings.base_dir = root.string();
@@ -244,12 +234,8 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   settings.port = port;
   settings.password = password;
   settings.start_timeout = start_timeout;
-  std::unique_ptr<Server> ep;
-  try {
-    ep = Launch(settings);
-  } catch (...) {
-    base::ThrowWrapped("start embedded postgres: ");
-  }
+  std::unique_ptr<Server> ep =
+      base::WrapErrors("start embedded postgres: ", [&] { return Launch(settings); });
   return std::make_unique<ServerManager>(std::move(ep), port, password);
 }
 

@@ -19,7 +19,7 @@ class Manager {
   virtual std::string DatabaseURL() const = 0;
   virtual uint32_t Port() const = 0;
   // Asks the server to shut down and waits for it; throws base::Error when that fails. Only the
-  // first call does anything; the destructor calls it and ignores its error.
+  // first call does anything; the destructor calls it and logs its error.
   virtual void Stop() = 0;
 };
 

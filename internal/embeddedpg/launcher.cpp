@@ -167,13 +167,11 @@ void InitCluster(const LaunchSettings& s, const std::string& initdb) {
 }
 
 void CreateDatabase(const LaunchSettings& s, base::Clock::time_point deadline) {
-  try {
+  base::WrapErrors(std::string("create database ") + kDatabase + ": ", [&] {
     base::Context ctx = base::WithDeadline(base::Context(), deadline);
     auto conn = db::Conn::Open(ctx, ConnectionURL(s.password, s.port, "postgres"));
     conn->Exec(ctx, std::string("CREATE DATABASE ") + kDatabase);
-  } catch (...) {
-    base::ThrowWrapped(std::string("create database ") + kDatabase + ": ");
-  }
+  });
 }
 
 // Connects to the database until that works or the deadline passes.

@@ -10,15 +10,15 @@ class Handlers {
  public:
   explicit Handlers(Service& svc) : svc_(svc) {}
 
-  httpserver::Response HandleList(httpserver::Request& r);
-  httpserver::Response HandleKPI(httpserver::Request& r);
-  httpserver::Response HandleShifts(httpserver::Request& r);
-  httpserver::Response HandleClockIn(httpserver::Request& r);
-  httpserver::Response HandleClockOut(httpserver::Request& r);
-  httpserver::Response HandleRoles(httpserver::Request& r);
-  httpserver::Response HandleRolePerms(httpserver::Request& r);
-  httpserver::Response HandleCreateRole(httpserver::Request& r);
-  httpserver::Response HandleSaveRolePerms(httpserver::Request& r);
+  httpserver::Response List(httpserver::Request& r);
+  httpserver::Response KPI(httpserver::Request& r);
+  httpserver::Response Shifts(httpserver::Request& r);
+  httpserver::Response ClockIn(httpserver::Request& r);
+  httpserver::Response ClockOut(httpserver::Request& r);
+  httpserver::Response Roles(httpserver::Request& r);
+  httpserver::Response RolePerms(httpserver::Request& r);
+  httpserver::Response CreateRole(httpserver::Request& r);
+  httpserver::Response SaveRolePerms(httpserver::Request& r);
 
  private:
   Service& svc_;

@@ -98,7 +98,7 @@ class HostileTest : public ::testing::Test {
 
   // Sends the request and counts it; records any 5xx or transport failure.
   void Try(const std::string& method, const std::string& path, const std::string& body) {
-    testutil::HTTPResponse r = admin_->Call(method, "/api/v1" + path, body, true);
+    testutil::HTTPResponse r = admin_->Call(method, "/api/v1" + path, body, testutil::CSRFHeader::kSend);
     ++tried_;
     if (!r.error.empty() || r.status >= 500 || r.status == 0) {
       ++failed_;

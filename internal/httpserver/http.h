@@ -17,6 +17,10 @@
 
 namespace mirevo::httpserver {
 
+// The most of a request's body that any handler reads: 2 MiB. The server core keeps one byte more, so
+// that a reader can tell a body that went on past it.
+inline constexpr size_t kMaxBodyBytes = 2097152;
+
 // Header names compare without regard to case.
 struct HeaderLess {
   bool operator()(const std::string& a, const std::string& b) const;
@@ -84,11 +88,11 @@ class Stream {
 
  private:
   mutable std::mutex mu_;
-  std::deque<std::string> pending_;
-  bool ended_ = false;
-  bool finished_ = false;
-  std::function<void()> wake_;
-  std::vector<std::function<void()>> on_end_;
+  std::deque<std::string> pending_;            // guarded by mu_
+  bool ended_ = false;                         // guarded by mu_
+  bool finished_ = false;                      // guarded by mu_
+  std::function<void()> wake_;                 // guarded by mu_
+  std::vector<std::function<void()>> on_end_;  // guarded by mu_
   std::chrono::steady_clock::duration heartbeat_every_;
   std::string heartbeat_;
 };

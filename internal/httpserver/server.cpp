@@ -15,7 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "internal/apierr/apierr.h"
+#include "internal/base/errors.h"
 #include "internal/base/strings.h"
 #include "internal/logging/logging.h"
 
@@ -31,7 +31,7 @@ namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // More than any handler reads: a body beyond it is cut, marked, and the connection closed after.
-constexpr size_t kBodyKeep = apierr::kMaxBodyBytes + 1;
+constexpr size_t kBodyKeep = kMaxBodyBytes + 1;
 // Below the largest field value the parser can store (65,533 bytes): a longer header is refused with
 // 431 before any single field can reach that size and throw.
 constexpr size_t kHeaderLimit = 60 * 1024;
@@ -332,6 +332,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
               asio::use_awaitable);
         }
       } catch (...) {
+        // Costs only its request; the middleware's recoverer normally answers before this.
+        logging::Error("http handler failed", {{"err", base::Message(std::current_exception())}});
         resp = Response();
         resp.status = 500;
       }
@@ -361,7 +363,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       if (!keep) break;
     }
   } catch (...) {
-    // A failed write or the like: the connection just ends.
+    // The connection just ends; the others go on.
+    logging::Error("http connection failed", {{"err", base::Message(std::current_exception())}});
   }
   st->reading = false;
   st->tcp = nullptr;

@@ -1,12 +1,11 @@
-// Serving of the carried web client: a static file server over the in-memory tree, with the
-// single-page fall-back to index.html.
+#include "internal/httpserver/spa.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
 
 #include "internal/base/errors.h"
 #include "internal/base/strings.h"
-#include "internal/httpserver/shell.h"
 
 namespace mirevo::httpserver {
 

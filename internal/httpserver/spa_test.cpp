@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/errors.h"
-#include "internal/httpserver/shell.h"
+#include "internal/httpserver/spa.h"
 #include "internal/httpserver/test_support.h"
 #include "internal/testutil/http.h"
 

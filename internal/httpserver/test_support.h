@@ -26,6 +26,7 @@
 #include "internal/base/context.h"
 #include "internal/base/strings.h"
 #include "internal/httpserver/server.h"
+#include "internal/testutil/capture.h"
 
 namespace mirevo::httpserver::testing {
 
@@ -86,38 +87,7 @@ class TestServer {
   std::string error_;
 };
 
-// Standard error, redirected to a temporary file while the object lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char name[] = "/tmp/mrv-stderr-XXXXXX";
-    file_ = ::mkstemp(name);
-    ::unlink(name);
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(file_, STDERR_FILENO);
-  }
-  ~StderrCapture() { Stop(); }
-  std::string Stop() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-      saved_ = -1;
-      ::lseek(file_, 0, SEEK_SET);
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::read(file_, buf, sizeof buf)) > 0) text_.append(buf, static_cast<size_t>(n));
-      ::close(file_);
-    }
-    return text_;
-  }
-
- private:
-  int file_ = -1;
-  int saved_ = -1;
-  std::string text_;
-};
+using testutil::StderrCapture;
 
 // One response as read off the wire.
 struct RawResponse {

@@ -28,7 +28,7 @@ class IntegrityTest : public ::testing::Test {
   testutil::HTTPResponse Post(const std::string& path, const Json& body, const std::string& key = "") {
     std::vector<std::pair<std::string, std::string>> extra;
     if (!key.empty()) extra.emplace_back("Idempotency-Key", key);
-    return admin_->Call("POST", "/api/v1/inventory" + path, body.dump(), true, extra);
+    return admin_->Call("POST", "/api/v1/inventory" + path, body.dump(), testutil::CSRFHeader::kSend, extra);
   }
   static std::string Message(const testutil::HTTPResponse& r) {
     Json j = Json::parse(r.body, nullptr, false);

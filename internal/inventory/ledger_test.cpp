@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/apierr/apierr.h"
+#include "internal/auth/password.h"
 #include "internal/db/db.h"
 #include "internal/db/seed.h"
 #include "internal/inventory/fixture_test.h"
@@ -33,7 +34,7 @@ class LedgerTest : public ::testing::Test {
     tmp_ = new testutil::TempDatabase("inventory_ledger");
     db_ = db::DB::Connect(base::Context(), tmp_->URL()).release();
     db_->Migrate(base::Context());
-    db_->Bootstrap(base::Context(), "seed-password");
+    db_->Bootstrap(base::Context(), "seed-password", auth::HashPassword);
     conn_ = tmp_->Connect().release();
   }
   static void TearDownTestSuite() {

@@ -53,7 +53,7 @@ void AdjustForCount(db::Tx& tx, const base::Actor& actor, const std::string& ing
 Json detail::Once(const base::Context& ctx, db::DB& db, const base::Actor& actor, const std::string& key,
                   const char* endpoint, const std::function<Json(db::Tx&)>& fn) {
   if (key.empty()) return ops::WithTx(ctx, db, fn);
-  return ops::RunIdempotent(ctx, db, key, endpoint, actor.user_id, fn).result;
+  return ops::RunIdempotent(ctx, db, {.key = key, .endpoint = endpoint, .user_id = actor.user_id}, fn).result;
 }
 
 void Service::Receive(const base::Context& ctx, const base::Actor& actor, const ReceiveInput& in,

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/base/actor.h"
 #include "internal/base/record.h"
 #include "internal/db/fwd.h"
 
@@ -41,11 +42,11 @@ class Service {
   explicit Service(db::DB& db) : db_(db) {}
 
   // The first branch's notifications for the user or for nobody in particular, newest first.
-  Page List(const base::Context& ctx, const std::string& user_id, int64_t offset, int64_t limit);
+  Page List(const base::Context& ctx, const base::Actor& actor, int64_t offset, int64_t limit);
   // Marks one unread notification of the user (or a broadcast) read; anything else stays as it is.
-  void MarkRead(const base::Context& ctx, const std::string& notification_id, const std::string& user_id);
+  void MarkRead(const base::Context& ctx, const base::Actor& actor, const std::string& notification_id);
   // Marks every unread notification of the user and every unread broadcast read, in every branch.
-  void MarkAllRead(const base::Context& ctx, const std::string& user_id);
+  void MarkAllRead(const base::Context& ctx, const base::Actor& actor);
 
  private:
   db::DB& db_;

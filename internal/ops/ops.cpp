@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "internal/ops/sql.h"
+
 namespace mirevo::ops {
 
 std::string HashOf(std::string_view text) {
@@ -17,10 +19,7 @@ namespace detail {
 
 bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, const std::string& user_id,
               const std::string& request_hash, Json& response) {
-  db::Result found = tx.Exec(
-      "SELECT status, request_hash, response::text AS response FROM idempotency_keys "
-      "WHERE key = $1 AND endpoint = $2 AND user_id = $3 FOR UPDATE",
-      key, endpoint, db::NullIfEmpty(user_id));
+  db::Result found = tx.Exec(sql::kLockKey, key, endpoint, db::NullIfEmpty(user_id));
   if (!found.Empty()) {
     if (found[0].Text("status") == "completed") {
       if (found[0].Text("request_hash") != request_hash) {
@@ -36,25 +35,19 @@ bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, c
     }
     return false;  // processing or failed, written by other means: run again
   }
-  tx.Exec(
-      "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) "
-      "VALUES ($1, $2, $3, $4, 'processing')",
-      key, db::NullIfEmpty(user_id), endpoint, request_hash);
+  tx.Exec(sql::kInsertKey, key, db::NullIfEmpty(user_id), endpoint, request_hash);
   return false;
 }
 
 void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
-  tx.Exec("UPDATE idempotency_keys SET status = 'completed', response = $2::jsonb WHERE key = $1", key,
-          base::Marshal(result));
+  tx.Exec(sql::kCompleteKey, key, base::Marshal(result));
 }
 
 }  // namespace detail
 
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
              const std::string& aggregate_id, const std::string& payload_json) {
-  tx.Exec(
-      "INSERT INTO outbox_events (branch_id, topic, aggregate_id, payload) VALUES ($1, $2, $3, $4::jsonb)",
-      db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
+  tx.Exec(sql::kPublish, db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
 }
 
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
@@ -64,10 +57,7 @@ void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
 
 std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64_t limit) {
   std::vector<Event> events;
-  for (db::Row r : db.Exec(ctx,
-                           "SELECT id, topic, aggregate_id, payload::text AS payload FROM outbox_events "
-                           "WHERE published_at IS NULL ORDER BY id LIMIT $1",
-                           limit)) {
+  for (db::Row r : db.Exec(ctx, sql::kUnpublished, limit)) {
     events.push_back(Event{r.Int("id"), r.Text("topic"), r.Opt("aggregate_id"), r.Text("payload")});
   }
   return events;
@@ -75,10 +65,7 @@ std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64
 
 void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids) {
   for (int64_t id : ids) {
-    db.Exec(ctx,
-            "UPDATE outbox_events SET published_at = now(), attempts = attempts + 1 "
-            "WHERE id = $1 AND published_at IS NULL",
-            id);
+    db.Exec(ctx, sql::kMarkPublished, id);
   }
 }
 

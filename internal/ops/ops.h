@@ -32,32 +32,35 @@ bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, c
 void CompleteKey(db::Tx& tx, const std::string& key, const Json& result);
 }  // namespace detail
 
+// Which operation RunIdempotent runs: the client's key, the endpoint and user it is kept under, and the
+// hash of the canonical request (a caller without one stores the empty text's).
+struct Idempotency {
+  std::string key;
+  std::string endpoint;
+  std::string user_id;
+  std::string request_hash = HashOf("");
+};
+
 // Runs fn(tx) -> Json at most once to completion per key, inside one transaction that also records the
 // key in idempotency_keys. An empty key: 422 "Idempotency-Key header is required for this operation".
-// A caller that passes the hash of its canonical request has a completed key sent with another request
-// refused (422 "Idempotency key reused with a different request"); the others store the empty text's.
+// A completed key sent with another request's hash is refused (422 "Idempotency key reused with a
+// different request").
 template <class F>
-Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const std::string& key,
-                      const std::string& endpoint, const std::string& user_id, F&& fn,
-                      const std::string& request_hash = HashOf("")) {
-  if (key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
+Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const Idempotency& op, F&& fn) {
+  if (op.key.empty()) throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
   db::Borrowed conn = db.Borrow(ctx);
   conn->ExecScript(ctx, "BEGIN");
   db::Tx tx(*conn, ctx);
   Outcome out;
   try {
-    if (detail::ClaimKey(tx, key, endpoint, user_id, request_hash, out.result)) {
+    if (detail::ClaimKey(tx, op.key, op.endpoint, op.user_id, op.request_hash, out.result)) {
       out.already_completed = true;
-      // Nothing was written: a failed commit changes nothing for the caller.
-      try {
-        conn->ExecScript(ctx, "COMMIT");
-      } catch (...) {
-        db::Rollback(*conn);
-      }
+      // Nothing was written: ending the transaction either way changes nothing for the caller.
+      db::Rollback(*conn);
       return out;
     }
     out.result = fn(tx);
-    detail::CompleteKey(tx, key, out.result);
+    detail::CompleteKey(tx, op.key, out.result);
     conn->ExecScript(ctx, "COMMIT");
     return out;
   } catch (...) {

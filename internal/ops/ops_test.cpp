@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "internal/auth/password.h"
 #include "internal/db/seed.h"
 #include "internal/testutil/testutil.h"
 
@@ -22,7 +23,7 @@ class OpsTest : public ::testing::Test {
     tmp_ = new testutil::TempDatabase("ops");
     db_ = db::DB::Connect(base::Context(), tmp_->URL()).release();
     db_->Migrate(base::Context());
-    db_->Bootstrap(base::Context(), "seed-password");
+    db_->Bootstrap(base::Context(), "seed-password", auth::HashPassword);
     other_user_ = db_->QueryRow(base::Context(),
                                 "INSERT INTO users (branch_id, username, display_name, password_hash) "
                                 "VALUES ($1, 'clerk', 'Clerk', 'x') RETURNING id",
@@ -109,10 +110,12 @@ TEST_F(OpsTest, RepeatedKeyRunsOnce) {
     tx.Exec("SELECT 1");
     return Json{{"paid", 12.5}, {"runs", runs}};
   };
-  Outcome first = RunIdempotent(ctx_, *db_, "key-once", "payments.capture", admin_, op);
+  Outcome first =
+      RunIdempotent(ctx_, *db_, {.key = "key-once", .endpoint = "payments.capture", .user_id = admin_}, op);
   EXPECT_FALSE(first.already_completed);
   EXPECT_EQ(base::Marshal(first.result), R"({"paid":12.5,"runs":1})");
-  Outcome again = RunIdempotent(ctx_, *db_, "key-once", "payments.capture", admin_, op);
+  Outcome again =
+      RunIdempotent(ctx_, *db_, {.key = "key-once", .endpoint = "payments.capture", .user_id = admin_}, op);
   EXPECT_TRUE(again.already_completed);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(again.result["runs"], 1);  // the stored response of the first run
@@ -123,29 +126,34 @@ TEST_F(OpsTest, RepeatedKeyRunsOnce) {
 
   // The same key from another user or for another endpoint: the unique violation.
   try {
-    RunIdempotent(ctx_, *db_, "key-once", "payments.capture", other_user_, op);
+    RunIdempotent(ctx_, *db_, {.key = "key-once", .endpoint = "payments.capture", .user_id = other_user_},
+                  op);
     FAIL() << "another user's repeat ran";
   } catch (const db::PgError& e) {
     EXPECT_EQ(e.SQLState(), "23505");
   }
-  EXPECT_THROW(RunIdempotent(ctx_, *db_, "key-once", "orders.fire", admin_, op), db::PgError);
+  EXPECT_THROW(
+      RunIdempotent(ctx_, *db_, {.key = "key-once", .endpoint = "orders.fire", .user_id = admin_}, op),
+      db::PgError);
   EXPECT_EQ(runs, 1);
 }
 
 TEST_F(OpsTest, FailedOperationLeavesNoKey) {
   int runs = 0;
   struct Declined {};
-  EXPECT_THROW(RunIdempotent(ctx_, *db_, "key-fail", "payments.capture", admin_,
-                             [&](db::Tx&) -> Json {
-                               ++runs;
-                               throw Declined{};
-                             }),
-               Declined);
+  EXPECT_THROW(
+      RunIdempotent(ctx_, *db_, {.key = "key-fail", .endpoint = "payments.capture", .user_id = admin_},
+                    [&](db::Tx&) -> Json {
+                      ++runs;
+                      throw Declined{};
+                    }),
+      Declined);
   EXPECT_EQ(Count("SELECT count(*) FROM idempotency_keys WHERE key = 'key-fail'"), 0);
-  Outcome ok = RunIdempotent(ctx_, *db_, "key-fail", "payments.capture", admin_, [&](db::Tx&) {
-    ++runs;
-    return Json("done");
-  });
+  Outcome ok = RunIdempotent(
+      ctx_, *db_, {.key = "key-fail", .endpoint = "payments.capture", .user_id = admin_}, [&](db::Tx&) {
+        ++runs;
+        return Json("done");
+      });
   EXPECT_FALSE(ok.already_completed);
   EXPECT_EQ(runs, 2);
 }
@@ -157,7 +165,9 @@ TEST_F(OpsTest, RecordsLeftInOtherStatesRunAgain) {
               "INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status) VALUES ($1, $2, "
               "'x', '', $3)",
               key, admin_, status);
-    Outcome out = RunIdempotent(ctx_, *db_, key, "x", admin_, [](db::Tx&) { return Json{{"v", 2}}; });
+    Outcome out = RunIdempotent(ctx_, *db_, {.key = key, .endpoint = "x", .user_id = admin_}, [](db::Tx&) {
+      return Json{{"v", 2}};
+    });
     EXPECT_FALSE(out.already_completed) << status;
     db::Row rec =
         db_->QueryRow(ctx_, "SELECT status, response::text FROM idempotency_keys WHERE key = $1", key);
@@ -168,7 +178,8 @@ TEST_F(OpsTest, RecordsLeftInOtherStatesRunAgain) {
 
 TEST_F(OpsTest, EmptyKeyIsRefusedBeforeAnything) {
   try {
-    RunIdempotent(ctx_, *db_, "", "payments.capture", admin_, [](db::Tx&) { return Json(); });
+    RunIdempotent(ctx_, *db_, {.key = "", .endpoint = "payments.capture", .user_id = admin_},
+                  [](db::Tx&) { return Json(); });
     FAIL();
   } catch (const apierr::APIError& e) {
     EXPECT_EQ(e.Status(), 422);
@@ -180,16 +191,17 @@ TEST_F(OpsTest, ConcurrentNewKeyRunsOnceAndTheOtherConflicts) {
   std::promise<void> inside;
   std::promise<void> release;
   auto slow = std::async(std::launch::async, [&] {
-    return RunIdempotent(ctx_, *db_, "key-race", "payments.capture", admin_, [&](db::Tx&) {
-      inside.set_value();
-      release.get_future().wait();
-      return Json("first");
-    });
+    return RunIdempotent(ctx_, *db_, {.key = "key-race", .endpoint = "payments.capture", .user_id = admin_},
+                         [&](db::Tx&) {
+                           inside.set_value();
+                           release.get_future().wait();
+                           return Json("first");
+                         });
   });
   inside.get_future().wait();
   auto second = std::async(std::launch::async, [&]() -> std::string {
     try {
-      RunIdempotent(ctx_, *db_, "key-race", "payments.capture", admin_,
+      RunIdempotent(ctx_, *db_, {.key = "key-race", .endpoint = "payments.capture", .user_id = admin_},
                     [](db::Tx&) { return Json("second"); });
       return "ran";
     } catch (const db::PgError& e) {

@@ -5,7 +5,6 @@
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
-#include "internal/base/errors.h"
 #include "internal/base/json.h"
 #include "internal/db/db.h"
 #include "internal/db/scan.h"
@@ -50,11 +49,6 @@ std::string FireKey(const std::string& order_id, const std::string& user_id, std
   return "fire-" + order_id + "-" + user_id + "-" + ops::HashOf(joined).substr(0, 16);
 }
 
-bool IsUniqueViolation(const std::exception_ptr& e) {
-  auto pg = base::FindInChain<db::PgError>(e);
-  return pg && pg->SQLState() == "23505";
-}
-
 }  // namespace
 
 Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
@@ -67,50 +61,50 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
   }
   const std::string key = FireKey(order_id, actor.user_id, unsent);
   try {
-    ops::RunIdempotent(ctx, db_, key, "orders.fire", actor.user_id, [&](db::Tx& tx) {
-      db::Result head = tx.Exec(sql::kLockForFire, order_id);
-      if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
-      const std::string before = head[0].Text("status");
-      const bool fired_before = head[0].Opt("fired_at").has_value();
-      if (!Fireable(before)) throw apierr::ErrState("Only open orders can be fired");
+    ops::RunIdempotent(
+        ctx, db_, {.key = key, .endpoint = "orders.fire", .user_id = actor.user_id}, [&](db::Tx& tx) {
+          db::Result head = tx.Exec(sql::kLockForFire, order_id);
+          if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
+          const std::string before = head[0].Text("status");
+          const bool fired_before = head[0].Opt("fired_at").has_value();
+          if (!Fireable(before)) throw apierr::ErrState("Only open orders can be fired");
 
-      std::vector<UnsentLine> lines = db::ScanAll<UnsentLine>(tx.Exec(sql::kUnsentLines, order_id));
-      if (lines.empty() && !fired_before) throw apierr::ErrValidation("Order has no items to send");
+          std::vector<UnsentLine> lines = db::ScanAll<UnsentLine>(tx.Exec(sql::kUnsentLines, order_id));
+          if (lines.empty() && !fired_before) throw apierr::ErrValidation("Order has no items to send");
 
-      // Kept in line order within each station.
-      std::map<std::string, std::vector<std::string>> by_station;
-      std::vector<std::string> stations;
-      for (const UnsentLine& l : lines) {
-        const std::string station = l.station_id.value_or("");
-        if (!by_station.count(station)) stations.push_back(station);
-        by_station[station].push_back(l.id);
-      }
-      for (const std::string& station : stations) {
-        std::string ticket = tx.QueryRow(sql::kInsertTicket, order_id, db::NullIfEmpty(station)).Text(0);
-        tx.Exec(sql::kSendLines, ticket, db::ArrayLiteral(by_station[station]));
-      }
-      std::vector<inventory::ConsumptionLine> consume;
-      std::vector<std::string> products;
-      for (const UnsentLine& l : lines) {
-        consume.push_back({l.id, l.product_id, l.quantity});
-        products.push_back(l.product_id);
-      }
-      if (!products.empty()) tx.Exec(sql::kLockStockForLines, db::ArrayLiteral(products));
-      inventory::IssueForItems(tx, actor, order_id, consume);
+          // Kept in line order within each station.
+          std::map<std::string, std::vector<std::string>> by_station;
+          std::vector<std::string> stations;
+          for (const UnsentLine& l : lines) {
+            const std::string station = l.station_id.value_or("");
+            if (!by_station.count(station)) stations.push_back(station);
+            by_station[station].push_back(l.id);
+          }
+          for (const std::string& station : stations) {
+            std::string ticket = tx.QueryRow(sql::kInsertTicket, order_id, db::NullIfEmpty(station)).Text(0);
+            tx.Exec(sql::kSendLines, ticket, db::ArrayLiteral(by_station[station]));
+          }
+          std::vector<inventory::ConsumptionLine> consume;
+          std::vector<std::string> products;
+          for (const UnsentLine& l : lines) {
+            consume.push_back({l.id, l.product_id, l.quantity});
+            products.push_back(l.product_id);
+          }
+          if (!products.empty()) tx.Exec(sql::kLockStockForLines, db::ArrayLiteral(products));
+          inventory::IssueForItems(tx, actor, order_id, consume);
 
-      tx.Exec(sql::kMarkFired, order_id);
-      ops::Publish(tx, "", "order.fired", order_id,
-                   base::JSONObject({{"order_id", order_id}, {"items", lines.size()}}));
-      audit::Log(tx, actor,
-                 {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
-                  base::JSONObject({{"status", "in_kitchen"}})});
-      addEventTx(tx, order_id, "fired", base::JSONObject({{"items", lines.size()}}), actor.user_id);
-      return Json{{"order_id", order_id}};
-    });
-  } catch (const std::exception&) {
+          tx.Exec(sql::kMarkFired, order_id);
+          ops::Publish(tx, "", "order.fired", order_id,
+                       base::JSONObject({{"order_id", order_id}, {"items", lines.size()}}));
+          audit::Log(tx, actor,
+                     {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
+                      base::JSONObject({{"status", "in_kitchen"}})});
+          addEventTx(tx, order_id, "fired", base::JSONObject({{"items", lines.size()}}), actor.user_id);
+          return Json{{"order_id", order_id}};
+        });
+  } catch (const db::UniqueViolation&) {
     // The same fire sent twice at once: the second waits on the first's key and then collides with it.
     // Once the first has committed it is a plain repeat.
-    if (!IsUniqueViolation(std::current_exception())) throw;
     db::Borrowed conn = db_.Borrow(ctx);
     if (conn->Exec(ctx, sql::kCompletedFire, key, db::NullIfEmpty(actor.user_id)).Empty()) throw;
   }

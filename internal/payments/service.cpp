@@ -77,56 +77,57 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
   const std::string key = idempotency_key.empty() ? DerivedKey(order_id, in) : idempotency_key;
 
   PaymentResult result;
-  ops::Outcome out = ops::RunIdempotent(
-      ctx, db_, key, "payments.capture", actor.user_id,
-      [&](db::Tx& tx) {
-        db::Result locked = tx.Exec(sql::kLockOrder, order_id);
-        if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
-        Money total = Money::Read(locked[0].Text("total"));
-        Money paid = Money::Read(locked[0].Text("paid_amount"));
-        std::string status = locked[0].Text("status");
-        if (status == "cancelled" || status == "refunded") {
-          throw apierr::ErrState("Order cannot be paid in status " + status);
-        }
-        Money due = total - paid;
-        if (due.Sign() <= 0) throw apierr::ErrState("Order is already fully paid");
+  ops::Idempotency op{.key = key,
+                      .endpoint = "payments.capture",
+                      .user_id = actor.user_id,
+                      .request_hash = RequestHash(order_id, in)};
+  ops::Outcome out = ops::RunIdempotent(ctx, db_, op, [&](db::Tx& tx) {
+    db::Result locked = tx.Exec(sql::kLockOrder, order_id);
+    if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
+    Money total = Money::Read(locked[0].Text("total"));
+    Money paid = Money::Read(locked[0].Text("paid_amount"));
+    std::string status = locked[0].Text("status");
+    if (status == "cancelled" || status == "refunded") {
+      throw apierr::ErrState("Order cannot be paid in status " + status);
+    }
+    Money due = total - paid;
+    if (due.Sign() <= 0) throw apierr::ErrState("Order is already fully paid");
 
-        Money amount = in.amount;
-        Money change;
-        if (in.method == "cash") {
-          Money tendered = in.amount_tendered;
-          bool covers = tendered.Sign() > 0 && tendered >= amount;
-          // The payment takes what is owed; the rest of the tender is change.
-          if (covers && amount > due + kSlack) amount = due;
-          if (covers) change = (tendered - amount).Round(2, base::Rounding::kHalfUp);
-          if (amount > due + kSlack) throw apierr::ErrValidation("Cash amount exceeds remaining due");
-        } else if (amount > due + kSlack) {
-          throw apierr::ErrValidation("Amount exceeds remaining due of " + due.Text(2));
-        }
+    Money amount = in.amount;
+    Money change;
+    if (in.method == "cash") {
+      Money tendered = in.amount_tendered;
+      bool covers = tendered.Sign() > 0 && tendered >= amount;
+      // The payment takes what is owed; the rest of the tender is change.
+      if (covers && amount > due + kSlack) amount = due;
+      if (covers) change = (tendered - amount).Round(2, base::Rounding::kHalfUp);
+      if (amount > due + kSlack) throw apierr::ErrValidation("Cash amount exceeds remaining due");
+    } else if (amount > due + kSlack) {
+      throw apierr::ErrValidation("Amount exceeds remaining due of " + due.Text(2));
+    }
 
-        std::string payment_id =
-            tx.QueryRow(sql::kInsertPayment, order_id, key, in.method, amount.Text(), in.tip.Text(),
-                        change.Text(), db::NullIfEmpty(in.reference), db::NullIfEmpty(in.split_group),
-                        db::NullIfEmpty(in.payer_label), db::NullIfEmpty(actor.user_id))
-                .Text(0);
-        Money new_paid = paid + amount;
-        std::string payment_status = PaymentStatus(total, new_paid);
-        tx.Exec(sql::kPayOrder, order_id, new_paid.Text(), payment_status == "paid");
+    std::string payment_id =
+        tx.QueryRow(sql::kInsertPayment, order_id, key, in.method, amount.Text(), in.tip.Text(),
+                    change.Text(), db::NullIfEmpty(in.reference), db::NullIfEmpty(in.split_group),
+                    db::NullIfEmpty(in.payer_label), db::NullIfEmpty(actor.user_id))
+            .Text(0);
+    Money new_paid = paid + amount;
+    std::string payment_status = PaymentStatus(total, new_paid);
+    tx.Exec(sql::kPayOrder, order_id, new_paid.Text(), payment_status == "paid");
 
-        ops::Publish(tx, "", "payment.completed", order_id,
-                     base::JSONObject({{"order_id", order_id}, {"amount", amount}, {"method", in.method}}));
-        ops::Publish(tx, "", "order.paid", order_id,
-                     base::JSONObject({{"order_id", order_id}, {"total", total}}));
-        audit::Log(tx, actor,
-                   {"payment.capture", "order", order_id, base::JSONObject({{"paid_before", paid}}),
-                    base::JSONObject({{"amount", amount}, {"method", in.method}})});
+    ops::Publish(tx, "", "payment.completed", order_id,
+                 base::JSONObject({{"order_id", order_id}, {"amount", amount}, {"method", in.method}}));
+    ops::Publish(tx, "", "order.paid", order_id,
+                 base::JSONObject({{"order_id", order_id}, {"total", total}}));
+    audit::Log(tx, actor,
+               {"payment.capture", "order", order_id, base::JSONObject({{"paid_before", paid}}),
+                base::JSONObject({{"amount", amount}, {"method", in.method}})});
 
-        result = PaymentResult{payment_id, order_id,    in.method, amount, in.tip,
-                               change,     "completed", new_paid,  total,  payment_status};
-        return base::RawJSON(
-            base::ToJSONText(StoredCapture{payment_id, change, new_paid, payment_status, total}));
-      },
-      RequestHash(order_id, in));
+    result = PaymentResult{payment_id, order_id,    in.method, amount, in.tip,
+                           change,     "completed", new_paid,  total,  payment_status};
+    return base::RawJSON(
+        base::ToJSONText(StoredCapture{payment_id, change, new_paid, payment_status, total}));
+  });
   if (out.already_completed) return currentState(ctx, order_id);
   return result;
 }

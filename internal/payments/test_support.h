@@ -28,8 +28,8 @@ class PaymentsSuite : public orders::testing::OrdersSuite {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!key.empty()) headers.emplace_back("Idempotency-Key", key);
     const testutil::Client& c = as ? *as : *admin_;
-    return products::testing::Parse(
-        c.Call("POST", "/api/v1/orders/" + order + "/payments", body.dump(), true, headers));
+    return products::testing::Parse(c.Call("POST", "/api/v1/orders/" + order + "/payments", body.dump(),
+                                           testutil::CSRFHeader::kSend, headers));
   }
   static Answer Refund(const std::string& order, const std::string& payment, double amount,
                        const std::string& reason = "guest unhappy") {

@@ -33,7 +33,8 @@ class AccountsTest : public ::testing::Test {
   Answer Call(const std::string& path, const Json& body, const std::string& key = "") {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!key.empty()) headers.emplace_back("Idempotency-Key", key);
-    return testutil::Parse(admin_->Call("POST", "/api/v1/purchases" + path, body.dump(), true, headers));
+    return testutil::Parse(
+        admin_->Call("POST", "/api/v1/purchases" + path, body.dump(), testutil::CSRFHeader::kSend, headers));
   }
   static Json InvoiceBody(const std::string& supplier, double total) {
     return {{"supplier_id", supplier},

@@ -10,33 +10,33 @@ class Handlers {
  public:
   explicit Handlers(Service& svc) : svc_(svc) {}
 
-  httpserver::Response HandleSuppliers(httpserver::Request& r);
-  httpserver::Response HandleSupplierGet(httpserver::Request& r);
+  httpserver::Response Suppliers(httpserver::Request& r);
+  httpserver::Response SupplierGet(httpserver::Request& r);
   // POST creates; PUT replaces the supplier the path names.
-  httpserver::Response HandleSupplierSave(httpserver::Request& r);
+  httpserver::Response SupplierSave(httpserver::Request& r);
 
-  httpserver::Response HandlePOList(httpserver::Request& r);
-  httpserver::Response HandlePOGet(httpserver::Request& r);
-  httpserver::Response HandlePOCreate(httpserver::Request& r);
-  httpserver::Response HandlePOSend(httpserver::Request& r);
-  httpserver::Response HandlePOReceive(httpserver::Request& r);
+  httpserver::Response POList(httpserver::Request& r);
+  httpserver::Response POGet(httpserver::Request& r);
+  httpserver::Response POCreate(httpserver::Request& r);
+  httpserver::Response POSend(httpserver::Request& r);
+  httpserver::Response POReceive(httpserver::Request& r);
 
-  httpserver::Response HandleInvoiceList(httpserver::Request& r);
-  httpserver::Response HandleInvoiceGet(httpserver::Request& r);
-  httpserver::Response HandleInvoiceCreate(httpserver::Request& r);
+  httpserver::Response InvoiceList(httpserver::Request& r);
+  httpserver::Response InvoiceGet(httpserver::Request& r);
+  httpserver::Response InvoiceCreate(httpserver::Request& r);
   // The body is optional and read leniently: anything but {"override": true} posts without override.
-  httpserver::Response HandleInvoicePost(httpserver::Request& r);
-  httpserver::Response HandleInvoiceAmend(httpserver::Request& r);
+  httpserver::Response InvoicePost(httpserver::Request& r);
+  httpserver::Response InvoiceAmend(httpserver::Request& r);
 
-  httpserver::Response HandlePaymentList(httpserver::Request& r);
+  httpserver::Response PaymentList(httpserver::Request& r);
   // 201 for a new payment and for a repeat alike.
-  httpserver::Response HandlePaymentCreate(httpserver::Request& r);
+  httpserver::Response PaymentCreate(httpserver::Request& r);
 
-  httpserver::Response HandleReturnList(httpserver::Request& r);
+  httpserver::Response ReturnList(httpserver::Request& r);
   // 204 without a body.
-  httpserver::Response HandleReturnCreate(httpserver::Request& r);
-  httpserver::Response HandleStatement(httpserver::Request& r);
-  httpserver::Response HandleAging(httpserver::Request& r);
+  httpserver::Response ReturnCreate(httpserver::Request& r);
+  httpserver::Response Statement(httpserver::Request& r);
+  httpserver::Response Aging(httpserver::Request& r);
 
  private:
   Service& svc_;

@@ -35,11 +35,6 @@ class Totals {
   base::decimal::int128 tax_ = 0;       // Σ tax % × quantity × cost, scale 13 (÷ 100 is scale 15)
 };
 
-// The id in the form the database writes it (lower case, hyphenated), when the text is one the uuid
-// type reads (any case, braces, hyphens between groups of four digits); nullopt otherwise. Lets a
-// step tell a bad id from a missing row without a failing statement, which would end its transaction.
-std::optional<std::string> CanonicalUUID(std::string_view text);
-
 inline constexpr const char* kOtherSuppliersInvoice = "Invoice belongs to another supplier";
 inline constexpr const char* kOtherSuppliersOrder = "Purchase order belongs to another supplier";
 

@@ -1,7 +1,6 @@
 // Document numbers, local dates and exact document totals.
 #include <fmt/format.h>
 
-#include <cctype>
 #include <ctime>
 
 #include "internal/purchasing/internal.h"
@@ -64,27 +63,4 @@ Money Totals::Tax() const {
 Money Totals::Total() const {
   return AtMoneyScale(subtotal_ * base::decimal::Pow10(kTaxScale - kLineScale) + tax_, kTaxScale);
 }
-
-std::optional<std::string> CanonicalUUID(std::string_view text) {
-  size_t i = 0;
-  bool braces = !text.empty() && text[0] == '{';
-  if (braces) ++i;
-  std::string hex;
-  for (int pair = 0; pair < 16; ++pair) {
-    for (int k = 0; k < 2; ++k) {
-      if (i >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-      hex += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
-    }
-    // A hyphen may follow any group of four digits but the last.
-    if (i < text.size() && text[i] == '-' && pair % 2 == 1 && pair < 15) ++i;
-  }
-  if (braces) {
-    if (i >= text.size() || text[i] != '}') return std::nullopt;
-    ++i;
-  }
-  if (i != text.size()) return std::nullopt;
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
-}
-
 }  // namespace mirevo::purchasing::detail

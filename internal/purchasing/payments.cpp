@@ -7,6 +7,7 @@
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
 #include "internal/base/json.h"
+#include "internal/base/strings.h"
 #include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/ops/ops.h"
@@ -53,7 +54,7 @@ std::unordered_map<std::string, OpenInvoice> LockAllocated(db::Tx& tx,
                                                            const std::vector<PaymentAllocation>& allocs) {
   std::vector<std::string> ids;
   for (const PaymentAllocation& a : allocs) {
-    if (auto id = detail::CanonicalUUID(a.invoice_id)) ids.push_back(*id);
+    if (auto id = base::CanonicalUUID(a.invoice_id)) ids.push_back(*id);
   }
   std::unordered_map<std::string, OpenInvoice> out;
   if (ids.empty()) return out;
@@ -70,12 +71,12 @@ std::unordered_map<std::string, OpenInvoice> LockAllocated(db::Tx& tx,
 
 // Checks the allocations in the order given against the locked invoices; the sum of their amounts.
 Money CheckAllocations(const std::unordered_map<std::string, OpenInvoice>& invoices, const PaymentInput& in) {
-  std::optional<std::string> supplier = detail::CanonicalUUID(in.supplier_id);
+  std::optional<std::string> supplier = base::CanonicalUUID(in.supplier_id);
   Money sum;
   for (const PaymentAllocation& a : in.allocations) {
     if (a.amount.Sign() <= 0) throw apierr::ErrValidation("allocation amount must be positive");
     const OpenInvoice* inv = nullptr;
-    if (auto id = detail::CanonicalUUID(a.invoice_id)) {
+    if (auto id = base::CanonicalUUID(a.invoice_id)) {
       auto it = invoices.find(*id);
       if (it != invoices.end()) inv = &it->second;
     }
@@ -123,7 +124,8 @@ SupplierPayment Service::CreateSupplierPayment(const base::Context& ctx, const b
                 base::JSONObject({{"amount", in.amount}})});
     return Json{{"id", payment}};
   };
-  ops::RunIdempotent(ctx, db_, key, kEndpoint, author, record, request_hash);
+  ops::RunIdempotent(
+      ctx, db_, {.key = key, .endpoint = kEndpoint, .user_id = author, .request_hash = request_hash}, record);
   // A repeat answers the payment the key recorded, as it stands now.
   db::Result found = db_.Exec(ctx, sql::kPaymentByKey, key);
   if (found.Empty()) throw apierr::ErrNotFound("Resource not found");

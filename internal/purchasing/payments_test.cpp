@@ -38,7 +38,8 @@ class PaymentsTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!key.empty()) headers.emplace_back("Idempotency-Key", key);
     return testutil::Parse(
-        (as ? as : admin_)->Call("POST", "/api/v1/purchases/payments", body.dump(), true, headers));
+        (as ? as : admin_)
+            ->Call("POST", "/api/v1/purchases/payments", body.dump(), testutil::CSRFHeader::kSend, headers));
   }
   std::string Invoice(const std::string& id, const std::string& expr) {
     return f_.Text("SELECT (" + expr + ")::text FROM supplier_invoices WHERE id = $1", id);

@@ -125,8 +125,12 @@ PurchaseOrder Service::ReceivePO(const base::Context& ctx, const base::Actor& ac
     ops::WithTx(ctx, db_, receive);
   } else {
     // The key stands for this order and these lines: the same key with others is refused.
-    ops::RunIdempotent(ctx, db_, idempotency_key, "purchases.receive", actor.user_id, receive,
-                       ops::HashOf(id + " " + base::ToJSONText(in)));
+    ops::RunIdempotent(ctx, db_,
+                       {.key = idempotency_key,
+                        .endpoint = "purchases.receive",
+                        .user_id = actor.user_id,
+                        .request_hash = ops::HashOf(id + " " + base::ToJSONText(in))},
+                       receive);
   }
   return GetPO(ctx, id);
 }

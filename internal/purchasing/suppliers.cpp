@@ -1,6 +1,7 @@
 // The supplier directory, with its figures derived from orders and the ledger on every read.
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
+#include "internal/base/strings.h"
 #include "internal/db/db.h"
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
@@ -25,8 +26,8 @@ std::vector<db::Param> SavedColumns(const Supplier& in) {
 void detail::RequireSupplierOf(db::Tx& tx, std::string_view supplier_sql,
                                const std::optional<std::string>& id, const std::string& supplier_id,
                                const char* message) {
-  std::optional<std::string> document = id ? CanonicalUUID(*id) : std::nullopt;
-  std::optional<std::string> supplier = CanonicalUUID(supplier_id);
+  std::optional<std::string> document = id ? base::CanonicalUUID(*id) : std::nullopt;
+  std::optional<std::string> supplier = base::CanonicalUUID(supplier_id);
   if (!document || !supplier) return;
   db::Result owner = tx.Exec(supplier_sql, *document);
   if (!owner.Empty() && owner[0].Text(0) != *supplier) throw apierr::ErrValidation(message);

@@ -199,7 +199,7 @@ TEST_F(SuppliersTest, RefusalsWriteNothing) {
       {"GET", post + "/00000000-0000-0000-0000-00000000f00d", "", 404, "Resource not found"},
   };
   for (const Case& c : cases) {
-    testutil::HTTPResponse r = admin_->Call(c.method, c.path, c.body, true);
+    testutil::HTTPResponse r = admin_->Call(c.method, c.path, c.body, testutil::CSRFHeader::kSend);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.body << " -> " << r.body;
     if (!c.message.empty()) {
       EXPECT_EQ(Message(r), c.message) << c.body;

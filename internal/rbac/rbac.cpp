@@ -1,7 +1,8 @@
 #include "internal/rbac/rbac.h"
 
-#include "internal/apierr/apierr.h"
+#include "internal/db/db.h"
 #include "internal/db/optional.h"
+#include "internal/rbac/sql.h"
 
 namespace mirevo::rbac {
 
@@ -18,13 +19,7 @@ std::shared_ptr<const Codes> Service::Permissions(const base::Context& ctx, cons
   }
   // Loaded outside the lock; the generation noted above marks what this load may claim to know.
   auto codes = std::make_shared<Codes>();
-  for (db::Row r : db_.Exec(ctx,
-                            "SELECT DISTINCT p.code FROM user_roles ur "
-                            "JOIN role_permissions rp ON rp.role_id = ur.role_id "
-                            "JOIN permissions p ON p.id = rp.permission_id WHERE ur.user_id = $1",
-                            user_id)) {
-    codes->insert(r.Text(0));
-  }
+  for (db::Row r : db_.Exec(ctx, sql::kPermissionCodes, user_id)) codes->insert(r.Text(0));
   std::lock_guard<std::mutex> lock(mu_);
   cache_[user_id] = Cached{codes, std::chrono::steady_clock::now(), gen};
   return codes;
@@ -39,23 +34,6 @@ void Service::InvalidateAll() {
   std::lock_guard<std::mutex> lock(mu_);
   ++generation_;
   cache_.clear();
-}
-
-httpserver::Middleware Service::Require(std::string code) {
-  return AnyRequire({std::move(code)});
-}
-
-httpserver::Middleware Service::AnyRequire(std::vector<std::string> codes) {
-  return [this, codes = std::move(codes)](httpserver::Handler next) -> httpserver::Handler {
-    return [this, codes, next = std::move(next)](httpserver::Request& r) {
-      const apierr::UserInfo* user = apierr::CurrentUser(r.ctx);
-      if (!user) throw apierr::ErrUnauthorized("Not authenticated");
-      for (const auto& code : codes) {
-        if (Has(r.ctx, user->id, code)) return next(r);
-      }
-      throw apierr::ErrForbidden("You do not have permission to perform this action");
-    };
-  };
 }
 
 }  // namespace mirevo::rbac

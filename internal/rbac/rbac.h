@@ -1,4 +1,4 @@
-// Permission checks: a user's codes, kept for 30 seconds per user, and the route guards.
+// Permission checks: a user's codes, kept for 30 seconds per user (the route guards are in handlers.h).
 #pragma once
 
 #include <chrono>
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db/db.h"
-#include "internal/httpserver/http.h"
+#include "internal/db/fwd.h"
 
 namespace mirevo::rbac {
 
@@ -27,9 +26,6 @@ class Service {
   // Every cached entry becomes stale; loads in flight store stale entries.
   void InvalidateAll();
 
-  httpserver::Middleware Require(std::string code);
-  httpserver::Middleware AnyRequire(std::vector<std::string> codes);
-
  private:
   struct Cached {
     std::shared_ptr<const Codes> codes;
@@ -39,8 +35,8 @@ class Service {
   db::DB& db_;
   std::chrono::steady_clock::duration ttl_;
   std::mutex mu_;
-  std::map<std::string, Cached> cache_;
-  uint64_t generation_ = 0;
+  std::map<std::string, Cached> cache_;  // guarded by mu_
+  uint64_t generation_ = 0;              // guarded by mu_
 };
 
 inline constexpr std::chrono::seconds kCacheTTL{30};

@@ -1,11 +1,14 @@
 // The per-user permission cache and the guards, against a real database.
 #include "internal/rbac/rbac.h"
+#include "internal/rbac/handlers.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "internal/apierr/apierr.h"
+#include "internal/auth/password.h"
+#include "internal/db/db.h"
 #include "internal/db/seed.h"
 #include "internal/testutil/testutil.h"
 
@@ -20,7 +23,7 @@ class RBACTest : public ::testing::Test {
     tmp_ = std::make_unique<testutil::TempDatabase>("rbac");
     db_ = db::DB::Connect(ctx_, tmp_->URL());
     db_->Migrate(ctx_);
-    db_->Bootstrap(ctx_, "seed-password");
+    db_->Bootstrap(ctx_, "seed-password", auth::HashPassword);
     user_ = db_->QueryRow(ctx_,
                           "INSERT INTO users (branch_id, username, display_name, password_hash) "
                           "VALUES ($1, 'waiter1', 'Waiter', 'x') RETURNING id",
@@ -91,20 +94,20 @@ TEST_F(RBACTest, DefaultLifetimeIsThirtySeconds) {
 TEST_F(RBACTest, GuardsAnswerInTheirOrder) {
   Service svc(*db_, kCacheTTL);
   Grant("orders.edit");
-  EXPECT_EQ(Guarded(svc.Require("orders.edit"), user_), 200);
-  EXPECT_EQ(Guarded(svc.Require("restaurant.edit"), user_), 403);
-  EXPECT_EQ(Guarded(svc.AnyRequire({"restaurant.edit", "orders.edit"}), user_), 200);
-  EXPECT_EQ(Guarded(svc.AnyRequire({"restaurant.edit", "layout.edit"}), user_), 403);
-  EXPECT_EQ(Guarded(svc.Require("orders.edit"), ""), 401);
+  EXPECT_EQ(Guarded(Require(svc, "orders.edit"), user_), 200);
+  EXPECT_EQ(Guarded(Require(svc, "restaurant.edit"), user_), 403);
+  EXPECT_EQ(Guarded(AnyRequire(svc, {"restaurant.edit", "orders.edit"}), user_), 200);
+  EXPECT_EQ(Guarded(AnyRequire(svc, {"restaurant.edit", "layout.edit"}), user_), 403);
+  EXPECT_EQ(Guarded(Require(svc, "orders.edit"), ""), 401);
 }
 
 TEST_F(RBACTest, FailedLoadIsRefusedAndNotCached) {
   Service svc(*db_, kCacheTTL);
   Grant("orders.view");
   // A user id that is not a UUID makes the load fail: refused as not held, with nothing kept.
-  EXPECT_EQ(Guarded(svc.Require("orders.view"), "not-a-uuid"), 403);
+  EXPECT_EQ(Guarded(Require(svc, "orders.view"), "not-a-uuid"), 403);
   EXPECT_THROW(svc.Permissions(ctx_, "not-a-uuid"), db::PgError);
-  EXPECT_EQ(Guarded(svc.Require("orders.view"), user_), 200);
+  EXPECT_EQ(Guarded(Require(svc, "orders.view"), user_), 200);
 }
 
 TEST_F(RBACTest, LoadOverlappingAnInvalidationIsStale) {

@@ -1,5 +1,7 @@
 #include "internal/realtime/realtime.h"
 
+#include "internal/db/db.h"
+#include "internal/httpserver/http.h"
 #include "internal/logging/logging.h"
 #include "internal/ops/ops.h"
 
@@ -67,12 +69,9 @@ void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::mil
     if (events.empty()) continue;
     std::vector<int64_t> ids;
     for (const auto& e : events) {
-      Json payload;
-      try {
-        payload = Json::parse(e.payload);
-      } catch (...) {
-        payload = Json();
-      }
+      // The database wrote the text from valid JSON; an unreadable one is sent as null.
+      Json payload = Json::parse(e.payload, nullptr, false);
+      if (payload.is_discarded()) payload = Json();
       hub.Broadcast(e.id, e.topic, payload);
       ids.push_back(e.id);
     }
@@ -82,25 +81,6 @@ void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::mil
       logging::Warn("realtime: mark published", {{"err", base::Message(std::current_exception())}});
     }
   }
-}
-
-httpserver::Response HandleSSE(Hub& hub, httpserver::Request&) {
-  httpserver::Response w;
-  w.status = 200;
-  w.SetHeader("Content-Type", "text/event-stream");
-  w.SetHeader("Cache-Control", "no-cache");
-  w.SetHeader("Connection", "keep-alive");
-  w.SetHeader("X-Accel-Buffering", "no");
-  auto stream = std::make_shared<httpserver::Stream>(kKeepAlive, ": ping\n\n");
-  stream->Send(": connected\n\n");
-  hub.Add(stream);
-  // The server core ends the stream when the client goes, at the request deadline or at shutdown.
-  std::weak_ptr<httpserver::Stream> weak = stream;
-  stream->OnEnd([&hub, weak] {
-    if (auto s = weak.lock()) hub.Remove(s);
-  });
-  w.stream = stream;
-  return w;
 }
 
 }  // namespace mirevo::realtime

@@ -1,5 +1,5 @@
-// Tells open clients within about half a second that something changed: the outbox dispatcher, the
-// hub of open event streams and the event-stream endpoint.
+// Tells open clients within about half a second that something changed: the outbox dispatcher and the
+// hub of open event streams (the event-stream endpoint is in handlers.h).
 #pragma once
 
 #include <chrono>
@@ -8,8 +8,11 @@
 #include <set>
 
 #include "internal/base/json.h"
-#include "internal/db/db.h"
-#include "internal/httpserver/http.h"
+#include "internal/db/fwd.h"
+
+namespace mirevo::httpserver {
+class Stream;
+}  // namespace mirevo::httpserver
 
 namespace mirevo::realtime {
 
@@ -29,7 +32,7 @@ class Hub {
 
  private:
   mutable std::mutex mu_;
-  std::set<std::shared_ptr<httpserver::Stream>> clients_;
+  std::set<std::shared_ptr<httpserver::Stream>> clients_;  // guarded by mu_
 };
 
 // The event message as broadcast.
@@ -39,8 +42,5 @@ std::string EventMessage(int64_t id, const std::string& topic, const Json& paylo
 // and then marked published.
 void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub,
                 std::chrono::milliseconds interval = kInterval);
-
-// GET /api/v1/events.
-httpserver::Response HandleSSE(Hub& hub, httpserver::Request& r);
 
 }  // namespace mirevo::realtime

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "internal/httpserver/http.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::realtime {

@@ -1,19 +1,19 @@
 #include "internal/reports/handlers.h"
 
 #include "internal/apierr/reply.h"
+#include "internal/reports/read.h"
 
 namespace mirevo::reports {
 
 using apierr::Request;
 using apierr::Response;
 
+namespace {
+
 Period PeriodOf(const Request& r) {
   apierr::Range range = apierr::DateRange(r);
-  if (!range.given) return Period{"2000-01-01", "2099-12-31"};
-  return Period{range.from, range.to};
+  return WindowOf(range.from, range.to);
 }
-
-namespace {
 
 // Exactly "csv" selects the file; any other value, or none, the JSON answer.
 template <class T>
@@ -24,19 +24,19 @@ Response Answer(const Request& r, const T& data, const char* file_name, std::str
 
 }  // namespace
 
-Response Handlers::HandleSales(Request& r) {
+Response Handlers::Sales(Request& r) {
   return Answer(r, svc_.Sales(r.ctx, PeriodOf(r)), "sales-report.csv", &SalesCSV);
 }
 
-Response Handlers::HandlePurchases(Request& r) {
+Response Handlers::Purchases(Request& r) {
   return Answer(r, svc_.Purchases(r.ctx, PeriodOf(r)), "purchases-report.csv", &PurchasesCSV);
 }
 
-Response Handlers::HandleInventoryWaste(Request& r) {
+Response Handlers::InventoryWaste(Request& r) {
   return Answer(r, svc_.InventoryWaste(r.ctx, PeriodOf(r)), "inventory-waste-report.csv", &InventoryWasteCSV);
 }
 
-Response Handlers::HandleEmployeePerformance(Request& r) {
+Response Handlers::EmployeePerformance(Request& r) {
   return Answer(r, svc_.EmployeePerformance(r.ctx, PeriodOf(r)), "employee-performance.csv",
                 &EmployeePerformanceCSV);
 }

@@ -6,18 +6,14 @@
 
 namespace mirevo::reports {
 
-// The query's `from` and `to` through the shared date-range reading; without either, 2000-01-01
-// through 2099-12-31. Nothing is checked here: the database reads the dates.
-Period PeriodOf(const httpserver::Request& r);
-
 class Handlers {
  public:
   explicit Handlers(Service& svc) : svc_(svc) {}
 
-  httpserver::Response HandleSales(httpserver::Request& r);
-  httpserver::Response HandlePurchases(httpserver::Request& r);
-  httpserver::Response HandleInventoryWaste(httpserver::Request& r);
-  httpserver::Response HandleEmployeePerformance(httpserver::Request& r);
+  httpserver::Response Sales(httpserver::Request& r);
+  httpserver::Response Purchases(httpserver::Request& r);
+  httpserver::Response InventoryWaste(httpserver::Request& r);
+  httpserver::Response EmployeePerformance(httpserver::Request& r);
 
  private:
   Service& svc_;

@@ -1,7 +1,7 @@
 // The reports' statements; the dashboard reads its sales lists, staff rows and labour cost through the
-// same ones. $1 and $2 are the window's first and last calendar day, read by the database as dates in
-// its session's time zone. Sums stay NUMERIC; quotients are rounded half away from zero to four
-// decimals, and a value sum that carries more decimals is rounded so once, at the end.
+// same ones (read.h). $1 and $2 are the window's first and last calendar day, read by the database as dates
+// in its session's time zone. Sums stay NUMERIC; quotients are rounded half away from zero to four decimals,
+// and a value sum that carries more decimals is rounded so once, at the end.
 #pragma once
 
 #include <string>
@@ -15,10 +15,13 @@ inline std::string InWindow(std::string_view column) {
   return c + " >= $1::date AND " + c + " < $2::date + interval '1 day'";
 }
 
-// Sales orders: created in the window, neither cancelled nor refunded.
-inline const std::string kSalesOrders = "WITH so AS (SELECT * FROM orders o WHERE " +
-                                        InWindow("o.created_at") +
-                                        " AND o.status NOT IN ('cancelled', 'refunded'))\n";
+// Sales orders: created in the window, neither cancelled nor refunded; the statement that follows reads
+// them as `so`. Built by a function, so that another area's constants may be built on it at start-up.
+inline std::string OverSalesOrders(std::string_view statement) {
+  return "WITH so AS (SELECT * FROM orders o WHERE " + InWindow("o.created_at") +
+         " AND o.status NOT IN ('cancelled', 'refunded'))\n" + std::string(statement);
+}
+inline const std::string kSalesOrders = OverSalesOrders("");
 
 // --- sales ---
 
@@ -211,13 +214,16 @@ SELECT coalesce(sum(eo.total), 0) AS sales, count(*) AS orders,
   FROM eo
 )sql";
 
-// Closed shifts started in the window, at their employee's hourly rate.
-inline const std::string kLaborCost = R"sql(
+// Closed shifts started in the window, at their employee's hourly rate (a function, as OverSalesOrders).
+inline std::string LaborCost() {
+  return R"sql(
 SELECT coalesce(round(sum(e.hourly_rate * extract(epoch FROM s.ended_at - s.started_at)) / 3600, 4), 0)
   FROM shifts s
   JOIN employees e ON e.id = s.employee_id
  WHERE s.ended_at IS NOT NULL AND )sql" +
-                                      InWindow("s.started_at");
+         InWindow("s.started_at");
+}
+inline const std::string kLaborCost = LaborCost();
 
 // Per server, the same orders as the totals; orders without a server are left out. `role` is the
 // display name of one of the server's roles, NULL when there is none. $3: how many servers.

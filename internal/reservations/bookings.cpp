@@ -96,9 +96,8 @@ Reservation Service::Create(const base::Context& ctx, const base::Actor& actor, 
                            in.table_id, in.section_pref, start_at, end_at, status, in.special_requests,
                            in.occasion, in.source, db::NullIfEmpty(actor.user_id))
                    .Text(0);
-    } catch (const db::PgError& e) {
-      if (e.SQLState() == "23P01") throw apierr::ErrConflict(kTaken);
-      throw;
+    } catch (const db::ExclusionViolation&) {
+      throw apierr::ErrConflict(kTaken);
     }
     if (in.table_id && status == "confirmed") tx.Exec(sql::kReserveTableOnCreate, *in.table_id);
     ops::Publish(tx, "", "reservation.created", new_id, base::JSONObject({{"reservation_id", new_id}}));

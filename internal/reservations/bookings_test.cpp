@@ -217,7 +217,7 @@ TEST_F(Bookings, TheBufferKeepsBookingsOfOneTableApart) {
                                 {"start_at", "2031-07-03T19:00:00Z"},
                                 {"table_id", held}})),
               "409 conflict Table is already reserved for this time window");
-    EXPECT_THROW(Rows("UPDATE reservations SET end_at = start_at WHERE id = $1", id), db::PgError);
+    EXPECT_THROW(Rows("UPDATE reservations SET end_at = start_at WHERE id = $1", id), db::CheckViolation);
   }
   // A cancelled booking holds nothing; bookings without a table never meet.
   std::string table = Table();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "internal/apierr/reply.h"
 #include "internal/db/db.h"
 #include "internal/db/optional.h"
 #include "internal/search/sql.h"
@@ -26,22 +25,17 @@ constexpr Source kSources[] = {
     {"tables", "restaurant.view", sql::kTables},
 };
 
-struct Answer {
-  std::optional<std::vector<Group>> groups;
-  static constexpr auto Fields() { return std::tuple{F("groups", &Answer::groups)}; }
-};
-
 }  // namespace
 
-std::optional<std::vector<Group>> Run(const base::Context& ctx, db::DB& db, const std::string& text,
-                                      int64_t limit, const std::vector<std::string>& permissions) {
+std::optional<std::vector<Group>> Service::Find(const base::Context& ctx, const std::string& text,
+                                                int64_t limit, const std::vector<std::string>& permissions) {
   if (text.empty()) return std::vector<Group>{};
   // Neither trimmed nor escaped: % and _ in the text act as wildcards.
   std::string pattern = "%" + text + "%";
   std::vector<Group> groups;
   for (const Source& s : kSources) {
     if (std::find(permissions.begin(), permissions.end(), s.code) == permissions.end()) continue;
-    auto rows = db::Optional(s.type, [&] { return db.Exec(ctx, s.sql, pattern, limit); });
+    auto rows = db::Optional(s.type, [&] { return db_.Exec(ctx, s.sql, pattern, limit); });
     if (!rows) continue;
     Group g{s.type, {}};
     for (const db::Row& row : *rows) {
@@ -52,12 +46,6 @@ std::optional<std::vector<Group>> Run(const base::Context& ctx, db::DB& db, cons
   }
   if (groups.empty()) return std::nullopt;
   return groups;
-}
-
-httpserver::Response Handle(db::DB& db, httpserver::Request& r) {
-  const apierr::UserInfo* user = apierr::CurrentUser(r.ctx);
-  static const std::vector<std::string> kNone;
-  return apierr::OK(Answer{Run(r.ctx, db, r.query.Get("q"), 6, user ? user->permissions : kNone)});
 }
 
 }  // namespace mirevo::search

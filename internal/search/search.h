@@ -9,7 +9,6 @@
 
 #include "internal/base/record.h"
 #include "internal/db/fwd.h"
-#include "internal/httpserver/http.h"
 
 namespace mirevo::search {
 
@@ -31,14 +30,25 @@ struct Group {
   static constexpr auto Fields() { return std::tuple{F("type", &Group::type), F("items", &Group::items)}; }
 };
 
-// The groups with at least one match, in the fixed order, at most `limit` items each. An empty text
-// gives an empty list without a query; no match at all gives nullopt. Each group runs only when
-// `permissions` holds the code of the list that shows it (orders.view, products.view, customers.view,
-// suppliers.view, inventory.view, restaurant.view). A failing query only removes its group.
-std::optional<std::vector<Group>> Run(const base::Context& ctx, db::DB& db, const std::string& text,
-                                      int64_t limit, const std::vector<std::string>& permissions);
+// GET /search: the groups, null when nothing matched.
+struct Answer {
+  std::optional<std::vector<Group>> groups;
+  static constexpr auto Fields() { return std::tuple{F("groups", &Answer::groups)}; }
+};
 
-// GET /search?q=: {"data": {"groups": ...}} for the signed-in user.
-httpserver::Response Handle(db::DB& db, httpserver::Request& r);
+class Service {
+ public:
+  explicit Service(db::DB& db) : db_(db) {}
+
+  // The groups with at least one match, in the fixed order, at most `limit` items each. An empty text
+  // gives an empty list without a query; no match at all gives nullopt. Each group runs only when
+  // `permissions` holds the code of the list that shows it (orders.view, products.view, customers.view,
+  // suppliers.view, inventory.view, restaurant.view). A failing query only removes its group.
+  std::optional<std::vector<Group>> Find(const base::Context& ctx, const std::string& text, int64_t limit,
+                                         const std::vector<std::string>& permissions);
+
+ private:
+  db::DB& db_;
+};
 
 }  // namespace mirevo::search

@@ -7,18 +7,11 @@
 
 #include "internal/db/optional.h"
 #include "internal/db/sql.h"
+#include "internal/settings/sql.h"
 
 namespace mirevo::settings {
 
 namespace {
-
-// Reading text never fails on a document's content; the query itself only fails on a broken database.
-constexpr const char* kQuery = "SELECT value::text FROM settings WHERE key = $1 LIMIT 1";
-constexpr const char* kQueryMany = R"sql(
-SELECT (SELECT s.value::text FROM settings s WHERE s.key = k.key LIMIT 1)
-  FROM unnest($1::text[]) WITH ORDINALITY AS k(key, n)
- ORDER BY k.n
-)sql";
 
 std::optional<Json> ParseText(const db::Row& row) {
   if (row.IsNull(0)) return std::nullopt;
@@ -41,17 +34,17 @@ const Json* Member(const std::optional<Json>& doc, std::string_view member) {
 }  // namespace
 
 std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key) {
-  return db::Optional("settings document", [&] { return Parse(db.Exec(ctx, kQuery, key)); })
+  return db::Optional("settings document", [&] { return Parse(db.Exec(ctx, sql::kDocument, key)); })
       .value_or(std::nullopt);
 }
 
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {
-  return Parse(tx.Exec(kQuery, key));
+  return Parse(tx.Exec(sql::kDocument, key));
 }
 
 std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys) {
   std::vector<std::optional<Json>> out;
-  for (const db::Row& row : tx.Exec(kQueryMany, db::ArrayLiteral(keys))) out.push_back(ParseText(row));
+  for (const db::Row& row : tx.Exec(sql::kDocuments, db::ArrayLiteral(keys))) out.push_back(ParseText(row));
   return out;
 }
 

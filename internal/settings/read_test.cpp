@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/auth/password.h"
 #include "internal/db/seed.h"
 #include "internal/testutil/testutil.h"
 
@@ -15,7 +16,7 @@ class ReadTest : public ::testing::Test {
     tmp_ = new testutil::TempDatabase("settings_read");
     db_ = db::DB::Connect(base::Context(), tmp_->URL()).release();
     db_->Migrate(base::Context());
-    db_->Bootstrap(base::Context(), "seed-password");
+    db_->Bootstrap(base::Context(), "seed-password", auth::HashPassword);
   }
   static void TearDownTestSuite() {
     db_->Close();

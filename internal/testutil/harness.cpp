@@ -39,7 +39,7 @@ std::string CookieFrom(const HTTPResponse& r, const std::string& name) {
 }
 
 HTTPResponse Client::Call(const std::string& method, const std::string& path, const std::string& body,
-                          bool with_csrf, std::vector<std::pair<std::string, std::string>> extra) const {
+                          CSRFHeader csrf, std::vector<std::pair<std::string, std::string>> extra) const {
   HTTPRequest req;
   req.method = method;
   req.url = h_->URL(path);
@@ -47,7 +47,7 @@ HTTPResponse Client::Call(const std::string& method, const std::string& path, co
   if (!session_.empty()) cookie += "mrv_session=" + session_;
   if (!csrf_.empty()) cookie += (cookie.empty() ? "" : "; ") + std::string("mrv_csrf=") + csrf_;
   if (!cookie.empty()) req.headers.emplace_back("Cookie", cookie);
-  if (with_csrf && !csrf_.empty()) req.headers.emplace_back("X-CSRF-Token", csrf_);
+  if (csrf == CSRFHeader::kSend && !csrf_.empty()) req.headers.emplace_back("X-CSRF-Token", csrf_);
   if (method != "GET" && method != "HEAD") {
     req.body = body;
     req.has_body = true;
@@ -58,13 +58,13 @@ HTTPResponse Client::Call(const std::string& method, const std::string& path, co
 }
 
 HTTPResponse Client::Get(const std::string& path) const {
-  return Call("GET", path, "", false);
+  return Call("GET", path, "", CSRFHeader::kOmit);
 }
 HTTPResponse Client::Post(const std::string& path, const std::string& body) const {
-  return Call("POST", path, body, true);
+  return Call("POST", path, body, CSRFHeader::kSend);
 }
 HTTPResponse Client::Put(const std::string& path, const std::string& body) const {
-  return Call("PUT", path, body, true);
+  return Call("PUT", path, body, CSRFHeader::kSend);
 }
 
 Harness::Harness(const std::string& name, std::map<std::string, std::string> extra_env) {

@@ -15,6 +15,9 @@ namespace mirevo::testutil {
 
 class Harness;
 
+// Whether a call sends the X-CSRF-Token header (the CSRF cookie goes whenever the client holds one).
+enum class CSRFHeader { kSend, kOmit };
+
 class Client {
  public:
   Client(const Harness* h, std::string session, std::string csrf)
@@ -24,9 +27,9 @@ class Client {
   HTTPResponse Get(const std::string& path) const;
   HTTPResponse Post(const std::string& path, const std::string& body = "{}") const;
   HTTPResponse Put(const std::string& path, const std::string& body) const;
-  // Any method, with control over the CSRF header (with_csrf) and extra headers.
+  // Any method, with control over the CSRF header and extra headers.
   HTTPResponse Call(const std::string& method, const std::string& path, const std::string& body,
-                    bool with_csrf, std::vector<std::pair<std::string, std::string>> extra = {}) const;
+                    CSRFHeader csrf, std::vector<std::pair<std::string, std::string>> extra = {}) const;
   const std::string& Session() const { return session_; }
   const std::string& CSRF() const { return csrf_; }
 

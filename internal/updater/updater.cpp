@@ -139,7 +139,7 @@ int64_t IntMember(const Json& doc, const char* name) {
 }
 
 Release Decode(const std::string& body) {
-  try {
+  return base::WrapErrors("decode release manifest: ", [&] {
     Json doc = Json::parse(body);
     if (!doc.is_object()) throw base::Error("not a JSON object");
     Release r;
@@ -151,9 +151,7 @@ Release Decode(const std::string& body) {
     r.required_migration = IntMember(doc, "required_migration_version");
     r.url = StringMember(doc, "url");
     return r;
-  } catch (...) {
-    base::ThrowWrapped("decode release manifest: ");
-  }
+  });
 }
 
 Json Encode(const Release& r) {

@@ -5,7 +5,8 @@
 
 #include "internal/ai/ai.h"
 #include "internal/approvals/approvals.h"
-#include "internal/auth/handlers.h"
+#include "internal/audit/audit.h"
+#include "internal/auth/auth.h"
 #include "internal/backup/backup.h"
 #include "internal/config/config.h"
 #include "internal/customers/customers.h"
@@ -26,18 +27,22 @@
 #include "internal/reports/reports.h"
 #include "internal/reservations/reservations.h"
 #include "internal/restaurant/restaurant.h"
+#include "internal/search/search.h"
 #include "internal/settings/settings.h"
 
-namespace mirevo::httpserver {
+namespace mirevo::app {
 
-struct Deps {
+inline constexpr const char* kVersion = "0.1.0-dev";
+
+struct Services {
   config::Config cfg;
   db::DB* db = nullptr;
   std::unique_ptr<auth::Service> auth;
-  std::unique_ptr<auth::AuthMiddleware> auth_mw;
   std::unique_ptr<rbac::Service> rbac;
   std::unique_ptr<auth::RateLimit> login_rl;
   std::unique_ptr<realtime::Hub> hub;
+  std::unique_ptr<audit::Service> audit;
+  std::unique_ptr<search::Service> search;
   std::unique_ptr<products::Service> products;
   std::unique_ptr<inventory::Service> inventory;
   std::unique_ptr<settings::Service> settings;
@@ -60,11 +65,11 @@ struct Deps {
 };
 
 // Builds the container; allocates only, talks to nothing.
-std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg);
+std::unique_ptr<Services> NewServices(db::DB& db, const config::Config& cfg);
 
 // Session and CSRF cookies carry Secure only in production.
 inline bool SecureCookies(const config::Config& cfg) {
   return cfg.env == "production";
 }
 
-}  // namespace mirevo::httpserver
+}  // namespace mirevo::app

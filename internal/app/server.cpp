@@ -1,4 +1,4 @@
-#include "internal/httpserver/shell.h"
+#include "internal/app/server.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -9,9 +9,14 @@
 #include "internal/apierr/apierr.h"
 #include "internal/base/strings.h"
 #include "internal/httpserver/middleware.h"
+#include "internal/httpserver/spa.h"
 #include "internal/logging/logging.h"
 
-namespace mirevo::httpserver {
+namespace mirevo::app {
+
+using httpserver::Handler;
+using httpserver::Middleware;
+using httpserver::Router;
 
 namespace {
 using namespace std::chrono_literals;
@@ -30,44 +35,12 @@ Middleware OneConnection(db::DB& db) {
 }
 }  // namespace
 
-std::unique_ptr<Deps> NewDeps(db::DB& db, const config::Config& cfg) {
-  auto deps = std::make_unique<Deps>();
-  deps->cfg = cfg;
-  deps->db = &db;
-  deps->auth = std::make_unique<auth::Service>(auth::Repository(db), cfg.session_ttl);
-  deps->auth_mw = std::make_unique<auth::AuthMiddleware>(*deps->auth);
-  deps->rbac = std::make_unique<rbac::Service>(db, rbac::kCacheTTL);
-  deps->login_rl = std::make_unique<auth::RateLimit>(cfg.login_rate_limit, std::chrono::seconds(60));
-  deps->hub = std::make_unique<realtime::Hub>();
-  deps->products = std::make_unique<products::Service>(db);
-  deps->inventory = std::make_unique<inventory::Service>(db);
-  deps->settings = std::make_unique<settings::Service>(db);
-  deps->devices = std::make_unique<devices::Service>(db);
-  deps->notifications = std::make_unique<notifications::Service>(db);
-  deps->purchasing = std::make_unique<purchasing::Service>(db);
-  deps->employees = std::make_unique<employees::Service>(db);
-  deps->approvals = std::make_unique<approvals::Service>(db);
-  deps->restaurant = std::make_unique<restaurant::Service>(db);
-  deps->reservations = std::make_unique<reservations::Service>(db);
-  deps->orders = std::make_unique<orders::Service>(db);
-  deps->kitchen = std::make_unique<kitchen::Service>(db);
-  deps->payments = std::make_unique<payments::Service>(db);
-  // A restore brings back the grants of its dump: every user's permissions are read afresh after it.
-  deps->backup = std::make_unique<backup::Service>(db, cfg.backup_dir, "0.1.0-dev", cfg.database_url,
-                                                   [rbac = deps->rbac.get()] { rbac->InvalidateAll(); });
-  deps->ai = ai::Service::FromSetting(db, cfg.ai_provider);
-  deps->customers = std::make_unique<customers::Service>(db);
-  deps->dashboard = std::make_unique<dashboard::Service>(db);
-  deps->reports = std::make_unique<reports::Service>(db);
-  deps->delivery = std::make_unique<delivery::Service>(db);
-  return deps;
-}
-
 std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   std::unique_ptr<Server> s(new Server());
   s->cfg_ = cfg;
   s->db_ = &db;
-  s->deps_ = NewDeps(db, cfg);
+  s->services_ = NewServices(db, cfg);
+  s->auth_guards_ = std::make_unique<auth::AuthMiddleware>(*s->services_->auth);
 
   auto root = std::make_shared<Router>();
   Server* self = s.get();
@@ -79,15 +52,16 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   s->RegisterRoutes(*v1);
   api->Mount("/v1", v1);
   root->Mount("/api", api);
-  root->Handle("", "/*", SPAHandler(ClientFiles()));
+  root->Handle("", "/*", httpserver::SPAHandler(httpserver::ClientFiles()));
   s->router_ = root;
-  s->root_ = Wrap(root->AsHandler(), {SecurityHeaders(), RequestID(), RequestLogger(), Recoverer(),
-                                      Deadline(), OneConnection(db)});
+  s->root_ = httpserver::Wrap(
+      root->AsHandler(), {httpserver::SecurityHeaders(), httpserver::RequestID(), httpserver::RequestLogger(),
+                          httpserver::Recoverer(), httpserver::Deadline(), OneConnection(db)});
   return s;
 }
 
 void Server::Start() {
-  ServerOptions opt;
+  httpserver::ServerOptions opt;
   opt.addr = cfg_.http_addr;
   // A handler beyond the pool's size could only wait for a connection: more workers just add wake-ups.
   opt.workers = db_->Pool().Options().max_conns;
@@ -97,7 +71,7 @@ void Server::Start() {
     return r.path == "/healthz" || r.path == "/api/v1/meta" ||
            (r.path != "/readyz" && r.path.rfind("/api/", 0) != 0 && r.path != "/api");
   };
-  auto http = std::make_shared<HTTPServer>(opt, root_);
+  auto http = std::make_shared<httpserver::HTTPServer>(opt, root_);
   {
     std::lock_guard<std::mutex> lock(http_mu_);
     // A shutdown that came first leaves nothing to serve.
@@ -114,7 +88,7 @@ void Server::Start() {
 }
 
 void Server::Shutdown(const base::Context& ctx) {
-  std::shared_ptr<HTTPServer> http;
+  std::shared_ptr<httpserver::HTTPServer> http;
   {
     std::lock_guard<std::mutex> lock(http_mu_);
     stopped_ = true;
@@ -140,19 +114,24 @@ Response Server::HandleHealth(Request&) {
 Response Server::HandleReady(Request& r) {
   auto ctx = base::WithTimeout(r.ctx, kReadyPing);
   Response w;
-  // One round trip answers both: any answer of the server means it is up; only a failing read of the
-  // version (no migrations table) leaves it at 0.
-  int64_t version = 0;
-  try {
-    version = db_->CurrentVersion(ctx);
-  } catch (const db::PgError&) {
-    version = 0;
-  } catch (...) {
+  auto down = [&w] {
     Json j = Json::object();
     j["database"] = "down";
     j["status"] = "not_ready";
     apierr::WriteJSON(w, 503, j);
     return w;
+  };
+  // One round trip answers both: any answer of the server means it is up; only a failing read of the
+  // version (no migrations table) leaves it at 0.
+  int64_t version = 0;
+  try {
+    version = db_->CurrentVersion(ctx);
+  } catch (const db::PgError& e) {
+    // A connection that failed is no answer.
+    if (dynamic_cast<const db::ConnError*>(&e)) return down();
+    version = 0;
+  } catch (const std::exception&) {
+    return down();  // no connection in time
   }
   Json j = Json::object();
   j["database"] = "up";
@@ -208,4 +187,4 @@ std::vector<std::string> LANURLs(const std::string& addr) {
   return urls;
 }
 
-}  // namespace mirevo::httpserver
+}  // namespace mirevo::app

@@ -1,4 +1,4 @@
-#include "internal/httpserver/shell.h"
+#include "internal/app/server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,17 +15,20 @@
 
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
+#include "internal/httpserver/spa.h"
 #include "internal/httpserver/test_support.h"
 #include "internal/testutil/http.h"
 #include "internal/testutil/testutil.h"
 
-namespace mirevo::httpserver {
+namespace mirevo::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::Since;
-using testing::StderrCapture;
+using httpserver::ClientFiles;
+using httpserver::Query;
+using httpserver::testing::Since;
+using httpserver::testing::StderrCapture;
 
 class TempDir {
  public:
@@ -379,7 +382,7 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
 }
 
 TEST_F(ShellTest, StartFailsWhenTheAddressIsTaken) {
-  testing::TestServer holder([](Request&) { return Response{}; });
+  httpserver::testing::TestServer holder([](Request&) { return Response{}; });
   auto s = Server::New(*db_, Config(database_->URL(), dir_->Path(), holder.Addr()));
   StderrCapture cap;
   try {
@@ -391,4 +394,4 @@ TEST_F(ShellTest, StartFailsWhenTheAddressIsTaken) {
 }
 
 }  // namespace
-}  // namespace mirevo::httpserver
+}  // namespace mirevo::app

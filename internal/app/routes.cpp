@@ -1,6 +1,7 @@
 // The /api/v1 route table: every route with exactly its guard.
 #include "internal/ai/handlers.h"
 #include "internal/apierr/apierr.h"
+#include "internal/app/server.h"
 #include "internal/approvals/handlers.h"
 #include "internal/audit/handlers.h"
 #include "internal/auth/handlers.h"
@@ -10,7 +11,6 @@
 #include "internal/delivery/handlers.h"
 #include "internal/devices/handlers.h"
 #include "internal/employees/handlers.h"
-#include "internal/httpserver/shell.h"
 #include "internal/inventory/handlers.h"
 #include "internal/kitchen/handlers.h"
 #include "internal/notifications/handlers.h"
@@ -18,21 +18,22 @@
 #include "internal/payments/handlers.h"
 #include "internal/products/handlers.h"
 #include "internal/purchasing/handlers.h"
-#include "internal/realtime/realtime.h"
+#include "internal/rbac/handlers.h"
+#include "internal/realtime/handlers.h"
 #include "internal/reports/handlers.h"
 #include "internal/reservations/handlers.h"
 #include "internal/restaurant/handlers.h"
-#include "internal/search/search.h"
+#include "internal/search/handlers.h"
 #include "internal/settings/handlers.h"
 
-namespace mirevo::httpserver {
+namespace mirevo::app {
+
+using httpserver::Handler;
+using httpserver::Middleware;
+using httpserver::Router;
+using httpserver::Wrap;
 
 namespace {
-
-// The answer of a route whose domain is not part of this build yet.
-Response NotImplemented(Request&) {
-  throw apierr::APIError(501, "not_implemented", "Not implemented");
-}
 
 // A method of an area's transport object as a handler; the object lives as long as the routes.
 template <class H>
@@ -43,9 +44,11 @@ Handler Bind(const std::shared_ptr<H>& h, Response (H::*method)(Request&)) {
 }  // namespace
 
 void Server::RegisterRoutes(Router& v1) {
-  Deps& d = *deps_;
-  auto handlers = std::make_shared<auth::Handlers>(*d.auth, SecureCookies(d.cfg));
-  auth_handlers_ = handlers;
+  Services& d = *services_;
+  auto auth_http = std::make_shared<auth::Handlers>(*d.auth, SecureCookies(d.cfg));
+  auto realtime_http = std::make_shared<realtime::Handlers>(*d.hub);
+  auto audit_http = std::make_shared<audit::Handlers>(*d.audit);
+  auto search_http = std::make_shared<search::Handlers>(*d.search);
   auto products_http = std::make_shared<products::Handlers>(*d.products);
   auto inventory_http = std::make_shared<inventory::Handlers>(*d.inventory);
   auto settings_http = std::make_shared<settings::Handlers>(*d.settings);
@@ -68,12 +71,12 @@ void Server::RegisterRoutes(Router& v1) {
 
   // Guards: the session check and the CSRF check front every authenticated route; a permission code,
   // or a choice of two, follows where the route names one.
-  Middleware session = d.auth_mw->RequireAuth();
-  Middleware csrf = d.auth_mw->CSRF();
+  Middleware session = auth_guards_->RequireAuth();
+  Middleware csrf = auth_guards_->CSRF();
   auto guarded = [&](std::vector<std::string> codes) {
     std::vector<Middleware> mw = {session, csrf};
-    if (codes.size() == 1) mw.push_back(d.rbac->Require(codes[0]));
-    if (codes.size() > 1) mw.push_back(d.rbac->AnyRequire(codes));
+    if (codes.size() == 1) mw.push_back(rbac::Require(*d.rbac, codes[0]));
+    if (codes.size() > 1) mw.push_back(rbac::AnyRequire(*d.rbac, codes));
     return mw;
   };
   // The one error edge: whatever a guard or a handler throws becomes the error envelope.
@@ -81,7 +84,6 @@ void Server::RegisterRoutes(Router& v1) {
                    std::vector<std::string> codes) {
     r.Handle(method, path, apierr::Endpoint(Wrap(std::move(h), guarded(std::move(codes)))));
   };
-  Handler todo = NotImplemented;
   // After the two role writes, whatever they answered, every user's permissions are read afresh.
   auto clears_permissions = [&d](Handler h) -> Handler {
     return [&d, h = std::move(h)](Request& r) {
@@ -100,28 +102,26 @@ void Server::RegisterRoutes(Router& v1) {
   // Public.
   v1.Handle("POST", "/auth/login",
             apierr::Endpoint(
-                Wrap(Bind(handlers, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
+                Wrap(Bind(auth_http, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
   v1.Handle("GET", "/settings/display", apierr::Endpoint(Bind(settings_http, &settings::Handlers::Display)));
 
   // Single routes of the authenticated group.
-  route(v1, "GET", "/auth/me", Bind(handlers, &auth::Handlers::Me), {});
-  route(v1, "POST", "/auth/logout", Bind(handlers, &auth::Handlers::Logout), {});
+  route(v1, "GET", "/auth/me", Bind(auth_http, &auth::Handlers::Me), {});
+  route(v1, "POST", "/auth/logout", Bind(auth_http, &auth::Handlers::Logout), {});
   route(v1, "POST", "/auth/change-password",
-        Wrap(Bind(handlers, &auth::Handlers::ChangePassword), {auth::RateLimitMiddleware(*d.login_rl)}), {});
-  route(v1, "GET", "/search", [&d](Request& r) { return search::Handle(*d.db, r); }, {});
-  route(v1, "GET", "/events", [&d](Request& r) { return realtime::HandleSSE(*d.hub, r); }, {});
-  route(v1, "GET", "/audit-log", [&d](Request& r) { return audit::HandleList(*d.db, r); }, {"audit.view"});
+        Wrap(Bind(auth_http, &auth::Handlers::ChangePassword), {auth::RateLimitMiddleware(*d.login_rl)}), {});
+  route(v1, "GET", "/search", Bind(search_http, &search::Handlers::Search), {});
+  route(v1, "GET", "/events", Bind(realtime_http, &realtime::Handlers::Events), {});
+  route(v1, "GET", "/audit-log", Bind(audit_http, &audit::Handlers::List), {"audit.view"});
   route(v1, "GET", "/payments/ledger", Bind(payments_http, &payments::Handlers::Ledger), {"payments.view"});
-  route(v1, "GET", "/dashboard", Bind(dashboard_http, &dashboard::Handlers::HandleOverview),
-        {"dashboard.view"});
-  route(v1, "GET", "/manager", Bind(dashboard_http, &dashboard::Handlers::HandleManager), {"dashboard.view"});
-  route(v1, "GET", "/reports/sales", Bind(reports_http, &reports::Handlers::HandleSales), {"reports.view"});
-  route(v1, "GET", "/reports/purchases", Bind(reports_http, &reports::Handlers::HandlePurchases),
-        {"reports.view"});
-  route(v1, "GET", "/reports/inventory-waste", Bind(reports_http, &reports::Handlers::HandleInventoryWaste),
+  route(v1, "GET", "/dashboard", Bind(dashboard_http, &dashboard::Handlers::Overview), {"dashboard.view"});
+  route(v1, "GET", "/manager", Bind(dashboard_http, &dashboard::Handlers::Manager), {"dashboard.view"});
+  route(v1, "GET", "/reports/sales", Bind(reports_http, &reports::Handlers::Sales), {"reports.view"});
+  route(v1, "GET", "/reports/purchases", Bind(reports_http, &reports::Handlers::Purchases), {"reports.view"});
+  route(v1, "GET", "/reports/inventory-waste", Bind(reports_http, &reports::Handlers::InventoryWaste),
         {"reports.view"});
   route(v1, "GET", "/reports/employee-performance",
-        Bind(reports_http, &reports::Handlers::HandleEmployeePerformance), {"reports.view"});
+        Bind(reports_http, &reports::Handlers::EmployeePerformance), {"reports.view"});
   route(v1, "GET", "/settings", Bind(settings_http, &settings::Handlers::Get), {"settings.view"});
   route(v1, "PUT", "/settings", Bind(settings_http, &settings::Handlers::Save), {"settings.edit"});
   route(v1, "PUT", "/settings/profile", Bind(settings_http, &settings::Handlers::Profile), {"settings.edit"});
@@ -234,80 +234,71 @@ void Server::RegisterRoutes(Router& v1) {
         {"inventory.view"});
 
   auto suppliers = sub("/suppliers");
-  route(*suppliers, "GET", "/", Bind(purchasing_http, &purchasing::Handlers::HandleSuppliers),
+  route(*suppliers, "GET", "/", Bind(purchasing_http, &purchasing::Handlers::Suppliers), {"suppliers.view"});
+  route(*suppliers, "GET", "/{id}", Bind(purchasing_http, &purchasing::Handlers::SupplierGet),
         {"suppliers.view"});
-  route(*suppliers, "GET", "/{id}", Bind(purchasing_http, &purchasing::Handlers::HandleSupplierGet),
-        {"suppliers.view"});
-  route(*suppliers, "POST", "/", Bind(purchasing_http, &purchasing::Handlers::HandleSupplierSave),
+  route(*suppliers, "POST", "/", Bind(purchasing_http, &purchasing::Handlers::SupplierSave),
         {"suppliers.create"});
-  route(*suppliers, "PUT", "/{id}", Bind(purchasing_http, &purchasing::Handlers::HandleSupplierSave),
+  route(*suppliers, "PUT", "/{id}", Bind(purchasing_http, &purchasing::Handlers::SupplierSave),
         {"suppliers.edit"});
 
   auto purchases = sub("/purchases");
-  route(*purchases, "GET", "/", Bind(purchasing_http, &purchasing::Handlers::HandlePOList),
-        {"purchases.view"});
-  route(*purchases, "POST", "/", Bind(purchasing_http, &purchasing::Handlers::HandlePOCreate),
+  route(*purchases, "GET", "/", Bind(purchasing_http, &purchasing::Handlers::POList), {"purchases.view"});
+  route(*purchases, "POST", "/", Bind(purchasing_http, &purchasing::Handlers::POCreate),
         {"purchases.create"});
-  route(*purchases, "GET", "/{id}", Bind(purchasing_http, &purchasing::Handlers::HandlePOGet),
-        {"purchases.view"});
-  route(*purchases, "POST", "/{id}/send", Bind(purchasing_http, &purchasing::Handlers::HandlePOSend),
+  route(*purchases, "GET", "/{id}", Bind(purchasing_http, &purchasing::Handlers::POGet), {"purchases.view"});
+  route(*purchases, "POST", "/{id}/send", Bind(purchasing_http, &purchasing::Handlers::POSend),
         {"purchases.edit"});
-  route(*purchases, "POST", "/{id}/receive", Bind(purchasing_http, &purchasing::Handlers::HandlePOReceive),
+  route(*purchases, "POST", "/{id}/receive", Bind(purchasing_http, &purchasing::Handlers::POReceive),
         {"purchases.edit"});
-  route(*purchases, "GET", "/invoices", Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceList),
+  route(*purchases, "GET", "/invoices", Bind(purchasing_http, &purchasing::Handlers::InvoiceList),
         {"purchases.view"});
-  route(*purchases, "POST", "/invoices", Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceCreate),
+  route(*purchases, "POST", "/invoices", Bind(purchasing_http, &purchasing::Handlers::InvoiceCreate),
         {"invoice.post"});
-  route(*purchases, "GET", "/invoices/{id}", Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceGet),
+  route(*purchases, "GET", "/invoices/{id}", Bind(purchasing_http, &purchasing::Handlers::InvoiceGet),
         {"purchases.view"});
-  route(*purchases, "POST", "/invoices/{id}/post",
-        Bind(purchasing_http, &purchasing::Handlers::HandleInvoicePost), {"invoice.post"});
+  route(*purchases, "POST", "/invoices/{id}/post", Bind(purchasing_http, &purchasing::Handlers::InvoicePost),
+        {"invoice.post"});
   route(*purchases, "POST", "/invoices/{id}/amend",
-        Bind(purchasing_http, &purchasing::Handlers::HandleInvoiceAmend), {"invoice.amend"});
-  route(*purchases, "GET", "/payments", Bind(purchasing_http, &purchasing::Handlers::HandlePaymentList),
+        Bind(purchasing_http, &purchasing::Handlers::InvoiceAmend), {"invoice.amend"});
+  route(*purchases, "GET", "/payments", Bind(purchasing_http, &purchasing::Handlers::PaymentList),
         {"supplier_payment.create"});
-  route(*purchases, "POST", "/payments", Bind(purchasing_http, &purchasing::Handlers::HandlePaymentCreate),
+  route(*purchases, "POST", "/payments", Bind(purchasing_http, &purchasing::Handlers::PaymentCreate),
         {"supplier_payment.create"});
-  route(*purchases, "GET", "/returns", Bind(purchasing_http, &purchasing::Handlers::HandleReturnList),
+  route(*purchases, "GET", "/returns", Bind(purchasing_http, &purchasing::Handlers::ReturnList),
         {"purchases.view"});
-  route(*purchases, "POST", "/returns", Bind(purchasing_http, &purchasing::Handlers::HandleReturnCreate),
+  route(*purchases, "POST", "/returns", Bind(purchasing_http, &purchasing::Handlers::ReturnCreate),
         {"purchase_return.approve"});
-  route(*purchases, "GET", "/statement", Bind(purchasing_http, &purchasing::Handlers::HandleStatement),
+  route(*purchases, "GET", "/statement", Bind(purchasing_http, &purchasing::Handlers::Statement),
         {"reports.view"});
-  route(*purchases, "GET", "/aging", Bind(purchasing_http, &purchasing::Handlers::HandleAging),
-        {"reports.view"});
+  route(*purchases, "GET", "/aging", Bind(purchasing_http, &purchasing::Handlers::Aging), {"reports.view"});
 
   auto customers = sub("/customers");
-  route(*customers, "GET", "/", Bind(customers_http, &customers::Handlers::HandleList), {"customers.view"});
-  route(*customers, "GET", "/kpi", Bind(customers_http, &customers::Handlers::HandleKPI), {"customers.view"});
-  route(*customers, "GET", "/{id}", Bind(customers_http, &customers::Handlers::HandleGet),
+  route(*customers, "GET", "/", Bind(customers_http, &customers::Handlers::List), {"customers.view"});
+  route(*customers, "GET", "/kpi", Bind(customers_http, &customers::Handlers::KPI), {"customers.view"});
+  route(*customers, "GET", "/{id}", Bind(customers_http, &customers::Handlers::Get), {"customers.view"});
+  route(*customers, "GET", "/{id}/history", Bind(customers_http, &customers::Handlers::History),
         {"customers.view"});
-  route(*customers, "GET", "/{id}/history", Bind(customers_http, &customers::Handlers::HandleHistory),
-        {"customers.view"});
-  route(*customers, "POST", "/", Bind(customers_http, &customers::Handlers::HandleSave),
-        {"customers.create"});
-  route(*customers, "PUT", "/{id}", Bind(customers_http, &customers::Handlers::HandleSave),
-        {"customers.edit"});
+  route(*customers, "POST", "/", Bind(customers_http, &customers::Handlers::Save), {"customers.create"});
+  route(*customers, "PUT", "/{id}", Bind(customers_http, &customers::Handlers::Save), {"customers.edit"});
 
   auto employees = sub("/employees");
-  route(*employees, "GET", "/", Bind(employees_http, &employees::Handlers::HandleList), {"employees.view"});
-  route(*employees, "GET", "/kpi", Bind(employees_http, &employees::Handlers::HandleKPI), {"employees.view"});
-  route(*employees, "GET", "/shifts", Bind(employees_http, &employees::Handlers::HandleShifts),
-        {"employees.view"});
-  route(*employees, "POST", "/shifts/clock-in", Bind(employees_http, &employees::Handlers::HandleClockIn),
+  route(*employees, "GET", "/", Bind(employees_http, &employees::Handlers::List), {"employees.view"});
+  route(*employees, "GET", "/kpi", Bind(employees_http, &employees::Handlers::KPI), {"employees.view"});
+  route(*employees, "GET", "/shifts", Bind(employees_http, &employees::Handlers::Shifts), {"employees.view"});
+  route(*employees, "POST", "/shifts/clock-in", Bind(employees_http, &employees::Handlers::ClockIn),
         {"employees.edit"});
-  route(*employees, "POST", "/shifts/{id}/clock-out",
-        Bind(employees_http, &employees::Handlers::HandleClockOut), {"employees.edit"});
+  route(*employees, "POST", "/shifts/{id}/clock-out", Bind(employees_http, &employees::Handlers::ClockOut),
+        {"employees.edit"});
 
   auto roles = sub("/roles");
-  route(*roles, "GET", "/", Bind(employees_http, &employees::Handlers::HandleRoles), {"roles.view"});
-  route(*roles, "POST", "/", clears_permissions(Bind(employees_http, &employees::Handlers::HandleCreateRole)),
+  route(*roles, "GET", "/", Bind(employees_http, &employees::Handlers::Roles), {"roles.view"});
+  route(*roles, "POST", "/", clears_permissions(Bind(employees_http, &employees::Handlers::CreateRole)),
         {"roles.manage"});
-  route(*roles, "GET", "/{id}/permissions", Bind(employees_http, &employees::Handlers::HandleRolePerms),
+  route(*roles, "GET", "/{id}/permissions", Bind(employees_http, &employees::Handlers::RolePerms),
         {"roles.view"});
   route(*roles, "PUT", "/{id}/permissions",
-        clears_permissions(Bind(employees_http, &employees::Handlers::HandleSaveRolePerms)),
-        {"roles.manage"});
+        clears_permissions(Bind(employees_http, &employees::Handlers::SaveRolePerms)), {"roles.manage"});
 
   auto reservations = sub("/reservations");
   route(*reservations, "GET", "/", Bind(reservations_http, &reservations::Handlers::List),
@@ -328,11 +319,10 @@ void Server::RegisterRoutes(Router& v1) {
         {"reservations.edit"});
 
   auto delivery = sub("/delivery");
-  route(*delivery, "GET", "/tasks", Bind(delivery_http, &delivery::Handlers::HandleList), {"delivery.view"});
-  route(*delivery, "GET", "/kpi", Bind(delivery_http, &delivery::Handlers::HandleKPI), {"delivery.view"});
-  route(*delivery, "POST", "/assign", Bind(delivery_http, &delivery::Handlers::HandleAssign),
-        {"delivery.create"});
-  route(*delivery, "POST", "/tasks/{id}/status", Bind(delivery_http, &delivery::Handlers::HandleTransition),
+  route(*delivery, "GET", "/tasks", Bind(delivery_http, &delivery::Handlers::List), {"delivery.view"});
+  route(*delivery, "GET", "/kpi", Bind(delivery_http, &delivery::Handlers::KPI), {"delivery.view"});
+  route(*delivery, "POST", "/assign", Bind(delivery_http, &delivery::Handlers::Assign), {"delivery.create"});
+  route(*delivery, "POST", "/tasks/{id}/status", Bind(delivery_http, &delivery::Handlers::Transition),
         {"delivery.edit"});
 
   auto notifications = sub("/notifications");
@@ -346,4 +336,4 @@ void Server::RegisterRoutes(Router& v1) {
   route(*ai, "POST", "/generate", Bind(ai_http, &ai::Handlers::Generate), {"ai.view"});
 }
 
-}  // namespace mirevo::httpserver
+}  // namespace mirevo::app

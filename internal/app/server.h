@@ -1,5 +1,5 @@
-// The HTTP shell: the router with the middleware chain, the probes, the meta endpoint, the API
-// mount and the carried web client.
+// The program's HTTP face: the router with the middleware chain, the probes, the meta endpoint, the API
+// mount with every route and its guard, and the carried web client.
 #pragma once
 
 #include <memory>
@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "internal/base/embed.h"
+#include "internal/app/services.h"
+#include "internal/auth/handlers.h"
 #include "internal/config/config.h"
 #include "internal/db/db.h"
-#include "internal/httpserver/deps.h"
 #include "internal/httpserver/router.h"
 #include "internal/httpserver/server.h"
 
-namespace mirevo::httpserver {
+namespace mirevo::app {
 
-inline constexpr const char* kVersion = "0.1.0-dev";
+using httpserver::Request;
+using httpserver::Response;
 
 class Server {
  public:
@@ -29,8 +30,8 @@ class Server {
   // Graceful stop within the context; nothing to do before Start made the server.
   void Shutdown(const base::Context& ctx);
 
-  Deps& GetDeps() { return *deps_; }
-  const Router& GetRouter() const { return *router_; }
+  Services& GetServices() { return *services_; }
+  const httpserver::Router& GetRouter() const { return *router_; }
   // The root handler: middleware chain and router.
   Response Serve(Request& r) const { return root_(r); }
   std::string BoundAddress() const;
@@ -41,24 +42,22 @@ class Server {
 
  private:
   Server() = default;
-  void RegisterRoutes(Router& api_v1);
+  // The /api/v1 route table (routes.cpp).
+  void RegisterRoutes(httpserver::Router& api_v1);
 
   config::Config cfg_;
   db::DB* db_ = nullptr;
-  std::unique_ptr<Deps> deps_;
-  std::shared_ptr<Router> router_;
-  Handler root_;
-  std::shared_ptr<auth::Handlers> auth_handlers_;
+  std::unique_ptr<Services> services_;
+  std::shared_ptr<httpserver::Router> router_;
+  httpserver::Handler root_;
+  // The session and CSRF guards of every authenticated route.
+  std::unique_ptr<auth::AuthMiddleware> auth_guards_;
   mutable std::mutex http_mu_;
-  std::shared_ptr<HTTPServer> http_;
-  bool stopped_ = false;
+  std::shared_ptr<httpserver::HTTPServer> http_;  // guarded by http_mu_
+  bool stopped_ = false;                          // guarded by http_mu_
 };
 
 // "http://<IPv4>:<port>" for every non-loopback IPv4 address of the machine's interfaces.
 std::vector<std::string> LANURLs(const std::string& addr);
 
-// The carried web client's files, served with the single-page fall-back.
-Handler SPAHandler(const std::vector<base::EmbeddedFile>& files);
-const std::vector<base::EmbeddedFile>& ClientFiles();
-
-}  // namespace mirevo::httpserver
+}  // namespace mirevo::app

@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 
+#include "internal/app/server.h"
 #include "internal/base/strings.h"
-#include "internal/httpserver/shell.h"
 #include "internal/testutil/harness.h"
 
-namespace mirevo::httpserver {
+namespace mirevo::app {
 namespace {
 
 struct Expected {
@@ -220,20 +220,21 @@ TEST_F(RouteGuards, EveryRouteHasItsGuard) {
     SCOPED_TRACE(std::string(e.method) + " " + path);
     bool reads = std::string(e.method) == "GET";
     if (e.is_public) {
-      EXPECT_NE(anonymous.Call(e.method, path, "{}", true).status, 401);
+      EXPECT_NE(anonymous.Call(e.method, path, "{}", testutil::CSRFHeader::kSend).status, 401);
       continue;
     }
-    auto none = anonymous.Call(e.method, path, "{}", true);
+    auto none = anonymous.Call(e.method, path, "{}", testutil::CSRFHeader::kSend);
     EXPECT_EQ(none.status, 401);
     EXPECT_EQ(Message(none), "Not authenticated");
     if (!reads) {
-      auto no_header = nobody.Call(e.method, path, "{}", false);
+      auto no_header = nobody.Call(e.method, path, "{}", testutil::CSRFHeader::kOmit);
       EXPECT_EQ(no_header.status, 403);
       EXPECT_EQ(Message(no_header), "CSRF token mismatch");
     }
     if (std::string(e.path) == "/auth/logout") {
       // Ends the session it is called with: a session of its own.
-      auto out = h_->SessionFor(h_->CreateUser("leaving", "leaving-pass")).Call(e.method, path, "", true);
+      auto out = h_->SessionFor(h_->CreateUser("leaving", "leaving-pass"))
+                     .Call(e.method, path, "", testutil::CSRFHeader::kSend);
       EXPECT_EQ(out.status, 204);
       continue;
     }
@@ -243,7 +244,7 @@ TEST_F(RouteGuards, EveryRouteHasItsGuard) {
       EXPECT_TRUE(stream.WaitFor(": connected", 1, std::chrono::seconds(5)));
       continue;
     }
-    auto lacking = nobody.Call(e.method, path, "{}", true);
+    auto lacking = nobody.Call(e.method, path, "{}", testutil::CSRFHeader::kSend);
     if (e.codes.empty()) {
       EXPECT_NE(lacking.status, 401);
       EXPECT_NE(lacking.status, 403) << lacking.body;
@@ -252,7 +253,7 @@ TEST_F(RouteGuards, EveryRouteHasItsGuard) {
     EXPECT_EQ(lacking.status, 403);
     EXPECT_EQ(Message(lacking), "You do not have permission to perform this action");
     for (const auto& code : e.codes) {
-      auto holding = holder.at(code).Call(e.method, path, "{}", true);
+      auto holding = holder.at(code).Call(e.method, path, "{}", testutil::CSRFHeader::kSend);
       EXPECT_NE(holding.status, 401) << code;
       EXPECT_NE(holding.status, 403) << code << " " << holding.body;
     }
@@ -265,14 +266,14 @@ TEST_F(RouteGuards, RouterAnswersUnknownPathsAndMethodsItself) {
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body, "404 page not found\n");
   for (const char* method : {"DELETE", "PATCH"}) {
-    auto r = admin.Call(method, "/api/v1/orders", "{}", true);
+    auto r = admin.Call(method, "/api/v1/orders", "{}", testutil::CSRFHeader::kSend);
     EXPECT_EQ(r.status, 405) << method;
     EXPECT_EQ(r.body, "");
   }
   // Fixed segments win over {id}; a path under an order's payments goes to the payments routes.
   EXPECT_EQ(admin.Get("/api/v1/products/stations").status, admin.Get("/api/v1/kitchen/stations").status);
-  EXPECT_EQ(admin.Call("GET", "/api/v1/orders/x/payments", "", false).status, 405);
+  EXPECT_EQ(admin.Call("GET", "/api/v1/orders/x/payments", "", testutil::CSRFHeader::kOmit).status, 405);
 }
 
 }  // namespace
-}  // namespace mirevo::httpserver
+}  // namespace mirevo::app
