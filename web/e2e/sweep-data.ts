@@ -20,6 +20,7 @@ export interface Restaurant {
   invoice: string;
   supplier: string;
   customer: string;
+  assignment: string;
 }
 
 const BRANCH = '(SELECT id FROM branches ORDER BY created_at, id LIMIT 1)';
@@ -158,6 +159,8 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
   })).id;
   await api('POST', `/orders/${delivery}/fire`, {});
   await api('POST', '/delivery/assign', { order_id: delivery, driver_id: driver, address: '12 Creek Road, Dubai', phone: '+971 50 555 0101' });
+  // The audit log shows its entity's id as stored, in either language.
+  const assignment = await one(`SELECT entity_id FROM audit_log WHERE action = 'delivery.assign' ORDER BY id DESC LIMIT 1`);
   const paid = (await api<{ id: string; total: string }>('POST', '/orders', {
     dining_option: 'takeaway', customer_id: customer, items: [{ product_id: drink, quantity: 2 }],
   }));
@@ -191,5 +194,5 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
   await db.query(`INSERT INTO printers (device_id, branch_id, name, kind, station_id) VALUES ($1, ${BRANCH}, $2, 'kitchen', $3)`,
     [device, `Grill tickets ${mark}`, station]);
 
-  return { mark, table, order, orderNo, product, ingredient, po, invoice, supplier, customer };
+  return { mark, table, order, orderNo, product, ingredient, po, invoice, supplier, customer, assignment };
 }

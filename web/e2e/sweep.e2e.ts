@@ -100,7 +100,7 @@ function visits(r: Restaurant): Record<string, Visit> {
     '/settings/notifications': { path: '/settings/notifications' },
     '/settings/integrations': { path: '/settings/integrations' },
     '/settings/ai': { path: '/settings/ai' },
-    '/audit-log': { path: '/audit-log', shows: 'delivery_assignment' },
+    '/audit-log': { path: '/audit-log', shows: r.assignment },
     '/waiter/tables': { path: '/waiter/tables', shows: `T1 ${m}` },
     '/waiter/table/:id': { path: `/waiter/table/${r.table}`, shows: `T1 ${m}` },
     '/waiter/table/:id/add-items': { path: `/waiter/table/${r.table}/add-items`, shows: `Lemonade ${m}` },
