@@ -15,7 +15,6 @@ const byCode: Record<string, string> = {
   rate_limited: 'Too many attempts, try again later',
   unavailable: 'Service unavailable',
   internal_error: 'Internal server error',
-  not_implemented: 'Not implemented',
   export_failed: 'Export failed',
 };
 

@@ -20,7 +20,6 @@ export const serverMessages: Record<string, string> = {
   'Resource not found': 'السجل غير موجود',
   'Service unavailable': 'الخدمة غير متاحة حالياً',
   'Internal server error': 'خطأ داخلي في الخادم',
-  'Not implemented': 'غير متوفر بعد',
   'Invalid JSON body: http: request body too large': 'الطلب أكبر من الحجم المسموح به',
   'Invalid JSON body: {text}': 'بيانات الطلب غير صالحة: {1}',
   'Invalid data: {text}': 'بيانات غير صالحة: {1}',
