@@ -64,9 +64,10 @@ std::string DirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// One value handed from a task to the main task: the HTTP server's result or a signal.
+// One value handed from a task to the main task: the HTTP server's result, a signal, or the failure that
+// ended a background task.
 struct Event {
-  enum Kind { kServerEnded, kSignal } kind;
+  enum Kind { kServerEnded, kSignal, kTaskFailed } kind;
   std::exception_ptr error;
   int signal = 0;
 };
@@ -126,22 +127,27 @@ std::string SignalName(int sig) {
   return sig == SIGINT ? "interrupt" : sig == SIGTERM ? "terminated" : "signal";
 }
 
-// Runs a background task under the context; Stop waits a bounded time for it.
+// Runs background tasks under the context; Stop waits a bounded time for them. A task retries what it
+// can itself; an error that escapes it is logged with the task's name and stops the process, so that its
+// supervisor starts it afresh instead of leaving it running without the task.
 class BackgroundTasks {
  public:
-  explicit BackgroundTasks(base::Context parent) {
+  BackgroundTasks(base::Context parent, std::shared_ptr<Mailbox> box) : box_(std::move(box)) {
     auto [ctx, cancel] = base::WithCancel(parent);
     ctx_ = ctx;
     cancel_ = cancel;
   }
   const base::Context& Ctx() const { return ctx_; }
-  void Go(std::function<void(const base::Context&)> fn) {
+  void Go(std::string name, std::function<void(const base::Context&)> fn) {
     auto done = std::make_shared<std::promise<void>>();
     futures_.push_back(done->get_future());
-    std::thread([fn = std::move(fn), ctx = ctx_, done] {
+    std::thread([name = std::move(name), fn = std::move(fn), ctx = ctx_, box = box_, done] {
       try {
         fn(ctx);
       } catch (...) {
+        std::exception_ptr error = base::Wrap(name + ": ", std::current_exception());
+        logging::Error("background task failed", {{"task", name}, {"err", base::Message(error)}});
+        box->Put(Event{Event::kTaskFailed, error, 0});
       }
       done->set_value();
     }).detach();
@@ -159,6 +165,7 @@ class BackgroundTasks {
  private:
   base::Context ctx_;
   std::function<void()> cancel_;
+  std::shared_ptr<Mailbox> box_;
   std::vector<std::future<void>> futures_;
 };
 
@@ -295,7 +302,8 @@ void Run() {
 
   std::unique_ptr<app::Server> server = app::Server::New(*database, cfg);
 
-  BackgroundTasks background(bg);
+  auto box = std::make_shared<Mailbox>();
+  BackgroundTasks background(bg, box);
   // The tasks use the pool and the hub: they are stopped and waited for before either goes, and when one
   // does not end in time both stay allocated for the rest of the process.
   struct StopBackground {
@@ -311,8 +319,12 @@ void Run() {
   } stop_background{background, server, keep_objects};
   db::DB& pool = *database;
   realtime::Hub& hub = *server->GetServices().hub;
-  background.Go([&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
-  background.Go([endpoint = cfg.update_endpoint, data_dir = cfg.data_dir](const base::Context& ctx) {
+  background.Go("realtime dispatcher",
+                [&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
+  // Nothing restarts the embedded server: when it dies the process ends, and the next start brings it up.
+  if (pg) background.Go("embedded PostgreSQL", [&pg](const base::Context& ctx) { pg->Watch(ctx); });
+  background.Go("update check", [endpoint = cfg.update_endpoint,
+                                 data_dir = cfg.data_dir](const base::Context& ctx) {
     try {
       updater::CheckAndApplyUpdate(ctx, endpoint, data_dir, app::kVersion);
     } catch (...) {
@@ -327,7 +339,6 @@ void Run() {
   for (const std::string& url : app::LANURLs(cfg.http_addr)) std::cout << "  LAN   : " << url << "\n";
   std::cout << "  Stop  : Ctrl+C\n\n" << std::flush;
 
-  auto box = std::make_shared<Mailbox>();
   std::thread http_task([&server, box] {
     std::exception_ptr result;
     try {
@@ -346,7 +357,7 @@ void Run() {
     if (e.error) std::rethrow_exception(e.error);
     return;
   }
-  logging::Info("shutdown requested", {{"signal", SignalName(e.signal)}});
+  if (e.kind == Event::kSignal) logging::Info("shutdown requested", {{"signal", SignalName(e.signal)}});
   try {
     server->Shutdown(base::WithTimeout(bg, kShutdownLimit));
   } catch (...) {
@@ -357,6 +368,8 @@ void Run() {
     throw;
   }
   http_task.join();
+  // A dead background task ends the process through the fatal path, after the same graceful stop.
+  if (e.kind == Event::kTaskFailed) std::rethrow_exception(e.error);
   logging::Info("shutdown complete");
 }
 

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -275,6 +278,76 @@ TEST_F(BinaryTest, FatalErrorsEndWithStatusOneAndTheFatalLog) {
             std::string::npos);
 }
 
+size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Waits until the server's standard error holds the text; false when the process ends or time runs out.
+bool WaitForLog(testutil::ServerProcess& server, const std::string& text) {
+  for (int i = 0; i < 300; ++i) {
+    if (server.Stderr().find(text) != std::string::npos) return true;
+    if (!server.Running()) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+// A background task that dies is not left dead behind a server that looks ready: the failure is logged
+// with the task's name and the process ends with status 1 for its supervisor to start it again.
+TEST_F(BinaryTest, ADeadBackgroundTaskEndsTheProcess) {
+  testutil::TempDatabase own("life_task");
+  int port = testutil::FreePort();
+  auto env = Env(port);
+  env["MRV_DATABASE_URL"] = own.URL();
+  testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
+  ASSERT_TRUE(server.WaitHealthy("http://127.0.0.1:" + std::to_string(port))) << server.Stderr();
+  // Not an outage: the outbox the dispatcher reads is gone.
+  own.Connect()->ExecScript(base::Context(), "ALTER TABLE outbox_events RENAME TO outbox_events_gone");
+  EXPECT_EQ(server.Wait(), 1) << server.Stderr();
+  std::string err = server.Stderr();
+  EXPECT_EQ(Occurrences(
+                err, "ERROR background task failed task=\"realtime dispatcher\" err=\"realtime dispatcher: "),
+            1u)
+      << err;
+  EXPECT_NE(err.find("does not exist"), std::string::npos) << err;  // the database's own answer
+  EXPECT_NE(err.find("ERROR fatal err=\"realtime dispatcher: "), std::string::npos) << err;
+  EXPECT_EQ(err.find("realtime: read outbox"), std::string::npos) << err;  // not taken for an outage
+  EXPECT_NE(
+      ReadFile(dir_.path() / "data" / "logs" / "startup-error.log").find(" FATAL realtime dispatcher: "),
+      std::string::npos);
+}
+
+// A database that cannot be reached is waited out: one line when that begins, one when it ends, and the
+// server goes on.
+TEST_F(BinaryTest, ADatabaseOutageIsWaitedOutAndLoggedOnce) {
+  testutil::TempDatabase own("life_outage");
+  int port = testutil::FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto env = Env(port);
+  env["MRV_DATABASE_URL"] = own.URL();
+  testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
+  ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+  auto admin = db::Conn::Open(base::Context(), testutil::AdminURL());
+  base::Context ctx;
+  admin->Exec(ctx, "ALTER DATABASE " + own.Name() + " ALLOW_CONNECTIONS false");
+  admin->Exec(ctx, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", own.Name());
+  ASSERT_TRUE(WaitForLog(server, "WARN realtime: read outbox err=")) << server.Stderr();
+  std::this_thread::sleep_for(2s);  // several passes of the dispatcher, all failing
+  EXPECT_EQ(testutil::Get(base + "/readyz").status, 503);
+  admin->Exec(ctx, "ALTER DATABASE " + own.Name() + " ALLOW_CONNECTIONS true");
+  ASSERT_TRUE(WaitForLog(server, "INFO realtime: database reachable again")) << server.Stderr();
+  EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0) << server.Stderr();
+  std::string err = server.Stderr();
+  EXPECT_EQ(Occurrences(err, "realtime: read outbox") + Occurrences(err, "realtime: mark published"), 1u)
+      << err;
+  EXPECT_EQ(Occurrences(err, "INFO realtime: database reachable again"), 1u) << err;
+  EXPECT_EQ(err.find("background task failed"), std::string::npos) << err;
+}
+
 TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
   auto env = Env(testutil::FreePort());
   env["MRV_ENV"] = "Production";
@@ -359,22 +432,32 @@ TEST(EmbeddedServer, RootIsRefusedBeforeAnythingIsCreated) {
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgcache"));
 }
 
+// The binary to run with the embedded server and the user to run it as: as root, a private copy that the
+// test user runs. Empty when there is no such user.
+struct EmbeddedRun {
+  std::string binary, user;
+};
+std::optional<EmbeddedRun> PrepareEmbedded(const TempDir& dir) {
+  EmbeddedRun run{testutil::ServerBinary(), ""};
+  if (::geteuid() != 0) return run;
+  passwd* pw = ::getpwnam(kTestUser);
+  if (!pw) return std::nullopt;
+  run.user = kTestUser;
+  // A private copy the user can run wherever the build lives.
+  fs::copy_file(run.binary, dir.path() / "mirevo");
+  run.binary = (dir.path() / "mirevo").string();
+  for (const auto& p : {dir.path(), fs::path(run.binary)}) {
+    if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown " + p.string());
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  return run;
+}
+
 TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   TempDir dir;
-  std::string binary = testutil::ServerBinary();
-  std::string user;
-  if (::geteuid() == 0) {
-    passwd* pw = ::getpwnam(kTestUser);
-    if (!pw) GTEST_SKIP() << "no user " << kTestUser << " to run PostgreSQL as";
-    user = kTestUser;
-    // A private copy the user can run wherever the build lives.
-    fs::copy_file(binary, dir.path() / "mirevo");
-    binary = (dir.path() / "mirevo").string();
-    for (const auto& p : {dir.path(), fs::path(binary)}) {
-      if (::chown(p.c_str(), pw->pw_uid, pw->pw_gid) != 0) FAIL() << "chown " << p;
-    }
-    fs::permissions(dir.path(), fs::perms::owner_all);
-  }
+  std::optional<EmbeddedRun> run = PrepareEmbedded(dir);
+  if (!run) GTEST_SKIP() << "no user " << kTestUser << " to run PostgreSQL as";
+  const std::string &binary = run->binary, &user = run->user;
   int port = testutil::FreePort();
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   testutil::ServerProcess server(
@@ -395,6 +478,98 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   EXPECT_NE(server.Stderr().find("INFO shutdown complete"), std::string::npos);
   // The embedded server stopped with us.
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
+}
+
+// The postmaster named by the cluster's pid file.
+pid_t Postmaster(const fs::path& pgdata) {
+  std::string text = ReadFile(pgdata / "postmaster.pid");
+  return static_cast<pid_t>(std::atoi(text.substr(0, text.find('\n')).c_str()));
+}
+
+// Whether the process runs (a zombie has ended).
+bool Alive(pid_t pid) {
+  std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// Killed without a chance to stop anything, first the server and then its database: every next start
+// comes up ready, and every write that was answered is still there.
+TEST(EmbeddedServer, ComesBackAfterTheServerAndThenItsDatabaseAreKilled) {
+  TempDir dir;
+  std::optional<EmbeddedRun> run = PrepareEmbedded(dir);
+  if (!run) GTEST_SKIP() << "no user " << kTestUser << " to run PostgreSQL as";
+  fs::path pgdata = dir.path() / "data" / "pgdata";
+  // Whatever happens below, no postmaster outlives the test.
+  struct StopLeftover {
+    fs::path pgdata;
+    ~StopLeftover() {
+      if (pid_t pm = Postmaster(pgdata); pm > 0 && Alive(pm)) ::kill(pm, SIGINT);
+    }
+  } stop_leftover{pgdata};
+
+  int port = testutil::FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::map<std::string, std::string> env = {{"MRV_EMBEDDED_PG_PASSWORD", "embedded-pw"},
+                                            {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
+                                            {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
+                                            {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}};
+  auto start = [&] {
+    auto server = std::make_unique<testutil::ServerProcess>(run->binary, env, dir.path().string(), run->user);
+    EXPECT_TRUE(server->WaitHealthy(base, 120s)) << server->Stdout() << server->Stderr();
+    EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
+    return server;
+  };
+  // The acknowledged writes: one session per answered sign-in.
+  std::vector<std::string> sessions;
+  auto sign_in = [&] {
+    testutil::HTTPResponse r =
+        testutil::Send("POST", base + "/api/v1/auth/login", R"({"username":"admin","password":"owner-pw"})",
+                       {{"Content-Type", "application/json"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    for (const std::string& c : r.Headers("set-cookie")) {
+      if (c.starts_with("mrv_session=")) sessions.push_back(c.substr(12, c.find(';') - 12));
+    }
+  };
+  auto all_there = [&] {
+    for (const std::string& s : sessions) {
+      EXPECT_EQ(testutil::Get(base + "/api/v1/auth/me", {{"Cookie", "mrv_session=" + s}}).status, 200) << s;
+    }
+  };
+
+  auto first = start();
+  for (int i = 0; i < 3; ++i) sign_in();
+  pid_t orphan = Postmaster(pgdata);
+  ::kill(first->Pid(), SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  ASSERT_TRUE(Alive(orphan)) << "the database outlives a killed server";
+
+  // The next start stops the database left running and starts it again.
+  auto second = start();
+  EXPECT_NE(
+      second->Stderr().find("WARN stopping the embedded postgres left running pid=" + std::to_string(orphan)),
+      std::string::npos)
+      << second->Stderr();
+  EXPECT_FALSE(Alive(orphan));
+  all_there();
+  for (int i = 0; i < 2; ++i) sign_in();
+
+  // The database killed under the running server: noticed once, and the server ends with status 1.
+  pid_t postmaster = Postmaster(pgdata);
+  ASSERT_NE(postmaster, orphan);
+  ::kill(postmaster, SIGKILL);
+  EXPECT_EQ(second->Wait(60s), 1) << second->Stderr();
+  std::string err = second->Stderr();
+  EXPECT_EQ(Occurrences(err, "ERROR background task failed task=\"embedded PostgreSQL\""), 1u) << err;
+  EXPECT_NE(err.find("postmaster (pid " + std::to_string(postmaster) + ") ended"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR fatal err=\"embedded PostgreSQL: "), std::string::npos) << err;
+
+  auto third = start();
+  EXPECT_EQ(sessions.size(), 5u);
+  all_there();
+  third->Signal(SIGTERM);
+  EXPECT_EQ(third->Wait(60s), 0) << third->Stderr();
+  EXPECT_FALSE(fs::exists(pgdata / "postmaster.pid"));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "internal/backup/tools.h"
 #include "internal/base/strings.h"
 #include "internal/testutil/harness.h"
+#include "internal/testutil/testutil.h"
 
 namespace mirevo::backup {
 namespace {
@@ -516,6 +517,32 @@ TEST_F(BackupTest, TheEleventhPrunesTheOldestAndBackupsOfOneSecondKeepTheirOwnFi
   Json list = Parse(admin_->Get("/api/v1/backups"));
   for (const Json& b : list["data"]) listed |= b["id"] == made[0]["id"];
   EXPECT_TRUE(listed);
+}
+
+// Reading the backup's row can fail for reasons that have nothing to do with the id: those are
+// answered for what they are, and the backup stays restorable.
+TEST_F(BackupTest, AFailedReadOfTheBackupIsNotAMissingBackup) {
+  Json m = CreateBackup();
+  std::string id = m["id"];
+  struct Case {
+    const char* what;
+    const char* fail;  // run by the holder with the waiting session's pid
+    int status;
+    std::string want;
+  } cases[] = {
+      {"a lost connection", "SELECT pg_terminate_backend($1)", 503, "unavailable: Service unavailable"},
+      {"a cancelled statement", "SELECT pg_cancel_backend($1)", 500, "internal_error: Internal server error"},
+  };
+  for (const Case& c : cases) {
+    testutil::LockHolder holder(h_->DatabaseURL(), "LOCK TABLE backups IN ACCESS EXCLUSIVE MODE");
+    auto restore =
+        std::async(std::launch::async, [&] { return admin_->Post("/api/v1/backups/" + id + "/restore"); });
+    holder.Conn().Exec(holder.Ctx(), c.fail, holder.Waiter());
+    HTTPResponse r = restore.get();
+    EXPECT_EQ(ErrorText(r), c.want) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+  }
+  EXPECT_EQ(DB().QueryRow(ctx_, "SELECT status FROM backups WHERE id = $1", id).Text(0), "completed");
 }
 
 TEST_F(BackupTest, RestoreRefusesWhatItCannotTrustBeforeTouchingAnything) {

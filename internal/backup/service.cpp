@@ -192,16 +192,12 @@ void Service::EnforceRetention(const base::Context& ctx, int keep) {
 
 void Service::Restore(const base::Context& ctx, const std::string& id) {
   Busy busy(busy_);
-  std::string path, checksum;
-  try {
-    db::Row row = db_.QueryRow(ctx, sql::kRestorable, id);
-    path = row.Text(0);
-    checksum = row.Text(1);
-  } catch (const db::PgError&) {
-    throw apierr::ErrNotFound("backup not found");
-  } catch (const db::NoRowsError&) {
-    throw apierr::ErrNotFound("backup not found");
-  }
+  // Only an id that names no backup is 404; a failing read is answered for what it is.
+  std::optional<std::string> wanted = base::CanonicalUUID(id);
+  if (!wanted) throw apierr::ErrNotFound("backup not found");
+  db::Result rows = db_.Exec(ctx, sql::kRestorable, *wanted);
+  if (rows.Empty()) throw apierr::ErrNotFound("backup not found");
+  std::string path = rows[0].Text(0), checksum = rows[0].Text(1);
   // Nothing is touched unless the file is the one that was recorded.
   if (SumOf(path).sha256 != checksum) throw apierr::ErrState("backup integrity check failed");
   std::string snapshot = db_.QueryRow(ctx, sql::kSnapshot).Text(0);

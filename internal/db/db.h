@@ -56,6 +56,8 @@ class Pool {
 
   // Waits for a free connection (or opens one) until the context ends.
   Lease Acquire(const base::Context& ctx);
+  // Wakes the maintainer to open the minimum now rather than at its next round.
+  void OpenMinimum();
   void Close();
 
   struct Stats {

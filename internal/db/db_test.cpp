@@ -404,6 +404,40 @@ TEST(Pool, RefillFailuresAreLoggedOncePerRun) {
   cap.Stop();
 }
 
+// A server that answers but refuses the minimum (a connection limit here) is told at start with its own
+// answer, once, and once more when the minimum can be opened again.
+TEST(Pool, AMinimumRefusedAtStartIsToldWithTheDatabasesAnswer) {
+  testutil::TempDatabase tmp("pool_limit");
+  base::Context ctx;
+  auto admin = tmp.Connect();
+  std::string role = "pool_limit_" + tmp.Name();
+  admin->ExecScript(ctx, "CREATE ROLE " + role + " LOGIN PASSWORD 'limited-pw' CONNECTION LIMIT 1");
+  std::string url = tmp.URL();
+  size_t user = url.find("://") + 3, at = url.find('@');
+  url = url.substr(0, user) + role + ":limited-pw" + url.substr(at);
+
+  testutil::StderrCapture cap;
+  auto wait_for = [&](const std::string& text) {
+    for (int i = 0; i < 100 && cap.Text().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(100ms);
+    return cap.Text().find(text) != std::string::npos;
+  };
+  auto db = DB::Connect(ctx, url);  // its one connection is allowed
+  const std::string refused = "WARN database pool refill failed err=";
+  EXPECT_TRUE(wait_for(refused)) << cap.Text();
+  std::string out = cap.Text();
+  std::string line = out.substr(out.find(refused), out.find('\n', out.find(refused)) - out.find(refused));
+  EXPECT_NE(line.find("too many connections for role"), std::string::npos) << line;
+
+  admin->ExecScript(ctx, "ALTER ROLE " + role + " CONNECTION LIMIT 5");
+  EXPECT_TRUE(wait_for("INFO database pool refill recovered")) << cap.Text();
+  EXPECT_GE(db->Pool().GetStats().total, 2);
+  db->Close();
+  out = cap.Stop();
+  EXPECT_EQ(out.find(refused, out.find(refused) + 1), std::string::npos) << out;
+  admin->ExecScript(ctx, "DROP ROLE " + role);
+}
+
 // --- the first-run seed ---
 
 class SeedTest : public DBTest {

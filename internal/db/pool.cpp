@@ -3,6 +3,7 @@
 #include "internal/base/strings.h"
 #include "internal/db/db.h"
 #include "internal/logging/logging.h"
+#include "internal/logging/outage.h"
 
 namespace mirevo::db {
 
@@ -85,7 +86,7 @@ void Rollback(Conn& conn) noexcept {
 }
 
 void Pool::Maintain() {
-  bool refill_failing = false;
+  logging::Outage refill("database pool refill recovered");
   std::unique_lock<std::mutex> lock(mu_);
   while (!closed_) {
     maint_cv_.wait_for(lock, kMaintainEvery);
@@ -110,12 +111,11 @@ void Pool::Maintain() {
       std::unique_ptr<Conn> conn;
       try {
         conn = Conn::Open(base::WithTimeout(base::Context(), 5s), conninfo_);
-        refill_failing = false;
+        refill.Ended();
       } catch (const std::exception& e) {
         // The next round tries again (a request that needs a connection opens its own meanwhile); one
         // line for a run of failures, not one a second.
-        if (!refill_failing) logging::Warn("database pool refill failed", {{"err", e.what()}});
-        refill_failing = true;
+        refill.Failed("database pool refill failed", e.what());
       }
       std::lock_guard<std::mutex> relock(mu_);
       if (conn && !closed_) {
@@ -127,6 +127,10 @@ void Pool::Maintain() {
     }
     lock.lock();
   }
+}
+
+void Pool::OpenMinimum() {
+  maint_cv_.notify_all();
 }
 
 void Pool::Close() {
@@ -188,6 +192,8 @@ std::unique_ptr<DB> DB::Connect(const base::Context& ctx, const std::string& url
       base::WrapErrors("connect: ", [&] { return new DB(std::make_unique<db::Pool>(conninfo, options)); }));
   // A failed ping closes the pool with the handle.
   base::WrapErrors("ping: ", [&] { db->Ping(base::WithTimeout(ctx, 5s)); });
+  // The server answers: a minimum it refuses (a connection limit, say) is told now, with its answer.
+  db->pool_->OpenMinimum();
   return db;
 }
 

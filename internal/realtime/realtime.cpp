@@ -3,6 +3,7 @@
 #include "internal/db/db.h"
 #include "internal/httpserver/http.h"
 #include "internal/logging/logging.h"
+#include "internal/logging/outage.h"
 #include "internal/ops/ops.h"
 
 namespace mirevo::realtime {
@@ -22,6 +23,23 @@ Json Sorted(const Json& v) {
   Json out = Json::object();
   for (const auto& [k, item] : members) out[k] = Sorted(*item);
   return out;
+}
+
+// One database step of a pass. A database that cannot be reached is waited out: false, and the outage
+// logged when it begins. So is the context's end, the normal way out. Any other failure passes through
+// and ends the task: the process stops rather than serve screens that no longer refresh.
+template <class F>
+bool Step(const base::Context& ctx, logging::Outage& outage, const char* what, F&& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const db::ConnError& e) {
+    if (!ctx.Done()) outage.Failed(what, e.what());
+    return false;
+  } catch (...) {
+    if (ctx.Done()) return false;
+    throw;
+  }
 }
 
 }  // namespace
@@ -56,16 +74,14 @@ size_t Hub::Streams() const {
 }
 
 void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::milliseconds interval) {
+  logging::Outage outage("realtime: database reachable again");
   while (true) {
     if (!ctx.SleepFor(interval) && ctx.Done()) return;
     std::vector<ops::Event> events;
-    try {
-      events = ops::UnpublishedEvents(ctx, db, kBatch);
-    } catch (...) {
-      if (ctx.Done()) return;
-      logging::Warn("realtime: read outbox", {{"err", base::Message(std::current_exception())}});
+    if (!Step(ctx, outage, "realtime: read outbox",
+              [&] { events = ops::UnpublishedEvents(ctx, db, kBatch); }))
       continue;
-    }
+    outage.Ended();
     if (events.empty()) continue;
     std::vector<int64_t> ids;
     for (const auto& e : events) {
@@ -75,11 +91,7 @@ void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::mil
       hub.Broadcast(e.id, e.topic, payload);
       ids.push_back(e.id);
     }
-    try {
-      ops::MarkPublished(ctx, db, ids);
-    } catch (...) {
-      logging::Warn("realtime: mark published", {{"err", base::Message(std::current_exception())}});
-    }
+    Step(ctx, outage, "realtime: mark published", [&] { ops::MarkPublished(ctx, db, ids); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
 #include "internal/base/json.h"
+#include "internal/base/strings.h"
 #include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
@@ -149,12 +150,11 @@ Reservation Service::Seat(const base::Context& ctx, const base::Actor& actor, co
     if (status == "cancelled" || status == "no_show" || status == "completed") {
       throw apierr::ErrState("Reservation cannot be seated from " + status);
     }
-    db::Result table;
-    try {
-      table = tx.Exec(sql::kLockTable, table_id);
-    } catch (const db::PgError&) {
-      throw apierr::ErrNotFound("Table not found");  // no UUID
-    }
+    // An id that cannot name a table is as absent as an unknown one; a failure of the lock itself (a
+    // deadlock, a lost connection) is answered for what it is.
+    std::optional<std::string> wanted = base::CanonicalUUID(table_id);
+    if (!wanted) throw apierr::ErrNotFound("Table not found");
+    db::Result table = tx.Exec(sql::kLockTable, *wanted);
     if (table.Empty()) throw apierr::ErrNotFound("Table not found");
     std::string tid = table[0].Text("id"), table_status = table[0].Text("status");
     if (table_status != "available" && table_status != "reserved") {

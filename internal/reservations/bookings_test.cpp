@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <future>
 #include <map>
 
 #include "internal/db/conn.h"
 #include "internal/restaurant/test_support.h"
+#include "internal/testutil/testutil.h"
 
 namespace mirevo::reservations {
 namespace {
@@ -510,6 +512,47 @@ TEST_F(Bookings, SeatingRefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(Refusal(Seat("7a9e0c55-0000-4000-8000-000000000000", Json{{"table_id", free}})),
             "404 not_found Resource not found");
   EXPECT_EQ(Refusal(Seat("b-1", Json{{"table_id", free}})), "422 validation Invalid value format");
+}
+
+// A table lock that fails is not a missing table: the host is told to retry, or that the database is
+// away, and nothing of the seating stays.
+TEST_F(Bookings, AFailedTableLockIsAnsweredForWhatItIs) {
+  struct Case {
+    const char* what;
+    // Given the waiting session and the holder, makes the seating's lock fail.
+    std::function<void(testutil::LockHolder&, int64_t waiter, const std::string& booking)> fail;
+    std::string want;
+  } cases[] = {
+      {"a deadlock",
+       [](testutil::LockHolder& h, int64_t, const std::string& booking) {
+         h.Conn().Exec(h.Ctx(), "SELECT 1 FROM reservations WHERE id = $1 FOR UPDATE", booking);
+       },
+       "409 conflict Concurrent update conflict \u2014 please retry"},
+      {"a lost connection",
+       [](testutil::LockHolder& h, int64_t waiter, const std::string&) {
+         h.Conn().Exec(h.Ctx(), "SELECT pg_terminate_backend($1)", waiter);
+       },
+       "503 unavailable Service unavailable"},
+      {"a cancelled statement",
+       [](testutil::LockHolder& h, int64_t waiter, const std::string&) {
+         h.Conn().Exec(h.Ctx(), "SELECT pg_cancel_backend($1)", waiter);
+       },
+       "500 internal_error Internal server error"},
+  };
+  for (const Case& c : cases) {
+    std::string table = Table(), booking = BookAt("", "2031-12-04T12:00:00Z");
+    {
+      testutil::LockHolder holder(h_->DatabaseURL(), "SELECT 1 FROM tables WHERE id = $1 FOR UPDATE", table);
+      auto seating = std::async(std::launch::async, [&] { return Seat(booking, Json{{"table_id", table}}); });
+      c.fail(holder, holder.Waiter(), booking);
+      EXPECT_EQ(Refusal(seating.get()), c.want) << c.what;
+    }
+    EXPECT_EQ(Value("SELECT status FROM reservations WHERE id = $1", booking), "pending") << c.what;
+    EXPECT_EQ(Status(table), "available") << c.what;
+    EXPECT_EQ(OrdersOn(table), 0) << c.what;
+    // The server goes on: the same seating succeeds once nothing stands in its way.
+    EXPECT_EQ(Seat(booking, Json{{"table_id", table}}).status, 200) << c.what;
+  }
 }
 
 TEST_F(Bookings, SuggestionsAreFreeTablesThatSeatTheParty) {

@@ -49,4 +49,27 @@ std::unique_ptr<db::Conn> TempDatabase::Connect() const {
   return db::Conn::Open(base::Context(), url_);
 }
 
+LockHolder::LockHolder(const std::string& url) : conn_(db::Conn::Open(ctx_, url)) {
+  conn_->ExecScript(ctx_, "BEGIN; SET LOCAL deadlock_timeout = '1h'");
+}
+
+LockHolder::~LockHolder() {
+  try {
+    conn_->ExecScript(ctx_, "ROLLBACK");
+  } catch (const db::PgError&) {
+    conn_->MarkBroken();  // closing the connection ends the transaction all the same
+  }
+}
+
+int64_t LockHolder::Waiter() {
+  for (int i = 0; i < 2000; ++i) {
+    db::Result r = conn_->Exec(ctx_,
+                               "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
+                               "AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()");
+    if (r.Rows() == 1) return r[0].Int(0);
+    ::usleep(2000);
+  }
+  throw std::runtime_error("no session came to wait on the lock");
+}
+
 }  // namespace mirevo::testutil

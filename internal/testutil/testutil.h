@@ -33,4 +33,30 @@ class TempDatabase {
   std::string url_;
 };
 
+// A transaction on a connection of its own that holds a lock, so that a statement of the server queues
+// behind it and the test can act on that waiting session (end it, cancel it, close a deadlock over it).
+class LockHolder {
+ public:
+  // Begins and runs `lock_sql` with its arguments. The holder never wins a deadlock check: the session
+  // the test closes a cycle over is the one PostgreSQL ends.
+  template <class... A>
+  LockHolder(const std::string& url, std::string_view lock_sql, const A&... args) : LockHolder(url) {
+    conn_->Exec(ctx_, lock_sql, args...);
+  }
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  db::Conn& Conn() { return *conn_; }
+  const base::Context& Ctx() const { return ctx_; }
+  // The backend of the one other session of this database waiting on a lock; throws when none comes
+  // within a few seconds.
+  int64_t Waiter();
+
+ private:
+  explicit LockHolder(const std::string& url);
+  base::Context ctx_;
+  std::unique_ptr<db::Conn> conn_;
+};
+
 }  // namespace mirevo::testutil
