@@ -15,6 +15,8 @@ bench_pg_start() {
     BENCH_OWN_PG=1
   fi
   ADMIN_URL=$MRV_TEST_DATABASE_URL
+  # MRV_TEST_PG_DURABLE=1 (scripts/test-pg) gives a server with durable commits.
+  echo "PostgreSQL fsync: $(psql "$ADMIN_URL" -qAtc 'SHOW fsync'), synchronous_commit: $(psql "$ADMIN_URL" -qAtc 'SHOW synchronous_commit')"
   BENCH_DB="bench_$$"
   psql "$ADMIN_URL" -qc "CREATE DATABASE $BENCH_DB" >/dev/null
   DB_URL=${ADMIN_URL/\/postgres\?/\/$BENCH_DB?}
@@ -33,7 +35,7 @@ bench_server_start() {
   BASE="http://127.0.0.1:$port"
   (cd "$BENCH_TMP" && exec env MRV_DATABASE_URL="$DB_URL" MRV_HTTP_ADDR="127.0.0.1:$port" MRV_ENV=test \
      MRV_BOOTSTRAP_ADMIN_PASSWORD=bench-owner-pass MRV_LOGIN_RATE_LIMIT=100000000 "$@" \
-     "$BUILD_DIR/mirevo" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
+     "${MRV_BENCH_SERVER:-$BUILD_DIR/mirevo}" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
   SERVER_PID=$!
   for _ in $(seq 1 200); do curl -fs "$BASE/healthz" >/dev/null 2>&1 && return 0; sleep 0.05; done
   cat "$BENCH_TMP/server.err" >&2

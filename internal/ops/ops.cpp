@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "internal/db/sql.h"
 #include "internal/ops/sql.h"
 
 namespace mirevo::ops {
@@ -64,9 +65,11 @@ std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64
 }
 
 void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids) {
-  for (int64_t id : ids) {
-    db.Exec(ctx, sql::kMarkPublished, id);
-  }
+  if (ids.empty()) return;
+  std::vector<std::string> texts;
+  texts.reserve(ids.size());
+  for (int64_t id : ids) texts.push_back(std::to_string(id));
+  db.Exec(ctx, sql::kMarkPublished, db::ArrayLiteral(texts));
 }
 
 }  // namespace mirevo::ops

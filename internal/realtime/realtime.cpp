@@ -56,8 +56,13 @@ size_t Hub::Streams() const {
 }
 
 void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::milliseconds interval) {
+  // A full batch means more rows are waiting: the next pass starts at once, so a backlog drains at the
+  // speed of the database instead of a batch per interval.
+  bool backlog = false;
   while (true) {
-    if (!ctx.SleepFor(interval) && ctx.Done()) return;
+    if (!backlog && !ctx.SleepFor(interval) && ctx.Done()) return;
+    if (ctx.Done()) return;
+    backlog = false;
     std::vector<ops::Event> events;
     try {
       events = ops::UnpublishedEvents(ctx, db, kBatch);
@@ -77,6 +82,7 @@ void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::mil
     }
     try {
       ops::MarkPublished(ctx, db, ids);
+      backlog = static_cast<int64_t>(events.size()) == kBatch;
     } catch (...) {
       logging::Warn("realtime: mark published", {{"err", base::Message(std::current_exception())}});
     }
