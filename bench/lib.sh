@@ -121,6 +121,18 @@ pgbench_latency() {
     {v[NR]=$1} END {printf " tps  p50 %.2f ms  p99 %.2f ms\n", v[int(NR*0.5)+1]/1000, v[int(NR*0.99)+1]/1000}'
 }
 
+# A sale benchmark's line ("<rate> ... sale p50 .. ms p99 ..") beside pgbench's (pgbench_latency), as ratios.
+bench_sale_ratio() {
+  python3 - "$1" "$2" <<'PY'
+import re, sys
+s = open(sys.argv[1]).read(); p = open(sys.argv[2]).read()
+rate = float(s.split()[0]); tps = float(p.split()[0])
+sp50, sp99 = map(float, re.search(r"sale p50 ([\d.]+) ms p99 ([\d.]+)", s).groups())
+pp50, pp99 = map(float, re.search(r"p50 ([\d.]+) ms  p99 ([\d.]+)", p).groups())
+print(f"  ratio server/pgbench: throughput {rate / tps:.2f}  p50 {sp50 / pp50:.2f}x  p99 {sp99 / pp99:.2f}x")
+PY
+}
+
 # Signs the owner in: TOKEN (the session cookie), CSRF (its token) and ADMIN_ID.
 bench_sign_in() {
   local login

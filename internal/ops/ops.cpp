@@ -46,9 +46,16 @@ void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
 
 }  // namespace detail
 
+db::Statement PublishStatement(const std::string& branch_id, const std::string& topic,
+                               const std::string& aggregate_id, const std::string& payload_json) {
+  return db::Stmt(sql::kPublish, db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id),
+                  payload_json);
+}
+
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
              const std::string& aggregate_id, const std::string& payload_json) {
-  tx.Exec(sql::kPublish, db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
+  db::Statement st = PublishStatement(branch_id, topic, aggregate_id, payload_json);
+  tx.ExecParams(st.sql, st.params);
 }
 
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
