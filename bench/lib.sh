@@ -15,6 +15,8 @@ bench_pg_start() {
     BENCH_OWN_PG=1
   fi
   ADMIN_URL=$MRV_TEST_DATABASE_URL
+  # MRV_TEST_PG_DURABLE=1 (scripts/test-pg) gives a server with durable commits.
+  echo "PostgreSQL fsync: $(psql "$ADMIN_URL" -qAtc 'SHOW fsync'), synchronous_commit: $(psql "$ADMIN_URL" -qAtc 'SHOW synchronous_commit')"
   BENCH_DB="bench_$$"
   psql "$ADMIN_URL" -qc "CREATE DATABASE $BENCH_DB" >/dev/null
   DB_URL=${ADMIN_URL/\/postgres\?/\/$BENCH_DB?}
@@ -33,7 +35,7 @@ bench_server_start() {
   BASE="http://127.0.0.1:$port"
   (cd "$BENCH_TMP" && exec env MRV_DATABASE_URL="$DB_URL" MRV_HTTP_ADDR="127.0.0.1:$port" MRV_ENV=test \
      MRV_BOOTSTRAP_ADMIN_PASSWORD=bench-owner-pass MRV_LOGIN_RATE_LIMIT=100000000 "$@" \
-     "$BUILD_DIR/mirevo" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
+     "${MRV_BENCH_SERVER:-$BUILD_DIR/mirevo}" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
   SERVER_PID=$!
   for _ in $(seq 1 200); do curl -fs "$BASE/healthz" >/dev/null 2>&1 && return 0; sleep 0.05; done
   cat "$BENCH_TMP/server.err" >&2
@@ -117,6 +119,18 @@ pgbench_latency() {
      --log-prefix=pgb_log 2>&1) | pgbench_rps | tr -d '\n'
   cat "$BENCH_TMP"/pgb_log* | awk '{print $3}' | sort -n | awk '
     {v[NR]=$1} END {printf " tps  p50 %.2f ms  p99 %.2f ms\n", v[int(NR*0.5)+1]/1000, v[int(NR*0.99)+1]/1000}'
+}
+
+# A sale benchmark's line ("<rate> ... sale p50 .. ms p99 ..") beside pgbench's (pgbench_latency), as ratios.
+bench_sale_ratio() {
+  python3 - "$1" "$2" <<'PY'
+import re, sys
+s = open(sys.argv[1]).read(); p = open(sys.argv[2]).read()
+rate = float(s.split()[0]); tps = float(p.split()[0])
+sp50, sp99 = map(float, re.search(r"sale p50 ([\d.]+) ms p99 ([\d.]+)", s).groups())
+pp50, pp99 = map(float, re.search(r"p50 ([\d.]+) ms  p99 ([\d.]+)", p).groups())
+print(f"  ratio server/pgbench: throughput {rate / tps:.2f}  p50 {sp50 / pp50:.2f}x  p99 {sp99 / pp99:.2f}x")
+PY
 }
 
 # Signs the owner in: TOKEN (the session cookie), CSRF (its token) and ADMIN_ID.

@@ -77,14 +77,7 @@ for c in 1 32; do
   "$BUILD_DIR/bench_roundtrip" "$BASE" "$token" "$csrf" "$c" "${DURATION%s}" "$items" "$payment" | tee "$BENCH_TMP/server.txt"
   echo -n "  pgbench, the sale's $(grep -c . "$BENCH_TMP/sale.sql") statements per script run: "
   pgbench_latency "$BENCH_TMP/sale.sql" "$c" "$t" | tee "$BENCH_TMP/pgb.txt"
-  python3 - "$BENCH_TMP/server.txt" "$BENCH_TMP/pgb.txt" <<'PY'
-import re, sys
-s = open(sys.argv[1]).read(); p = open(sys.argv[2]).read()
-rate = float(s.split()[0]); tps = float(p.split()[0])
-sp50, sp99 = map(float, re.search(r"sale p50 ([\d.]+) ms p99 ([\d.]+)", s).groups())
-pp50, pp99 = map(float, re.search(r"p50 ([\d.]+) ms  p99 ([\d.]+)", p).groups())
-print(f"  ratio server/pgbench: throughput {rate / tps:.2f}  p50 {sp50 / pp50:.2f}x  p99 {sp99 / pp99:.2f}x")
-PY
+  bench_sale_ratio "$BENCH_TMP/server.txt" "$BENCH_TMP/pgb.txt"
 done
 echo "server RSS after the sales: $(rss_kib) KiB"
 

@@ -5,6 +5,7 @@
 
 #include "internal/apierr/error.h"
 #include "internal/audit/audit.h"
+#include "internal/base/strings.h"
 #include "internal/db/sql.h"
 #include "internal/inventory/internal.h"
 #include "internal/inventory/inventory.h"
@@ -230,11 +231,17 @@ void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& locat
 
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string&,
                    const std::vector<ConsumptionLine>& lines) {
+  if (lines.empty()) return;
+  std::vector<std::string> products;
+  for (const ConsumptionLine& line : lines) products.push_back(line.ProductID);
+  std::map<std::string, std::vector<db::Row>> recipes;  // product id → its current recipe's lines
+  db::Result found = tx.Exec(sql::kCurrentRecipeLines, db::ArrayLiteral(products));
+  for (db::Row r : found) recipes[r.Text("product_id")].push_back(r);
   for (const ConsumptionLine& line : lines) {
-    db::Result recipe = tx.Exec(sql::kCurrentRecipeLines, line.ProductID);
-    if (recipe.Empty()) continue;
+    auto recipe = recipes.find(base::ToLower(line.ProductID));
+    if (recipe == recipes.end()) continue;
     if (tx.QueryRow(sql::kItemConsumed, line.OrderItemID).Bool(0)) continue;
-    for (db::Row r : recipe) {
+    for (const db::Row& r : recipe->second) {
       UnitCost qty = UnitCost::Read(r.Text("quantity"));  // recipe quantities carry six decimals
       base::Fixed<3> yield = base::Fixed<3>::Read(r.Text("yield_pct"));
       // No unit conversion: recipe units are the stock's.

@@ -138,11 +138,12 @@ SELECT {branch}, $1, $2, batch.id, 'receipt', $4::numeric, $5::numeric, 'invento
   FROM batch
 )sql");
 
+// The current recipes of every product of a fire, in one read.
 inline const std::string kCurrentRecipeLines = R"sql(
-SELECT ri.ingredient_id::text AS ingredient_id, ri.quantity::text AS quantity, ri.unit,
-       ri.yield_pct::text AS yield_pct
+SELECT r.product_id::text AS product_id, ri.ingredient_id::text AS ingredient_id,
+       ri.quantity::text AS quantity, ri.unit, ri.yield_pct::text AS yield_pct
   FROM recipe_items ri JOIN recipes r ON r.id = ri.recipe_id
- WHERE r.product_id = $1 AND r.is_current
+ WHERE r.product_id = ANY($1::uuid[]) AND r.is_current
 )sql";
 
 inline const std::string kItemConsumed = R"sql(

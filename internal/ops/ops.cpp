@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "internal/db/sql.h"
 #include "internal/ops/sql.h"
 
 namespace mirevo::ops {
@@ -45,9 +46,16 @@ void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
 
 }  // namespace detail
 
+db::Statement PublishStatement(const std::string& branch_id, const std::string& topic,
+                               const std::string& aggregate_id, const std::string& payload_json) {
+  return db::Stmt(sql::kPublish, db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id),
+                  payload_json);
+}
+
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
              const std::string& aggregate_id, const std::string& payload_json) {
-  tx.Exec(sql::kPublish, db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id), payload_json);
+  db::Statement st = PublishStatement(branch_id, topic, aggregate_id, payload_json);
+  tx.ExecParams(st.sql, st.params);
 }
 
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
@@ -64,9 +72,11 @@ std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64
 }
 
 void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids) {
-  for (int64_t id : ids) {
-    db.Exec(ctx, sql::kMarkPublished, id);
-  }
+  if (ids.empty()) return;
+  std::vector<std::string> texts;
+  texts.reserve(ids.size());
+  for (int64_t id : ids) texts.push_back(std::to_string(id));
+  db.Exec(ctx, sql::kMarkPublished, db::ArrayLiteral(texts));
 }
 
 }  // namespace mirevo::ops

@@ -78,7 +78,7 @@ struct Event {
 
 // Unpublished rows, oldest first, on the pool without locking.
 std::vector<Event> UnpublishedEvents(const base::Context& ctx, db::DB& db, int64_t limit);
-// Marks each id in turn; stops at the first failure.
+// Marks the ids in one statement: all of them, or none when it fails.
 void MarkPublished(const base::Context& ctx, db::DB& db, const std::vector<int64_t>& ids);
 
 }  // namespace mirevo::ops

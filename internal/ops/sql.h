@@ -30,7 +30,8 @@ SELECT id, topic, aggregate_id, payload::text AS payload
 )sql";
 
 inline constexpr const char* kMarkPublished = R"sql(
-UPDATE outbox_events SET published_at = now(), attempts = attempts + 1 WHERE id = $1 AND published_at IS NULL
+UPDATE outbox_events SET published_at = now(), attempts = attempts + 1
+ WHERE id = ANY($1::bigint[]) AND published_at IS NULL
 )sql";
 
 }  // namespace mirevo::ops::sql

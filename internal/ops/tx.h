@@ -61,5 +61,8 @@ void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
              const std::string& aggregate_id, const std::string& payload_json);
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
              const std::string& aggregate_id, const Json& payload);
+// The row's statement, for a pipeline of the caller's transaction (db::Tx::Pipeline).
+db::Statement PublishStatement(const std::string& branch_id, const std::string& topic,
+                               const std::string& aggregate_id, const std::string& payload_json);
 
 }  // namespace mirevo::ops

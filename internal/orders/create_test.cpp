@@ -2,6 +2,9 @@
 // side effects on tables and customers, and every refusal leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+
 #include "internal/orders/test_support.h"
 
 namespace mirevo::orders {
@@ -239,6 +242,55 @@ TEST_F(CreateOrder, RefusesLinesThatDoNotResolve) {
   Json o = NewOrder({{"dining_option", "takeaway"},
                      {"items", {{{"product_id", dish}, {"price_override", 0}, {"modifiers", ok}}}}});
   EXPECT_EQ(o["items"][0]["unit_price"], "1.0000");  // free, with the option deltas
+}
+
+// The catalogue is read for all lines at once, yet the lines are still judged in request order, each
+// against its own product's groups, whatever case its ids are written in.
+TEST_F(CreateOrder, LinesAreJudgedInTheirOrderAgainstTheirOwnProduct) {
+  std::string dish = Product("8");
+  std::string sauce = Group(dish, "Dressing", true, 1, 1, 0);
+  std::string mild = Option(sauce, "Mild", "0.5");
+  std::string soup = Product("6");
+  std::string bowl = Group(soup, "Bowl size", true, 1, 1, 0);
+  std::string big = Option(bowl, "Big", "1");
+  const Json unknown = {{"product_id", "6f1c8a2e-9d3b-4c5a-8e7f-0123456789ab"}};
+  const Json bare_dish = {{"product_id", dish}};
+  // Soup's option picked for the dish: the dish's group lacks it.
+  const Json crossed = {{"product_id", dish}, {"modifiers", {{{"group_id", sauce}, {"option_id", big}}}}};
+  struct Case {
+    const char* name;
+    Json items;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"missing choice before an unknown product",
+       {Line(ten_), bare_dish, unknown},
+       "Required selection: Dressing"},
+      {"unknown product before a missing choice", {unknown, bare_dish}, "Unknown product"},
+      {"another product's option", {crossed}, "Unknown option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(IsError(Post("/orders", {{"dining_option", "takeaway"}, {"items", c.items}}), 422,
+                        "validation", c.message));
+  }
+
+  auto upper = [](std::string id) {
+    for (char& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return id;
+  };
+  Json o =
+      NewOrder({{"dining_option", "takeaway"},
+                {"items",
+                 {{{"product_id", upper(dish)},
+                   {"modifiers", {{{"group_id", upper(sauce)}, {"option_id", upper(mild)}}}}},
+                  {{"product_id", soup}, {"modifiers", {{{"group_id", bowl}, {"option_id", big}}}}},
+                  {{"product_id", dish}, {"modifiers", {{{"group_id", sauce}, {"option_id", mild}}}}}}}});
+  ASSERT_EQ(o["items"].size(), 3u);
+  std::multiset<std::string> prices;
+  for (const Json& item : o["items"]) prices.insert(item["unit_price"].get<std::string>());
+  EXPECT_EQ(prices, (std::multiset<std::string>{"8.5000", "8.5000", "7.0000"}));
+  EXPECT_EQ(o["subtotal"], "24.0000");
 }
 
 TEST_F(CreateOrder, DefaultsAndTheirSideEffects) {

@@ -80,9 +80,11 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
             if (!by_station.count(station)) stations.push_back(station);
             by_station[station].push_back(l.id);
           }
+          // The tickets and the lock on the stock in one round trip.
+          std::vector<db::Statement> sends;
           for (const std::string& station : stations) {
-            std::string ticket = tx.QueryRow(sql::kInsertTicket, order_id, db::NullIfEmpty(station)).Text(0);
-            tx.Exec(sql::kSendLines, ticket, db::ArrayLiteral(by_station[station]));
+            sends.push_back(db::Stmt(sql::kSendTicket, order_id, db::NullIfEmpty(station),
+                                     db::ArrayLiteral(by_station[station])));
           }
           std::vector<inventory::ConsumptionLine> consume;
           std::vector<std::string> products;
@@ -90,16 +92,20 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
             consume.push_back({l.id, l.product_id, l.quantity});
             products.push_back(l.product_id);
           }
-          if (!products.empty()) tx.Exec(sql::kLockStockForLines, db::ArrayLiteral(products));
+          if (!products.empty())
+            sends.push_back(db::Stmt(sql::kLockStockForLines, db::ArrayLiteral(products)));
+          if (!sends.empty()) tx.Pipeline(sends);
           inventory::IssueForItems(tx, actor, order_id, consume);
 
-          tx.Exec(sql::kMarkFired, order_id);
-          ops::Publish(tx, "", "order.fired", order_id,
-                       base::JSONObject({{"order_id", order_id}, {"items", lines.size()}}));
-          audit::Log(tx, actor,
-                     {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
-                      base::JSONObject({{"status", "in_kitchen"}})});
-          addEventTx(tx, order_id, "fired", base::JSONObject({{"items", lines.size()}}), actor.user_id);
+          tx.Pipeline(
+              {db::Stmt(sql::kMarkFired, order_id),
+               ops::PublishStatement("", "order.fired", order_id,
+                                     base::JSONObject({{"order_id", order_id}, {"items", lines.size()}})),
+               audit::Statement(actor,
+                                {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
+                                 base::JSONObject({{"status", "in_kitchen"}})}),
+               eventStatement(order_id, "fired", base::JSONObject({{"items", lines.size()}}),
+                              actor.user_id)});
           return Json{{"order_id", order_id}};
         });
   } catch (const db::UniqueViolation&) {

@@ -399,9 +399,9 @@ class Service {
 
   // Pricing's readers, all on the caller's transaction.
   static PricingInput settingsFromDB(db::Tx& tx, const std::string& dining_option);
-  static PricedItem resolveItem(db::Tx& tx, const ItemDraft& draft);
-  static std::vector<modGroup> groupsForProduct(db::Tx& tx, const std::string& product_id);
-  static std::string nextOrderNo(db::Tx& tx, const std::string& dining_option);
+  static std::vector<PricedItem> resolveItems(db::Tx& tx, const std::vector<ItemDraft>& drafts);
+  static db::Statement eventStatement(const std::string& order_id, const std::string& event,
+                                      const std::string& payload_json, const std::string& actor_id);
 
  private:
   // The shared body of Hold, Unhold and Cancel; an empty `required` accepts any status.

@@ -234,60 +234,74 @@ PricingInput Service::settingsFromDB(db::Tx& tx, const std::string& dining_optio
   return in;
 }
 
-std::vector<modGroup> Service::groupsForProduct(db::Tx& tx, const std::string& product_id) {
-  return db::ScanAll<modGroup>(tx.Exec(sql::kGroupsForProduct, product_id));
-}
-
-PricedItem Service::resolveItem(db::Tx& tx, const ItemDraft& draft) {
-  if (!IsUUID(draft.product_id)) throw apierr::ErrValidation("Unknown product");
-  db::Result found = tx.Exec(sql::kProductForLine, draft.product_id);
-  if (found.Empty()) throw apierr::ErrValidation("Unknown product");
-  ProductRow product = db::ScanRow<ProductRow>(found[0]);
-  if (draft.price_override && draft.price_override->Sign() < 0) {
-    throw apierr::ErrValidation("price_override must not be negative");
+std::vector<PricedItem> Service::resolveItems(db::Tx& tx, const std::vector<ItemDraft>& drafts) {
+  // What every line needs, read once for the whole request in one round trip; the lines are then
+  // checked one after the other, so the first line at fault is the one answered.
+  std::vector<std::string> product_ids, option_ids;
+  for (const ItemDraft& d : drafts) {
+    if (IsUUID(d.product_id)) product_ids.push_back(base::ToLower(d.product_id));
+    for (const ModifierChoice& c : d.modifiers) {
+      if (IsUUID(c.option_id)) option_ids.push_back(base::ToLower(c.option_id));
+    }
   }
-
-  PricedItem item;
-  item.product_id = draft.product_id;
-  item.name = product.name;
-  item.notes = draft.notes;
-  item.station_id = product.station_id;
-  item.quantity = draft.quantity.Sign() > 0 ? draft.quantity : Quantity(1);
-  item.unit_price = draft.price_override ? *draft.price_override : product.price;
-
-  std::vector<modGroup> groups = groupsForProduct(tx, draft.product_id);
-  std::map<std::string, std::vector<std::string>> chosen;  // group id → option ids, in request order
-  std::vector<std::string> option_ids;
-  for (const ModifierChoice& c : draft.modifiers) {
-    chosen[base::ToLower(c.group_id)].push_back(base::ToLower(c.option_id));
-    if (IsUUID(c.option_id)) option_ids.push_back(base::ToLower(c.option_id));
-  }
+  std::map<std::string, ProductRow> products;
+  std::map<std::string, std::vector<modGroup>> groups;  // product id → its groups, in checking order
   std::map<std::string, OptionRow> options;
-  if (!groups.empty() && !option_ids.empty()) {
-    for (OptionRow& o : db::ScanAll<OptionRow>(tx.Exec(sql::kOptionsByID, db::ArrayLiteral(option_ids)))) {
-      options.emplace(o.id, std::move(o));
+  if (!product_ids.empty()) {
+    std::vector<db::Statement> reads = {db::Stmt(sql::kProductsForLines, db::ArrayLiteral(product_ids)),
+                                        db::Stmt(sql::kGroupsForProducts, db::ArrayLiteral(product_ids))};
+    if (!option_ids.empty()) reads.push_back(db::Stmt(sql::kOptionsByID, db::ArrayLiteral(option_ids)));
+    std::vector<db::Result> found = tx.Pipeline(reads);
+    for (db::Row r : found[0]) products.emplace(r.Text("id"), db::ScanRow<ProductRow>(r));
+    for (db::Row r : found[1]) groups[r.Text("product_id")].push_back(db::ScanRow<modGroup>(r));
+    if (found.size() > 2) {
+      for (OptionRow& o : db::ScanAll<OptionRow>(found[2])) options.emplace(o.id, std::move(o));
     }
   }
 
-  for (const modGroup& g : groups) {
-    auto it = chosen.find(g.id);
-    const std::vector<std::string> none;
-    const std::vector<std::string>& picks = it == chosen.end() ? none : it->second;
-    auto n = static_cast<int64_t>(picks.size());
-    if (g.required && n == 0) throw apierr::ErrValidation("Required selection: " + g.name);
-    if (n > g.max_select) throw apierr::ErrValidation("Too many selections for " + g.name);
-    if (n < g.min_select) {
-      throw apierr::ErrValidation("Select at least " + std::to_string(g.min_select) + " for " + g.name);
+  std::vector<PricedItem> out;
+  for (const ItemDraft& draft : drafts) {
+    auto product = IsUUID(draft.product_id) ? products.find(base::ToLower(draft.product_id)) : products.end();
+    if (product == products.end()) throw apierr::ErrValidation("Unknown product");
+    if (draft.price_override && draft.price_override->Sign() < 0) {
+      throw apierr::ErrValidation("price_override must not be negative");
     }
-    for (const std::string& option_id : picks) {
-      auto o = options.find(option_id);
-      if (o == options.end() || o->second.group_id != g.id) throw apierr::ErrValidation("Unknown option");
-      if (o->second.out_of_stock) throw apierr::ErrValidation(o->second.name + " is out of stock");
-      item.unit_price += o->second.price_delta;
-      item.modifiers.push_back({g.name, o->second.name, o->second.price_delta});
+
+    PricedItem item;
+    item.product_id = draft.product_id;
+    item.name = product->second.name;
+    item.notes = draft.notes;
+    item.station_id = product->second.station_id;
+    item.quantity = draft.quantity.Sign() > 0 ? draft.quantity : Quantity(1);
+    item.unit_price = draft.price_override ? *draft.price_override : product->second.price;
+
+    std::map<std::string, std::vector<std::string>> chosen;  // group id → option ids, in request order
+    for (const ModifierChoice& c : draft.modifiers) {
+      chosen[base::ToLower(c.group_id)].push_back(base::ToLower(c.option_id));
     }
+    auto linked = groups.find(product->first);
+    const std::vector<modGroup> no_groups;
+    for (const modGroup& g : linked == groups.end() ? no_groups : linked->second) {
+      auto it = chosen.find(g.id);
+      const std::vector<std::string> none;
+      const std::vector<std::string>& picks = it == chosen.end() ? none : it->second;
+      auto n = static_cast<int64_t>(picks.size());
+      if (g.required && n == 0) throw apierr::ErrValidation("Required selection: " + g.name);
+      if (n > g.max_select) throw apierr::ErrValidation("Too many selections for " + g.name);
+      if (n < g.min_select) {
+        throw apierr::ErrValidation("Select at least " + std::to_string(g.min_select) + " for " + g.name);
+      }
+      for (const std::string& option_id : picks) {
+        auto o = options.find(option_id);
+        if (o == options.end() || o->second.group_id != g.id) throw apierr::ErrValidation("Unknown option");
+        if (o->second.out_of_stock) throw apierr::ErrValidation(o->second.name + " is out of stock");
+        item.unit_price += o->second.price_delta;
+        item.modifiers.push_back({g.name, o->second.name, o->second.price_delta});
+      }
+    }
+    out.push_back(std::move(item));
   }
-  return item;
+  return out;
 }
 
 }  // namespace mirevo::orders

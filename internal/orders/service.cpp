@@ -33,6 +33,13 @@ void RequireUnfinished(const LockedOrder& order) {
   }
 }
 
+// The number's sequence and prefix by dining option; the insert draws the number itself.
+std::pair<std::string, std::string> orderNumbering(const std::string& dining_option) {
+  if (dining_option == "takeaway") return {"seq_order_takeaway", "TKW-"};
+  if (dining_option == "delivery") return {"seq_order_delivery", "DLV-"};
+  return {"seq_order_dinein", ""};
+}
+
 // A stored line as repricing takes it.
 struct StoredLine {
   std::string product_id, name;
@@ -55,9 +62,9 @@ Money PricedUnit(const StoredLine& line) {
   return std::max(Money(), line.unit_price - line.discount);
 }
 
-void InsertLines(db::Tx& tx, const std::string& order_id, const std::vector<PricedItem>& lines,
-                 const std::string& actor_id) {
-  if (lines.empty()) return;
+// All lines of a request in one statement.
+db::Statement InsertLinesStatement(const std::string& order_id, const std::vector<PricedItem>& lines,
+                                   const std::string& actor_id) {
   std::vector<std::string> products, names, prices, quantities, modifiers, notes, stations, totals;
   for (const PricedItem& l : lines) {
     products.push_back(l.product_id);
@@ -69,10 +76,17 @@ void InsertLines(db::Tx& tx, const std::string& order_id, const std::vector<Pric
     stations.push_back(l.station_id.value_or(""));
     totals.push_back(base::Mul<Money::kScale>(l.unit_price, l.quantity).Text());
   }
-  tx.Exec(sql::kInsertItems, order_id, db::NullIfEmpty(actor_id), db::ArrayLiteral(products),
-          db::ArrayLiteral(names), db::ArrayLiteral(prices), db::ArrayLiteral(quantities),
-          db::ArrayLiteral(modifiers), db::ArrayLiteral(notes), db::ArrayLiteral(stations),
-          db::ArrayLiteral(totals));
+  return db::Stmt(sql::kInsertItems, order_id, db::NullIfEmpty(actor_id), db::ArrayLiteral(products),
+                  db::ArrayLiteral(names), db::ArrayLiteral(prices), db::ArrayLiteral(quantities),
+                  db::ArrayLiteral(modifiers), db::ArrayLiteral(notes), db::ArrayLiteral(stations),
+                  db::ArrayLiteral(totals));
+}
+
+void InsertLines(db::Tx& tx, const std::string& order_id, const std::vector<PricedItem>& lines,
+                 const std::string& actor_id) {
+  if (lines.empty()) return;
+  db::Statement st = InsertLinesStatement(order_id, lines, actor_id);
+  tx.ExecParams(st.sql, st.params);
 }
 
 // The line's unit price, once it is known to be an unfired line of this order.
@@ -86,21 +100,15 @@ Money UnfiredLine(db::Tx& tx, const std::string& order_id, const std::string& it
 
 }  // namespace
 
-std::string Service::nextOrderNo(db::Tx& tx, const std::string& dining_option) {
-  std::string sequence = "seq_order_dinein", prefix;
-  if (dining_option == "takeaway") {
-    sequence = "seq_order_takeaway";
-    prefix = "TKW-";
-  } else if (dining_option == "delivery") {
-    sequence = "seq_order_delivery";
-    prefix = "DLV-";
-  }
-  return prefix + tx.QueryRow(sql::kNextOrderNo, sequence).Text(0);
+db::Statement Service::eventStatement(const std::string& order_id, const std::string& event,
+                                      const std::string& payload_json, const std::string& actor_id) {
+  return db::Stmt(sql::kInsertEvent, order_id, event, payload_json, db::NullIfEmpty(actor_id));
 }
 
 void Service::addEventTx(db::Tx& tx, const std::string& order_id, const std::string& event,
                          const std::string& payload_json, const std::string& actor_id) {
-  tx.Exec(sql::kInsertEvent, order_id, event, payload_json, db::NullIfEmpty(actor_id));
+  db::Statement st = eventStatement(order_id, event, payload_json, actor_id);
+  tx.ExecParams(st.sql, st.params);
 }
 
 LockedOrder Service::lockOrderTx(db::Tx& tx, const std::string& order_id) {
@@ -121,35 +129,39 @@ Order Service::Create(const base::Context& ctx, const base::Actor& actor, const 
 
   std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     PricingInput pricing = settingsFromDB(tx, in.dining_option);
-    for (const ItemDraft& draft : in.items) pricing.items.push_back(resolveItem(tx, draft));
+    pricing.items = resolveItems(tx, in.items);
     PricingTotals t = Compute(pricing);
-    std::string order_no = nextOrderNo(tx, in.dining_option);
+    auto [sequence, prefix] = orderNumbering(in.dining_option);
 
     int64_t guests = std::max<int64_t>(in.guest_count, 1);
     std::string source = in.source.empty() ? "walk_in" : in.source;
     std::string customer_name = in.customer_name.empty() && !table_id.empty() ? "Walk-in" : in.customer_name;
 
-    std::string order_id =
-        tx.QueryRow(sql::kInsertOrder, order_no, in.dining_option, db::NullIfEmpty(table_id),
-                    db::NullIfEmpty(customer_id), db::NullIfEmpty(customer_name),
-                    db::NullIfEmpty(in.customer_phone), guests, db::NullIfEmpty(actor.user_id), source,
-                    in.pickup_time, db::NullIfEmpty(in.delivery_address), db::NullIfEmpty(in.delivery_notes),
-                    in.delivery_eta, db::NullIfEmpty(in.driver_id.value_or("")), t.subtotal.Text(),
-                    t.discount.Text(), t.service.Text(), t.tax.Text(), t.packaging.Text(), t.rounding.Text(),
-                    t.total.Text(), base::ToJSONText(pricing.tax_rules),
-                    base::ToJSONText(pricing.service_charge), db::NullIfEmpty(in.note),
-                    db::NullIfEmpty(in.kitchen_note))
-            .Text(0);
-    InsertLines(tx, order_id, pricing.items, actor.user_id);
-    if (!table_id.empty()) tx.Exec(sql::kOccupyTable, table_id);
+    db::Row created = tx.QueryRow(
+        sql::kInsertOrder, prefix, in.dining_option, db::NullIfEmpty(table_id), db::NullIfEmpty(customer_id),
+        db::NullIfEmpty(customer_name), db::NullIfEmpty(in.customer_phone), guests,
+        db::NullIfEmpty(actor.user_id), source, in.pickup_time, db::NullIfEmpty(in.delivery_address),
+        db::NullIfEmpty(in.delivery_notes), in.delivery_eta, db::NullIfEmpty(in.driver_id.value_or("")),
+        t.subtotal.Text(), t.discount.Text(), t.service.Text(), t.tax.Text(), t.packaging.Text(),
+        t.rounding.Text(), t.total.Text(), base::ToJSONText(pricing.tax_rules),
+        base::ToJSONText(pricing.service_charge), db::NullIfEmpty(in.note), db::NullIfEmpty(in.kitchen_note),
+        sequence);
+    const std::string order_id = created.Text("id"), order_no = created.Text("order_no");
+    // Everything else the opening writes, in one round trip.
+    std::vector<db::Statement> writes;
+    if (!pricing.items.empty())
+      writes.push_back(InsertLinesStatement(order_id, pricing.items, actor.user_id));
+    if (!table_id.empty()) writes.push_back(db::Stmt(sql::kOccupyTable, table_id));
     // A visit is counted for a customer named by id only; a name or phone never finds or makes one.
-    if (!customer_id.empty()) tx.Exec(sql::kCountVisit, customer_id);
-    ops::Publish(tx, "", "order.created", order_id,
-                 base::JSONObject({{"order_id", order_id}, {"order_no", order_no}}));
-    audit::Log(tx, actor,
-               {"order.created", "order", order_id, std::nullopt,
-                base::JSONObject({{"order_no", order_no}, {"total", t.total}})});
-    addEventTx(tx, order_id, "created", base::JSONObject({{"order_no", order_no}}), actor.user_id);
+    if (!customer_id.empty()) writes.push_back(db::Stmt(sql::kCountVisit, customer_id));
+    writes.push_back(ops::PublishStatement(
+        "", "order.created", order_id, base::JSONObject({{"order_id", order_id}, {"order_no", order_no}})));
+    writes.push_back(
+        audit::Statement(actor, {"order.created", "order", order_id, std::nullopt,
+                                 base::JSONObject({{"order_no", order_no}, {"total", t.total}})}));
+    writes.push_back(
+        eventStatement(order_id, "created", base::JSONObject({{"order_no", order_no}}), actor.user_id));
+    tx.Pipeline(writes);
     return order_id;
   });
   return Get(ctx, id);
@@ -187,9 +199,7 @@ Order Service::AddItems(const base::Context& ctx, const base::Actor& actor, cons
                         const std::vector<ItemDraft>& items) {
   return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
     if (!AcceptsLines(order.status)) throw apierr::ErrState("Order is not open");
-    std::vector<PricedItem> lines;
-    for (const ItemDraft& draft : items) lines.push_back(resolveItem(tx, draft));
-    InsertLines(tx, order.id, lines, actor.user_id);
+    InsertLines(tx, order.id, resolveItems(tx, items), actor.user_id);
     addEventTx(tx, order.id, "items_added", base::JSONObject({{"count", items.size()}}), actor.user_id);
   });
 }

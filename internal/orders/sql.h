@@ -9,14 +9,15 @@ namespace mirevo::orders::sql {
 
 // --- pricing ---
 
-inline const std::string kProductForLine = "SELECT name, price, station_id FROM products WHERE id = $1";
+inline const std::string kProductsForLines =
+    "SELECT id, name, price, station_id FROM products WHERE id = ANY($1::uuid[])";
 
-// Checked in the link's order, then by name, so that the same group's message always wins.
-inline const std::string kGroupsForProduct = R"sql(
-SELECT g.id, g.name, g.required, g.min_select, g.max_select
+// Each product's groups in the link's order, then by name, so that the same group's message always wins.
+inline const std::string kGroupsForProducts = R"sql(
+SELECT l.product_id, g.id, g.name, g.required, g.min_select, g.max_select
   FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id
- WHERE l.product_id = $1
- ORDER BY l.sort_order, g.name, g.id
+ WHERE l.product_id = ANY($1::uuid[])
+ ORDER BY l.product_id, l.sort_order, g.name, g.id
 )sql";
 
 inline const std::string kOptionsByID = R"sql(
@@ -25,17 +26,16 @@ SELECT id, group_id, name, price_delta, out_of_stock FROM modifier_options WHERE
 
 // --- opening an order ---
 
-inline const std::string kNextOrderNo = "SELECT nextval($1::regclass)";
-
+// $1 the number's prefix, $26 its sequence.
 inline const std::string kInsertOrder = db::Sql(R"sql(
 INSERT INTO orders (branch_id, order_no, dining_option, status, table_id, customer_id, customer_name,
                     customer_phone, guest_count, server_id, source, pickup_time, delivery_address,
                     delivery_notes, delivery_eta, driver_id, subtotal, discount_total, service_charge,
                     tax_total, packaging_fee, rounding, total, paid_amount, tax_snapshot, service_snapshot,
                     note, kitchen_note)
-VALUES ({branch}, $1, $2, 'open', $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18,
+VALUES ({branch}, $1 || nextval($26::regclass), $2, 'open', $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18,
         $19, $20, $21, 0, $22::jsonb, $23::jsonb, $24, $25)
-RETURNING id
+RETURNING id, order_no
 )sql");
 
 // All lines of one request in one statement, in request order.
@@ -116,26 +116,24 @@ SELECT 1 FROM idempotency_keys WHERE key = $1 AND endpoint = 'orders.fire' AND u
 
 inline const std::string kLockForFire = "SELECT status, fired_at FROM orders WHERE id = $1 FOR UPDATE";
 
-// A station of NULL fails on the NOT NULL column: "A required field is missing".
-inline const std::string kInsertTicket = db::Sql(R"sql(
-INSERT INTO kitchen_tickets (branch_id, order_id, station_id, status, priority, fired_at, created_at)
-VALUES ({branch}, $1, $2, 'new', 'normal', now(), now())
-RETURNING id
-)sql");
-
-// A ticket's lines copied from the order lines, in the given order, which become 'sent'.
-inline const std::string kSendLines = R"sql(
-WITH sent AS (
+// One station's ticket with its lines copied from the order lines in the given order; the lines become
+// 'sent'. A station of NULL fails on the NOT NULL column: "A required field is missing".
+inline const std::string kSendTicket = db::Sql(R"sql(
+WITH ticket AS (
+  INSERT INTO kitchen_tickets (branch_id, order_id, station_id, status, priority, fired_at, created_at)
+  VALUES ({branch}, $1, $2, 'new', 'normal', now(), now())
+  RETURNING id
+), sent AS (
   INSERT INTO kitchen_ticket_items (ticket_id, order_item_id, name, quantity, modifiers, notes)
-  SELECT $1, i.id, i.name, i.quantity, i.modifiers, i.notes
-    FROM unnest($2::uuid[]) WITH ORDINALITY AS l(id, n)
+  SELECT ticket.id, i.id, i.name, i.quantity, i.modifiers, i.notes
+    FROM ticket, unnest($3::uuid[]) WITH ORDINALITY AS l(id, n)
     JOIN order_items i ON i.id = l.id
    ORDER BY l.n
   RETURNING order_item_id
 )
 UPDATE order_items SET status = 'sent', fired_at = now(), updated_at = now()
  WHERE id IN (SELECT order_item_id FROM sent)
-)sql";
+)sql");
 
 // Every batch the lines' recipes may draw on, locked in one fixed order before any is lowered: the stock
 // is then taken line by line, and two fires whose lines come in different orders would otherwise each

@@ -34,16 +34,17 @@ std::vector<Order> Headers(const db::Result& rows) {
   return out;
 }
 
-// One after the other on one connection; they share no snapshot unless the connection is inside a
-// transaction.
+// The five reads in one round trip; outside a transaction they share the pipeline's one snapshot.
 Order ReadView(db::Conn& conn, const base::Context& ctx, const std::string& id) {
-  db::Result head = conn.Exec(ctx, kOrderByID, id);
-  if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
-  Order o = Headers(head)[0];
-  o.items = db::ScanAll<OrderItem>(conn.Exec(ctx, sql::kItemsOfOrder, o.id));
-  o.payments = db::ScanAll<Payment>(conn.Exec(ctx, sql::kPaymentsOfOrder, o.id));
-  o.tickets = db::ScanAll<Ticket>(conn.Exec(ctx, sql::kTicketsOfOrder, o.id));
-  o.events = db::ScanAll<OrderEvent>(conn.Exec(ctx, sql::kEventsOfOrder, o.id));
+  std::vector<db::Result> r = conn.Pipeline(
+      ctx, {db::Stmt(kOrderByID, id), db::Stmt(sql::kItemsOfOrder, id), db::Stmt(sql::kPaymentsOfOrder, id),
+            db::Stmt(sql::kTicketsOfOrder, id), db::Stmt(sql::kEventsOfOrder, id)});
+  if (r[0].Empty()) throw apierr::ErrNotFound("Resource not found");
+  Order o = Headers(r[0])[0];
+  o.items = db::ScanAll<OrderItem>(r[1]);
+  o.payments = db::ScanAll<Payment>(r[2]);
+  o.tickets = db::ScanAll<Ticket>(r[3]);
+  o.events = db::ScanAll<OrderEvent>(r[4]);
   return o;
 }
 

@@ -106,22 +106,24 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
       throw apierr::ErrValidation("Amount exceeds remaining due of " + due.Text(2));
     }
 
-    std::string payment_id =
-        tx.QueryRow(sql::kInsertPayment, order_id, key, in.method, amount.Text(), in.tip.Text(),
-                    change.Text(), db::NullIfEmpty(in.reference), db::NullIfEmpty(in.split_group),
-                    db::NullIfEmpty(in.payer_label), db::NullIfEmpty(actor.user_id))
-            .Text(0);
     Money new_paid = paid + amount;
     std::string payment_status = PaymentStatus(total, new_paid);
-    tx.Exec(sql::kPayOrder, order_id, new_paid.Text(), payment_status == "paid");
-
-    ops::Publish(tx, "", "payment.completed", order_id,
-                 base::JSONObject({{"order_id", order_id}, {"amount", amount}, {"method", in.method}}));
-    ops::Publish(tx, "", "order.paid", order_id,
-                 base::JSONObject({{"order_id", order_id}, {"total", total}}));
-    audit::Log(tx, actor,
-               {"payment.capture", "order", order_id, base::JSONObject({{"paid_before", paid}}),
-                base::JSONObject({{"amount", amount}, {"method", in.method}})});
+    // Every write of the capture in one round trip.
+    std::vector<db::Result> wrote = tx.Pipeline(
+        {db::Stmt(sql::kInsertPayment, order_id, key, in.method, amount.Text(), in.tip.Text(), change.Text(),
+                  db::NullIfEmpty(in.reference), db::NullIfEmpty(in.split_group),
+                  db::NullIfEmpty(in.payer_label), db::NullIfEmpty(actor.user_id)),
+         db::Stmt(sql::kPayOrder, order_id, new_paid.Text(), payment_status == "paid"),
+         ops::PublishStatement(
+             "", "payment.completed", order_id,
+             base::JSONObject({{"order_id", order_id}, {"amount", amount}, {"method", in.method}})),
+         ops::PublishStatement("", "order.paid", order_id,
+                               base::JSONObject({{"order_id", order_id}, {"total", total}})),
+         audit::Statement(actor,
+                          {"payment.capture", "order", order_id, base::JSONObject({{"paid_before", paid}}),
+                           base::JSONObject({{"amount", amount}, {"method", in.method}})})});
+    if (wrote[0].Empty()) throw db::NoRowsError();
+    std::string payment_id = wrote[0][0].Text(0);
 
     result = PaymentResult{payment_id, order_id,    in.method, amount, in.tip,
                            change,     "completed", new_paid,  total,  payment_status};

@@ -75,8 +75,13 @@ size_t Hub::Streams() const {
 
 void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::milliseconds interval) {
   logging::Outage outage("realtime: database reachable again");
+  // A full batch means more rows are waiting: the next pass starts at once, so a backlog drains at the
+  // speed of the database instead of a batch per interval.
+  bool backlog = false;
   while (true) {
-    if (!ctx.SleepFor(interval) && ctx.Done()) return;
+    if (!backlog && !ctx.SleepFor(interval) && ctx.Done()) return;
+    if (ctx.Done()) return;
+    backlog = false;
     std::vector<ops::Event> events;
     if (!Step(ctx, outage, "realtime: read outbox",
               [&] { events = ops::UnpublishedEvents(ctx, db, kBatch); }))
@@ -91,7 +96,8 @@ void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub, std::chrono::mil
       hub.Broadcast(e.id, e.topic, payload);
       ids.push_back(e.id);
     }
-    Step(ctx, outage, "realtime: mark published", [&] { ops::MarkPublished(ctx, db, ids); });
+    if (Step(ctx, outage, "realtime: mark published", [&] { ops::MarkPublished(ctx, db, ids); }))
+      backlog = static_cast<int64_t>(events.size()) == kBatch;
   }
 }
 

@@ -39,7 +39,7 @@ class Hub {
 std::string EventMessage(int64_t id, const std::string& topic, const Json& payload);
 
 // Until the context ends: every interval, up to 200 unpublished outbox rows are broadcast in id order
-// and then marked published.
+// and then marked published in one statement; after a full batch the next pass follows without the wait.
 void Dispatcher(const base::Context& ctx, db::DB& db, Hub& hub,
                 std::chrono::milliseconds interval = kInterval);
 

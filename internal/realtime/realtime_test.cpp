@@ -54,6 +54,13 @@ TEST(Hub, AFullQueueDropsEventsForThatStreamOnly) {
   EXPECT_EQ(hub.Streams(), 1u);
 }
 
+// The events published from `first_id` on, grouped by the statement that marked them (one published_at
+// each), oldest first: the size of each group, and whether every row was marked exactly once.
+struct Marked {
+  std::vector<int64_t> batches;
+  bool once = false;
+};
+
 class EventStream : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { h_ = new testutil::Harness("realtime"); }
@@ -71,6 +78,27 @@ class EventStream : public ::testing::Test {
       h_->DB().Exec(ctx, "INSERT INTO outbox_events (topic, payload) VALUES ($1, $2::jsonb)", topic, payload);
     }
     h_->DB().ExecScript(ctx, "COMMIT");
+  }
+  // Waits (up to 10 s) until nothing is left unpublished.
+  static Marked WaitMarked(int64_t first_id) {
+    base::Context ctx;
+    for (int i = 0; i < 200; ++i) {
+      if (h_->DB().QueryRow(ctx, "SELECT count(*) FROM outbox_events WHERE published_at IS NULL").Int(0) == 0)
+        break;
+      std::this_thread::sleep_for(50ms);
+    }
+    Marked m;
+    for (db::Row r :
+         h_->DB().Exec(ctx,
+                       "SELECT count(*) FROM outbox_events WHERE id >= $1 AND published_at IS NOT NULL "
+                       "GROUP BY published_at ORDER BY min(id)",
+                       first_id)) {
+      m.batches.push_back(r.Int(0));
+    }
+    m.once = h_->DB()
+                 .QueryRow(ctx, "SELECT bool_and(attempts = 1) FROM outbox_events WHERE id >= $1", first_id)
+                 .Bool(0);
+    return m;
   }
   static testutil::Harness* h_;
 };
@@ -105,6 +133,41 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
     if (left) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(left, 0);
+}
+
+TEST_F(EventStream, ABatchReachesTheStreamInOrderAndIsMarkedInOneStatement) {
+  testutil::Client c = h_->Admin();
+  testutil::StreamReader s(h_->URL("/api/v1/events"), Cookie(c));
+  ASSERT_TRUE(s.WaitFor(": connected\n\n", 1, 5s)) << s.Text();
+  std::vector<std::pair<std::string, std::string>> events;
+  for (int i = 0; i < 60; ++i) events.emplace_back("order.held", R"({"n":)" + std::to_string(i) + "}");
+  PublishCommitted(events);
+  ASSERT_TRUE(s.WaitFor("data: ", 60, 5s)) << s.Text();
+  std::string text = s.Text();
+  std::regex line(R"(data: \{"id":(\d+),"payload":\{"n":(\d+)\},"topic":"order.held"\}\n\n)");
+  std::vector<int64_t> ids;
+  int n = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(std::stoi((*it)[2]), n++);
+    ids.push_back(std::stoll((*it)[1]));
+  }
+  ASSERT_EQ(ids.size(), 60u) << text;
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  Marked m = WaitMarked(ids.front());
+  EXPECT_EQ(m.batches, std::vector<int64_t>{60});
+  EXPECT_TRUE(m.once);
+}
+
+TEST_F(EventStream, ABacklogDrainsOldestFirstInFullBatches) {
+  std::vector<std::pair<std::string, std::string>> events(450, {"order.held", "{}"});
+  PublishCommitted(events);
+  int64_t first =
+      h_->DB()
+          .QueryRow(base::Context(), "SELECT min(id) FROM outbox_events WHERE published_at IS NULL")
+          .Int(0);
+  Marked m = WaitMarked(first);
+  EXPECT_EQ(m.batches, (std::vector<int64_t>{200, 200, 50}));
+  EXPECT_TRUE(m.once);
 }
 
 TEST_F(EventStream, EventsBeforeAStreamOpensAreNotReplayed) {
