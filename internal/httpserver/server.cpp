@@ -110,6 +110,7 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         workers(static_cast<size_t>(opt.workers)),
+        heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1))),
         ios(MakeContexts(opt.io_threads)),
         io(*ios[0]),
         accept_strand(io.get_executor()),
@@ -124,6 +125,8 @@ struct HTTPServer::Impl {
   ServerOptions opt;
   Handler handler;
   asio::thread_pool workers;
+  asio::thread_pool heavy;
+  std::atomic<int> heavy_load{0};  // requests of the heavy lane running or waiting
   std::vector<std::unique_ptr<asio::io_context>> ios;
   asio::io_context& io;  // the first: it also runs the accept loop
   size_t next_io = 0;
@@ -142,6 +145,7 @@ struct HTTPServer::Impl {
 
   awaitable<void> Accept();
   awaitable<void> Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock, Peer peer);
+  awaitable<Response> RunHeavy(Request& req);
   awaitable<bool> ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream, const Request& req,
                               Response& resp, unsigned version);
   // Registers a new connection unless its client or the server is at its cap.
@@ -335,6 +339,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       try {
         if (opt.run_inline && opt.run_inline(req)) {
           resp = handler(req);
+        } else if (opt.heavy.takes && opt.heavy.takes(req)) {
+          resp = co_await RunHeavy(req);
         } else {
           resp = co_await asio::co_spawn(
               workers, [this, &req]() -> awaitable<Response> { co_return handler(req); },
@@ -392,6 +398,16 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
     }
   }
   stream.socket().close(ignored);
+}
+
+awaitable<Response> HTTPServer::Impl::RunHeavy(Request& req) {
+  struct Counted {
+    std::atomic<int>& load;
+    ~Counted() { --load; }
+  } counted{heavy_load};
+  if (++heavy_load > opt.heavy.threads + opt.heavy.queue) co_return opt.heavy.refuse(req);
+  co_return co_await asio::co_spawn(
+      heavy, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
 }
 
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
@@ -484,6 +500,8 @@ HTTPServer::~HTTPServer() {
   }
   impl_->workers.stop();
   impl_->workers.join();
+  impl_->heavy.stop();
+  impl_->heavy.join();
 }
 
 void HTTPServer::ListenAndServe() {

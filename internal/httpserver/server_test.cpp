@@ -419,6 +419,68 @@ TEST(HTTPServer, SlowHandlersDoNotBlockOthers) {
   EXPECT_LT(quick_took, 1000ms);
 }
 
+// The heavy lane: its requests run on threads of their own, a bounded number wait, the next is refused
+// at once, and other requests are answered on the workers while the lane is full.
+TEST(HTTPServer, HeavyLaneIsBoundedAndHoldsNoWorker) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0}, refused{0};
+  ServerOptions opt;
+  opt.workers = 1;
+  opt.heavy.threads = 2;
+  opt.heavy.queue = 3;
+  opt.heavy.takes = [](const Request& r) { return r.path == "/heavy"; };
+  opt.heavy.refuse = [&](Request&) {
+    ++refused;
+    Response w = Text(503, "busy");
+    w.SetHeader("Retry-After", "2");
+    return w;
+  };
+  TestServer srv(
+      [&](Request& r) {
+        if (r.path == "/heavy") {
+          ++started;
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return release; });
+        }
+        return Text(200, "done " + r.path);
+      },
+      opt);
+  // None finishes before the release: whatever order they arrive in, two run, three wait and three are
+  // refused at once.
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 8; ++i) {
+    conns.push_back(std::make_unique<RawConn>(srv.Port()));
+    ASSERT_TRUE(conns.back()->Send("GET /heavy HTTP/1.1\r\nHost: t\r\n\r\n"));
+  }
+  auto give_up = base::Clock::now() + 20s;  // a lane without bound would never refuse
+  while ((started < 2 || refused < 3) && base::Clock::now() < give_up) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(refused, 3);
+  EXPECT_EQ(started, 2);
+  // The one worker is free: the lane never took it.
+  auto quick = testutil::Get(srv.URL("/quick"));
+  EXPECT_EQ(quick.status, 200);
+  EXPECT_EQ(quick.body, "done /quick");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  int ok = 0, busy = 0;
+  for (auto& c : conns) {
+    auto res = c->ReadResponse(10s);
+    ASSERT_TRUE(res);
+    if (res->status == 200) ++ok;
+    if (res->status == 503 && res->Header("retry-after") == "2") ++busy;
+  }
+  EXPECT_EQ(ok, 5);
+  EXPECT_EQ(busy, 3);
+  EXPECT_EQ(started, 5);
+  // Room again once they are done.
+  EXPECT_EQ(testutil::Get(srv.URL("/heavy")).status, 200);
+}
+
 TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
   std::atomic<bool> started{false};
   std::atomic<int64_t> finished_at{0};
