@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Authenticated GET /api/v1/auth/me under load beside pgbench running the statements of one session
-# check, and sign-in throughput with 32 concurrent clients with the server's peak memory.
+# check; sign-in throughput with 32 and 64 concurrent clients, a signed-in request's latency meanwhile and
+# the server's peak memory.
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 bench_start
@@ -27,13 +28,27 @@ for c in 16 64; do
   pgbench -n -M prepared -f "$BENCH_TMP/me.sql" -c "$c" -j "$t" -T "${DURATION%s}" 2>&1 | pgbench_rps
 done
 
-echo "== sign-in, 32 concurrent clients"
 cat > "$BENCH_TMP/login.lua" <<'LUA'
 wrk.method = "POST"
 wrk.body = '{"username":"admin","password":"bench-owner-pass"}'
 wrk.headers["Content-Type"] = "application/json"
 LUA
-echo "  RSS before: $(rss_kib) KiB"
-echo -n "  POST /api/v1/auth/login  "
-wrk -t8 -c32 -d"$DURATION" --latency -s "$BENCH_TMP/login.lua" "$BASE/api/v1/auth/login" | wrk_summary
-echo "  peak RSS: $(peak_kib) KiB"
+echo "RSS before the sign-ins: $(rss_kib) KiB"
+# A rush of sign-ins, and meanwhile a signed-in terminal's GET /auth/me, one call after another until
+# the rush ends.
+for c in 32 64; do
+  echo "== sign-in, $c concurrent clients"
+  wrk -t8 -c"$c" -d"$DURATION" --latency -s "$BENCH_TMP/login.lua" "$BASE/api/v1/auth/login" >"$BENCH_TMP/login.out" &
+  storm=$!
+  sleep 0.5
+  echo -n "  GET /api/v1/auth/me during it  "
+  while kill -0 "$storm" 2>/dev/null; do
+    curl -s -o /dev/null -w '%{http_code} %{time_total}\n' -H "Cookie: mrv_session=$token" "$BASE/api/v1/auth/me"
+  done | sort -k2 -n | awk '$1 != 200 {bad++} {v[NR]=$2}
+    END {printf "%d calls  p50 %.2f ms  p99 %.2f ms", NR, v[int(NR*0.5)+1]*1000, v[int(NR*0.99)+1]*1000
+         if (bad) printf "  (%d not 200)", bad; print ""}'
+  wait "$storm"
+  echo -n "  POST /api/v1/auth/login  "; wrk_summary <"$BENCH_TMP/login.out"
+  awk '/Non-2xx/ {print "  answers other than 2xx: " $NF}' "$BENCH_TMP/login.out"
+  echo "  peak RSS so far: $(peak_kib) KiB"
+done

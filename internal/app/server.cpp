@@ -7,6 +7,7 @@
 #include <map>
 
 #include "internal/apierr/apierr.h"
+#include "internal/auth/password.h"
 #include "internal/base/strings.h"
 #include "internal/httpserver/middleware.h"
 #include "internal/httpserver/spa.h"
@@ -21,6 +22,9 @@ using httpserver::Router;
 namespace {
 using namespace std::chrono_literals;
 constexpr auto kReadyPing = 3s;
+// Sign-ins waiting for a derivation; beyond them the next is told to come back.
+constexpr int kSignInQueue = 16;
+constexpr const char* kSignInRetrySeconds = "2";
 
 // Every statement of one request runs on one pooled connection, taken at the first and returned when
 // the handler returns (a stream's answer goes on without it).
@@ -57,6 +61,14 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   s->root_ = httpserver::Wrap(
       root->AsHandler(), {httpserver::SecurityHeaders(), httpserver::RequestID(), httpserver::RequestLogger(),
                           httpserver::Recoverer(), httpserver::Deadline(), OneConnection(db)});
+  s->busy_ = httpserver::Wrap(
+      [](Request&) {
+        Response w;
+        apierr::WriteError(w, std::make_exception_ptr(apierr::ErrUnavailable("Service unavailable")));
+        w.SetHeader("Retry-After", kSignInRetrySeconds);
+        return w;
+      },
+      {httpserver::SecurityHeaders(), httpserver::RequestID(), httpserver::RequestLogger()});
   return s;
 }
 
@@ -71,6 +83,14 @@ void Server::Start() {
     return r.path == "/healthz" || r.path == "/api/v1/meta" ||
            (r.path != "/readyz" && r.path.rfind("/api/", 0) != 0 && r.path != "/api");
   };
+  // Sign-ins and password changes each derive a key in 64 MiB: a few at a time, off the workers, so that
+  // a rush of them neither holds up signed-in terminals nor grows the process without bound.
+  opt.heavy.takes = [](const Request& r) {
+    return r.method == "POST" && (r.path == "/api/v1/auth/login" || r.path == "/api/v1/auth/change-password");
+  };
+  opt.heavy.threads = auth::MaxConcurrentDerivations();
+  opt.heavy.queue = kSignInQueue;
+  opt.heavy.refuse = busy_;
   auto http = std::make_shared<httpserver::HTTPServer>(opt, root_);
   {
     std::lock_guard<std::mutex> lock(http_mu_);

@@ -50,6 +50,8 @@ class Server {
   std::unique_ptr<Services> services_;
   std::shared_ptr<httpserver::Router> router_;
   httpserver::Handler root_;
+  // The answer to a sign-in beyond the derivation queue.
+  httpserver::Handler busy_;
   // The session and CSRF guards of every authenticated route.
   std::unique_ptr<auth::AuthMiddleware> auth_guards_;
   mutable std::mutex http_mu_;

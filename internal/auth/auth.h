@@ -93,7 +93,9 @@ class Service {
 class RateLimit {
  public:
   RateLimit(int64_t limit, std::chrono::steady_clock::duration window) : limit_(limit), window_(window) {}
-  bool Allow(const std::string& key);
+  // Counts an attempt of the key. False when it has used up its attempts; then `retry_after`, when
+  // given, is set to the whole seconds until its oldest attempt leaves the window (at least one).
+  bool Allow(const std::string& key, std::chrono::seconds* retry_after = nullptr);
   size_t Keys() const;
 
  private:

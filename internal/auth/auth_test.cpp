@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
+#include "internal/auth/password.h"
+#include "internal/base/strings.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::auth {
@@ -341,6 +345,59 @@ TEST(LoginRateLimit, EleventhAttemptIsRefused) {
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(ErrorOf(refused), "Too many attempts, try again later");
   EXPECT_EQ(Json::parse(refused.body)["error"]["code"], "rate_limited");
+  // The wait until the first attempt leaves the minute's window.
+  std::optional<int64_t> wait = base::ParseInt(refused.Header("retry-after"));
+  ASSERT_TRUE(wait) << refused.Header("retry-after");
+  EXPECT_GE(*wait, 1);
+  EXPECT_LE(*wait, 60);
+}
+
+// A rush of sign-ins: a few derive at once, off the workers, a bounded number wait and the rest are
+// told to come back; a signed-in terminal is answered in the middle of it and the process stays small.
+TEST(LoginStorm, SignedInRequestsAnswerAndMemoryStaysBounded) {
+  Harness h("auth_storm", {{"MRV_LOGIN_RATE_LIMIT", "1000"}});
+  Client me = h.Admin();
+  ASSERT_EQ(me.Get("/api/v1/auth/me").status, 200);
+  const int n = 32;
+  std::atomic<int> sent{0}, answered{0}, refused{0}, other{0};
+  std::atomic<bool> retry_after_missing{false};
+  std::vector<std::thread> storm;
+  for (int i = 0; i < n; ++i) {
+    storm.emplace_back([&, i] {
+      ++sent;
+      HTTPResponse r = RawLogin(h, LoginBody("admin", i % 2 ? "wrong-password" : Harness::kAdminPassword));
+      if (r.status == 503) {
+        ++refused;
+        if (r.Header("retry-after").empty() || Json::parse(r.body)["error"]["code"] != "unavailable")
+          retry_after_missing = true;
+      } else if (r.status == 200 || r.status == 401) {
+        ++answered;
+      } else {
+        ++other;
+      }
+    });
+  }
+  while (sent < n) std::this_thread::yield();
+  // Sign-ins take a derivation each, a few at a time: most are still waiting while this is answered.
+  HTTPResponse r = me.Get("/api/v1/auth/me");
+  int answered_before = answered;
+  for (auto& t : storm) t.join();
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_LT(answered_before, (n - refused) / 2) << "the signed-in request waited for the sign-ins";
+  EXPECT_EQ(other, 0);
+  EXPECT_FALSE(retry_after_missing);
+  EXPECT_GT(refused, 0);  // more came at once than may wait
+  EXPECT_GE(answered, 2 * MaxConcurrentDerivations());
+
+  // Whatever their number, only a few derivations' memory is ever held.
+  std::ifstream status("/proc/" + std::to_string(h.Process().Pid()) + "/status");
+  int64_t peak_kib = -1;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stoll(line.substr(6));
+  }
+  ASSERT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, 300 * 1024) << "peak " << peak_kib / 1024 << " MiB";
+  EXPECT_EQ(me.Get("/api/v1/auth/me").status, 200);
 }
 
 // Guessing through the password change counts against the sign-in budget of the address.

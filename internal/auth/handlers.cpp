@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "internal/apierr/apierr.h"
 #include "internal/apierr/reply.h"
 #include "internal/base/strings.h"
 #include "internal/db/optional.h"
@@ -55,7 +56,7 @@ const UserInfo& SignedIn(const Request& r) {
 
 // --- rate limiter ---
 
-bool RateLimit::Allow(const std::string& key) {
+bool RateLimit::Allow(const std::string& key, std::chrono::seconds* retry_after) {
   std::lock_guard<std::mutex> lock(mu_);
   auto now = std::chrono::steady_clock::now();
   auto cutoff = now - window_;
@@ -76,6 +77,10 @@ bool RateLimit::Allow(const std::string& key) {
     times.push_back(now);
     return true;
   }
+  if (retry_after) {
+    auto left = times.empty() ? window_ : times.front() + window_ - now;
+    *retry_after = std::max(std::chrono::ceil<std::chrono::seconds>(left), std::chrono::seconds(1));
+  }
   return false;
 }
 
@@ -87,8 +92,13 @@ size_t RateLimit::Keys() const {
 Middleware RateLimitMiddleware(RateLimit& limiter) {
   return [&limiter](Handler next) -> Handler {
     return [&limiter, next = std::move(next)](Request& r) {
-      if (!limiter.Allow(r.ClientIP())) throw apierr::ErrRateLimited("Too many attempts, try again later");
-      return next(r);
+      std::chrono::seconds wait{};
+      if (limiter.Allow(r.ClientIP(), &wait)) return next(r);
+      Response w;
+      apierr::WriteError(
+          w, std::make_exception_ptr(apierr::ErrRateLimited("Too many attempts, try again later")));
+      w.SetHeader("Retry-After", std::to_string(wait.count()));
+      return w;
     };
   };
 }

@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 #include <sodium.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,22 +31,51 @@ void EnsureSodium() {
   if (!ready) throw base::Error("libsodium could not be initialised");
 }
 
+// Each derivation holds 64 MiB and a core for a tenth of a second or more: a quarter of the cores, two
+// to four, keeps the process small and leaves the processor to everyone else.
 int ComputeLimit() {
   unsigned n = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(n, 1u, 64u));
+  return static_cast<int>(std::clamp(n / 4, 2u, 4u));
 }
 
-std::counting_semaphore<64>& Slots() {
-  static std::counting_semaphore<64> slots(ComputeLimit());
+std::counting_semaphore<4>& Slots() {
+  static std::counting_semaphore<4> slots(ComputeLimit());
   return slots;
+}
+
+// A derivation's memory is mapped for it and unmapped after: it goes back to the system at once, whatever
+// an allocator would keep for later.
+int MapBlocks(uint8_t** memory, size_t bytes) {
+  void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *memory = at == MAP_FAILED ? nullptr : static_cast<uint8_t*>(at);
+  return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+void UnmapBlocks(uint8_t* memory, size_t bytes) {
+  ::munmap(memory, bytes);
 }
 
 std::vector<uint8_t> Derive(std::string_view password, const std::vector<uint8_t>& salt, uint32_t m,
                             uint32_t t, uint32_t p, size_t key_len) {
   std::vector<uint8_t> key(key_len);
+  argon2_context ctx{};
+  ctx.out = key.data();
+  ctx.outlen = static_cast<uint32_t>(key.size());
+  // Read only: the flags ask for neither to be cleared.
+  ctx.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(password.data()));
+  ctx.pwdlen = static_cast<uint32_t>(password.size());
+  ctx.salt = const_cast<uint8_t*>(salt.data());
+  ctx.saltlen = static_cast<uint32_t>(salt.size());
+  ctx.t_cost = t;
+  ctx.m_cost = m;
+  ctx.lanes = p;
+  ctx.threads = p;
+  ctx.version = ARGON2_VERSION_13;
+  ctx.allocate_cbk = MapBlocks;
+  ctx.free_cbk = UnmapBlocks;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
   Slots().acquire();
-  int rc = argon2id_hash_raw(t, m, p, password.data(), password.size(), salt.data(), salt.size(), key.data(),
-                             key.size());
+  int rc = argon2_ctx(&ctx, Argon2_id);
   Slots().release();
   if (rc != ARGON2_OK) throw base::Error(std::string("argon2id: ") + argon2_error_message(rc));
   return key;

@@ -19,7 +19,8 @@ bool VerifyPassword(std::string_view stored, std::string_view password);
 // name is checked against it, so that it costs what a wrong password costs.
 const std::string& DummyHash();
 
-// At most this many derivations run at once (each holds 64 MiB); further callers wait their turn.
+// At most this many derivations run at once (each holds 64 MiB), two to four; further callers wait
+// their turn.
 int MaxConcurrentDerivations();
 
 namespace detail {

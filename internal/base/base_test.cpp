@@ -125,6 +125,13 @@ TEST(ReadValue, SameAsTheLibrarysReader) {
     }
     std::istringstream c(text);
     EXPECT_EQ(SkipValue(c), want_error.empty());
+    // The whole text as one value: trailing content is an error there.
+    Json whole = Json::parse(text, nullptr, false);
+    std::optional<Json> parsed = ParseValue(text);
+    ASSERT_EQ(parsed.has_value(), !whole.is_discarded());
+    if (parsed) {
+      EXPECT_EQ(Marshal(*parsed), Marshal(whole));
+    }
   }
   // A wide object keeps its members in document order.
   std::string wide = "{";
@@ -135,6 +142,44 @@ TEST(ReadValue, SameAsTheLibrarysReader) {
   ASSERT_EQ(v.size(), 100000u);
   EXPECT_EQ(v.begin().key(), "k99999");
   EXPECT_EQ(v["k0"], 0);
+}
+
+// Only the named members whose values are not containers are kept, from a top-level object only.
+TEST(ParseMembers, KeepsTheNamedScalarMembers) {
+  struct Case {
+    std::string text;
+    const char* want;  // nullptr: not one object
+  };
+  const Case cases[] = {
+      {R"({"a":"x","b":2,"c":true,"d":null,"e":"other"})", R"({"a":"x","b":2,"c":true,"d":null})"},
+      {R"({"a":"first","a":"last"})", R"({"a":"last"})"},
+      {R"({"a":["x"],"b":{"a":"inner","b":[{"a":1}]},"c":"kept"})", R"({"c":"kept"})"},
+      {R"({"x":{"a":"deep"},"a":"top"})", R"({"a":"top"})"},
+      {R"({})", R"({})"},
+      {R"([{"a":"x"}])", nullptr},
+      {R"("a")", nullptr},
+      {R"({"a":"x"} trailing)", nullptr},
+      {R"({"a":"x")", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Json> got = ParseMembers(c.text, {"a", "b", "c", "d"});
+    if (!c.want) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(Marshal(*got), c.want);
+  }
+  // Among 100,000 other members, nested ones included, the named ones are found wherever they stand.
+  std::string wide = R"({"c":"early",)";
+  for (int i = 0; i < 100000; ++i)
+    wide += "\"k" + std::to_string(i) + "\":{\"a\":[" + std::to_string(i) + "]},";
+  wide += R"("a":"late"})";
+  std::optional<Json> got = ParseMembers(wide, {"a", "c"});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(Marshal(*got), R"({"c":"early","a":"late"})");
 }
 
 TEST(HostPort, SplitAndJoin) {

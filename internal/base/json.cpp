@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <istream>
@@ -309,19 +310,28 @@ namespace mirevo::base {
 
 namespace {
 
+// The reader's events for scalar values, each handed to the reader's Put.
+template <class Reader>
+class ScalarEvents {
+ public:
+  bool null() { return Self().Put(Json(nullptr)); }
+  bool boolean(bool v) { return Self().Put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return Self().Put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Self().Put(Json(v)); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return Self().Put(Json(v)); }
+  bool string(Json::string_t& v) { return Self().Put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return Self().Put(Json::binary(std::move(v))); }
+
+ private:
+  Reader& Self() { return static_cast<Reader&>(*this); }
+};
+
 // Builds the value as the library's own reader does (a repeated member keeps its first place and takes
 // the last value), finding members through a hash index instead of a scan.
-class LinearBuilder {
+class LinearBuilder : public ScalarEvents<LinearBuilder> {
  public:
-  explicit LinearBuilder(Json& root) : root_(root) {}
+  LinearBuilder(Json& root, bool throw_errors) : root_(root), throw_errors_(throw_errors) {}
 
-  bool null() { return Put(Json(nullptr)); }
-  bool boolean(bool v) { return Put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return Put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return Put(Json(v)); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return Put(Json(v)); }
-  bool string(Json::string_t& v) { return Put(Json(std::move(v))); }
-  bool binary(Json::binary_t& v) { return Put(Json::binary(std::move(v))); }
   bool start_object(std::size_t) {
     Json* at = Place(Json::object());
     stack_.push_back({at, std::make_unique<std::unordered_map<std::string, size_t>>()});
@@ -346,10 +356,12 @@ class LinearBuilder {
   }
   template <class Exception>
   bool parse_error(std::size_t, const std::string&, const Exception& ex) {
-    throw ex;
+    if (throw_errors_) throw ex;
+    return false;
   }
 
  private:
+  friend ScalarEvents<LinearBuilder>;
   struct Open {
     Json* value;
     std::unique_ptr<std::unordered_map<std::string, size_t>> index;  // objects only
@@ -381,7 +393,55 @@ class LinearBuilder {
   }
 
   Json& root_;
+  bool throw_errors_;
   std::vector<Open> stack_;
+  std::string key_;
+};
+
+// Keeps the named scalar members of a top-level object and reads past everything else.
+class MemberPicker : public ScalarEvents<MemberPicker> {
+ public:
+  MemberPicker(Json& out, std::initializer_list<std::string_view> names) : out_(out), names_(names) {}
+
+  bool start_object(std::size_t) {
+    if (depth_ == 0) out_ = Json::object();
+    return Open();
+  }
+  bool start_array(std::size_t) { return Open(); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(Json::string_t& k) {
+    if (depth_ != 1) return true;
+    wanted_ = std::find(names_.begin(), names_.end(), k) != names_.end();
+    if (wanted_) key_ = std::move(k);
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+
+ private:
+  friend ScalarEvents<MemberPicker>;
+  bool Open() {
+    ++depth_;
+    wanted_ = false;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  bool Put(Json v) {
+    if (depth_ == 1 && wanted_) out_[key_] = std::move(v);  // at most as many members as names
+    wanted_ = false;
+    return true;
+  }
+
+  Json& out_;
+  std::initializer_list<std::string_view> names_;
+  int depth_ = 0;
+  bool wanted_ = false;
   std::string key_;
 };
 
@@ -389,8 +449,23 @@ class LinearBuilder {
 
 Json ReadValue(std::istream& in) {
   Json v;
-  LinearBuilder builder(v);
+  LinearBuilder builder(v, true);
   Json::sax_parse(in, &builder, Json::input_format_t::json, false);
+  return v;
+}
+
+std::optional<Json> ParseValue(std::string_view text) {
+  Json v;
+  LinearBuilder builder(v, false);
+  if (!Json::sax_parse(text, &builder, Json::input_format_t::json, true)) return std::nullopt;
+  return v;
+}
+
+std::optional<Json> ParseMembers(std::string_view text, std::initializer_list<std::string_view> names) {
+  Json v;
+  MemberPicker picker(v, names);
+  if (!Json::sax_parse(text, &picker, Json::input_format_t::json, true) || !v.is_object())
+    return std::nullopt;
   return v;
 }
 

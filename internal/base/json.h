@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -39,6 +40,13 @@ std::string FormatFloat(double value);
 Json ReadValue(std::istream& in);
 // Reads past one JSON value without building it; false when there is none to read.
 bool SkipValue(std::istream& in);
+// The whole text as one JSON value, built as ReadValue builds it; nullopt when it is not exactly one
+// value.
+std::optional<Json> ParseValue(std::string_view text);
+// The members of an object's text with one of the names and a value that is not an object or array, in
+// one pass that keeps nothing else (a repeated name takes its last value); nullopt when the text is not
+// one object.
+std::optional<Json> ParseMembers(std::string_view text, std::initializer_list<std::string_view> names);
 
 }  // namespace base
 }  // namespace mirevo

@@ -71,24 +71,29 @@ Peer PeerOf(const Socket& sock) {
   return {ip, base::JoinHostPort(ip, std::to_string(ep.port()))};
 }
 
-// The request's body framing is sound: no Transfer-Encoding, or one whose codings end in a single
-// "chunked". Any other coding would leave the body to be read as the next request.
-bool SoundTransferEncoding(const http::request_parser<http::string_body>::value_type& msg) {
-  std::vector<std::string> codings;
-  bool present = false;
+// Whether the header has one reading only. A body is framed by Content-Length, or on HTTP/1.1 by one
+// Transfer-Encoding of exactly "chunked": any other coding, or chunked on HTTP/1.0, would leave part
+// of the body to be read as the next request by whoever reads it the other way. HTTP/1.1 requires
+// exactly one Host, and no version may carry two.
+bool OneReading(const http::request_parser<http::string_body>::value_type& msg) {
+  int codings = 0, hosts = 0;
   for (const auto& field : msg) {
+    if (field.name() == http::field::host) ++hosts;
     if (field.name() != http::field::transfer_encoding) continue;
-    present = true;
-    for (const std::string& part : base::Split(std::string(field.value()), ',')) {
-      std::string_view token = part;
-      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
-      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-      if (!token.empty()) codings.push_back(base::ToLower(token));
-    }
+    std::string_view value = field.value();
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (++codings > 1 || !beast::iequals(value, "chunked")) return false;
   }
-  if (!present) return true;
-  if (codings.empty() || codings.back() != "chunked") return false;
-  return std::count(codings.begin(), codings.end(), "chunked") == 1;
+  if (codings == 1 && (msg.version() != 11 || msg.count(http::field::content_length) != 0)) return false;
+  return hosts == 1 || (hosts == 0 && msg.version() < 11);
+}
+
+// A read that ended because the client went, stopped or was stopped, not because of what it sent.
+bool ClientGone(const boost::system::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+         ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+         ec == asio::error::bad_descriptor;
 }
 
 int DescriptorCap() {
@@ -105,6 +110,7 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         workers(static_cast<size_t>(opt.workers)),
+        heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1))),
         ios(MakeContexts(opt.io_threads)),
         io(*ios[0]),
         accept_strand(io.get_executor()),
@@ -119,6 +125,8 @@ struct HTTPServer::Impl {
   ServerOptions opt;
   Handler handler;
   asio::thread_pool workers;
+  asio::thread_pool heavy;
+  std::atomic<int> heavy_load{0};  // requests of the heavy lane running or waiting
   std::vector<std::unique_ptr<asio::io_context>> ios;
   asio::io_context& io;  // the first: it also runs the accept loop
   size_t next_io = 0;
@@ -137,6 +145,7 @@ struct HTTPServer::Impl {
 
   awaitable<void> Accept();
   awaitable<void> Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock, Peer peer);
+  awaitable<Response> RunHeavy(Request& req);
   awaitable<bool> ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream, const Request& req,
                               Response& resp, unsigned version);
   // Registers a new connection unless its client or the server is at its cap.
@@ -250,15 +259,13 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
           co_await WritePlain(stream, http::status::request_header_fields_too_large,
                               "431 Request Header Fields Too Large");
           unread_input = true;
-        } else if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
-                   ec != asio::error::eof && ec != asio::error::operation_aborted &&
-                   ec != asio::error::connection_reset && ec != asio::error::bad_descriptor) {
+        } else if (!ClientGone(ec)) {
           stream.expires_after(std::chrono::seconds(5));
           co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
         }
         break;
       }
-      if (!SoundTransferEncoding(parser.get())) {
+      if (!OneReading(parser.get())) {
         stream.expires_after(std::chrono::seconds(5));
         co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
         unread_input = true;
@@ -293,6 +300,12 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
           if (ec2 == http::error::body_limit) {
             truncated = true;
           } else if (ec2) {
+            // A malformed chunk (an overflowing size among them) is answered before closing.
+            if (!ClientGone(ec2) && ec2 != http::error::partial_message) {
+              stream.expires_after(std::chrono::seconds(5));
+              co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+              unread_input = true;
+            }
             break;
           }
         }
@@ -326,6 +339,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       try {
         if (opt.run_inline && opt.run_inline(req)) {
           resp = handler(req);
+        } else if (opt.heavy.takes && opt.heavy.takes(req)) {
+          resp = co_await RunHeavy(req);
         } else {
           resp = co_await asio::co_spawn(
               workers, [this, &req]() -> awaitable<Response> { co_return handler(req); },
@@ -383,6 +398,16 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
     }
   }
   stream.socket().close(ignored);
+}
+
+awaitable<Response> HTTPServer::Impl::RunHeavy(Request& req) {
+  struct Counted {
+    std::atomic<int>& load;
+    ~Counted() { --load; }
+  } counted{heavy_load};
+  if (++heavy_load > opt.heavy.threads + opt.heavy.queue) co_return opt.heavy.refuse(req);
+  co_return co_await asio::co_spawn(
+      heavy, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
 }
 
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
@@ -475,6 +500,8 @@ HTTPServer::~HTTPServer() {
   }
   impl_->workers.stop();
   impl_->workers.join();
+  impl_->heavy.stop();
+  impl_->heavy.join();
 }
 
 void HTTPServer::ListenAndServe() {

@@ -26,6 +26,16 @@ struct ServerOptions {
   // Requests whose handlers never block (no database, no waiting) may run on the connection's own
   // thread, saving two thread hand-overs.
   std::function<bool(const Request&)> run_inline;
+  // Requests that hold much memory and processor time each (password derivations) run on `threads`
+  // threads of their own, never on the workers, with at most `queue` more waiting; one beyond them is
+  // answered at once by `refuse`, on the connection's thread.
+  struct Lane {
+    std::function<bool(const Request&)> takes;
+    int threads = 1;
+    int queue = 0;
+    Handler refuse;
+  };
+  Lane heavy;
 };
 
 class HTTPServer {

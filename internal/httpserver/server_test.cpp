@@ -419,6 +419,68 @@ TEST(HTTPServer, SlowHandlersDoNotBlockOthers) {
   EXPECT_LT(quick_took, 1000ms);
 }
 
+// The heavy lane: its requests run on threads of their own, a bounded number wait, the next is refused
+// at once, and other requests are answered on the workers while the lane is full.
+TEST(HTTPServer, HeavyLaneIsBoundedAndHoldsNoWorker) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0}, refused{0};
+  ServerOptions opt;
+  opt.workers = 1;
+  opt.heavy.threads = 2;
+  opt.heavy.queue = 3;
+  opt.heavy.takes = [](const Request& r) { return r.path == "/heavy"; };
+  opt.heavy.refuse = [&](Request&) {
+    ++refused;
+    Response w = Text(503, "busy");
+    w.SetHeader("Retry-After", "2");
+    return w;
+  };
+  TestServer srv(
+      [&](Request& r) {
+        if (r.path == "/heavy") {
+          ++started;
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return release; });
+        }
+        return Text(200, "done " + r.path);
+      },
+      opt);
+  // None finishes before the release: whatever order they arrive in, two run, three wait and three are
+  // refused at once.
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 8; ++i) {
+    conns.push_back(std::make_unique<RawConn>(srv.Port()));
+    ASSERT_TRUE(conns.back()->Send("GET /heavy HTTP/1.1\r\nHost: t\r\n\r\n"));
+  }
+  auto give_up = base::Clock::now() + 20s;  // a lane without bound would never refuse
+  while ((started < 2 || refused < 3) && base::Clock::now() < give_up) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(refused, 3);
+  EXPECT_EQ(started, 2);
+  // The one worker is free: the lane never took it.
+  auto quick = testutil::Get(srv.URL("/quick"));
+  EXPECT_EQ(quick.status, 200);
+  EXPECT_EQ(quick.body, "done /quick");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  int ok = 0, busy = 0;
+  for (auto& c : conns) {
+    auto res = c->ReadResponse(10s);
+    ASSERT_TRUE(res);
+    if (res->status == 200) ++ok;
+    if (res->status == 503 && res->Header("retry-after") == "2") ++busy;
+  }
+  EXPECT_EQ(ok, 5);
+  EXPECT_EQ(busy, 3);
+  EXPECT_EQ(started, 5);
+  // Room again once they are done.
+  EXPECT_EQ(testutil::Get(srv.URL("/heavy")).status, 200);
+}
+
 TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
   std::atomic<bool> started{false};
   std::atomic<int64_t> finished_at{0};
@@ -560,7 +622,10 @@ TEST(HTTPServerWire, OversizedHeadersAre431AndTheServerStaysUp) {
   }
 }
 
-TEST(HTTPServerWire, BodyFramingOtherThanFinalChunkedIs400) {
+// Every request has one reading: a header or a body framing that another reader could take otherwise
+// is answered 400 and the connection closed, so nothing sent after it is run; each shape is followed
+// by a normal request on a new connection.
+TEST(HTTPServerWire, EveryRequestHasOneReading) {
   std::atomic<int> calls{0};
   std::mutex mu;
   std::vector<std::string> paths;
@@ -570,43 +635,77 @@ TEST(HTTPServerWire, BodyFramingOtherThanFinalChunkedIs400) {
     paths.push_back(r.path);
     return Describe(r);
   });
-  // What follows the header would be read as a request of its own if the body were taken as empty.
+  // Sent after each request: run only if the body before it were framed another way.
   const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string chunked_body = "5\r\nhello\r\n0\r\n\r\n";
   struct Case {
-    std::string coding;
-    int status;
+    std::string name, head, body;
+    int status;  // 200: read as one request with the body "hello"
   };
+  auto post = [](const std::string& fields) { return "POST /x HTTP/1.1\r\nHost: t\r\n" + fields + "\r\n"; };
   const Case cases[] = {
-      {"gzip", 400},
-      {"foo", 400},
-      {"identity", 400},
-      {"chunked, identity", 400},
-      {"chunked, chunked", 400},
-      {"chunked", 200},
-      {"gzip, chunked", 200},
+      {"chunked", post("Transfer-Encoding: chunked\r\n"), chunked_body, 200},
+      {"chunked in capitals, with blanks", post("Transfer-Encoding:  Chunked \r\n"), chunked_body, 200},
+      {"length", post("Content-Length: 5\r\n"), "hello", 200},
+      {"gzip", post("Transfer-Encoding: gzip\r\n"), smuggled, 400},
+      {"unknown coding", post("Transfer-Encoding: foo\r\n"), smuggled, 400},
+      {"identity", post("Transfer-Encoding: identity\r\n"), smuggled, 400},
+      {"empty coding", post("Transfer-Encoding: \r\n"), smuggled, 400},
+      {"identity before chunked", post("Transfer-Encoding: identity, chunked\r\n"), chunked_body + smuggled,
+       400},
+      {"gzip before chunked", post("Transfer-Encoding: gzip, chunked\r\n"), chunked_body + smuggled, 400},
+      {"chunked before identity", post("Transfer-Encoding: chunked, identity\r\n"), smuggled, 400},
+      {"chunked twice in one field", post("Transfer-Encoding: chunked, chunked\r\n"), chunked_body + smuggled,
+       400},
+      {"an empty member after chunked", post("Transfer-Encoding: chunked,\r\n"), chunked_body + smuggled,
+       400},
+      {"chunked then gzip in two fields", post("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n"),
+       smuggled, 400},
+      {"chunked in two fields", post("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+       chunked_body + smuggled, 400},
+      {"chunked with a length", post("Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"),
+       chunked_body + smuggled, 400},
+      {"a length with chunked", post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"),
+       chunked_body + smuggled, 400},
+      {"chunked on HTTP/1.0 kept alive",
+       "POST /x HTTP/1.0\r\nHost: t\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n",
+       chunked_body + smuggled, 400},
+      {"an overflowing chunk size", post("Transfer-Encoding: chunked\r\n"),
+       "1000000000000000000000005\r\nhello\r\n0\r\n\r\n" + smuggled, 400},
+      {"a chunk size of 2^64", post("Transfer-Encoding: chunked\r\n"),
+       "10000000000000000\r\nhello\r\n0\r\n\r\n" + smuggled, 400},
+      {"a chunk size that is not hexadecimal", post("Transfer-Encoding: chunked\r\n"),
+       "zz\r\nhello\r\n0\r\n\r\n" + smuggled, 400},
+      {"a negative chunk size", post("Transfer-Encoding: chunked\r\n"), "-5\r\nhello\r\n0\r\n\r\n" + smuggled,
+       400},
+      {"two different lengths", post("Content-Length: 5\r\nContent-Length: 41\r\n"), "hello" + smuggled, 400},
+      {"a length list", post("Content-Length: 5, 41\r\n"), "hello" + smuggled, 400},
+      {"a signed length", post("Content-Length: +5\r\n"), "hello" + smuggled, 400},
+      {"no Host", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "hello" + smuggled, 400},
+      {"two Hosts", post("Host: u\r\nContent-Length: 5\r\n"), "hello" + smuggled, 400},
+      {"no Host on HTTP/1.0", "POST /x HTTP/1.0\r\nContent-Length: 5\r\n\r\n", "hello", 200},
+      {"two Hosts on HTTP/1.0", "POST /x HTTP/1.0\r\nHost: t\r\nHost: u\r\nContent-Length: 5\r\n\r\n",
+       "hello", 400},
+      {"a blank before the colon", post("Transfer-Encoding : chunked\r\n"), chunked_body + smuggled, 400},
+      {"bare line feeds", "POST /x HTTP/1.1\nHost: t\nTransfer-Encoding: chunked\n\n",
+       chunked_body + smuggled, 400},
   };
   for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.coding);
+    SCOPED_TRACE(tc.name);
+    int before = calls;
     RawConn c(srv.Port());
-    std::string body = tc.status == 200 ? "5\r\nhello\r\n0\r\n\r\n" : smuggled;
-    ASSERT_TRUE(c.Send("POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: " + tc.coding + "\r\n\r\n" + body));
+    ASSERT_TRUE(c.Send(tc.head + tc.body));
     auto res = c.ReadResponse();
-    ASSERT_TRUE(res);
+    ASSERT_TRUE(res) << "no answer";
     EXPECT_EQ(res->status, tc.status);
     if (tc.status == 400) {
       EXPECT_TRUE(c.WaitClosed(3s));
+      EXPECT_EQ(calls, before);
     } else {
       EXPECT_EQ(BodyJSON(*res)["body"], "hello");
     }
+    EXPECT_TRUE(Answers(srv));
   }
-  // Two Transfer-Encoding fields read as one list.
-  RawConn c(srv.Port());
-  ASSERT_TRUE(
-      c.Send("POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n\r\n" +
-             smuggled));
-  auto res = c.ReadResponse();
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 400);
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/smuggled"), 0);
 }

@@ -50,9 +50,11 @@ Display DisplayFrom(const std::optional<Json>& general_settings, const std::opti
                  Text(general, "date_format").value_or("MM/DD/YYYY")};
 }
 
+// Anyone may ask, so the documents' other members, however many, are read past and never built.
 Display Service::GetDisplay(const base::Context& ctx) {
-  return DisplayFrom(ReadDocument(ctx, db_, "general_settings"), ReadDocument(ctx, db_, "value"),
-                     ReadDocument(ctx, db_, "currency"));
+  return DisplayFrom(ReadMembers(ctx, db_, "general_settings", {"language", "currency", "date_format"}),
+                     ReadMembers(ctx, db_, "value", {"language", "currency", "date_format"}),
+                     ReadMembers(ctx, db_, "currency", {"code", "symbol"}));
 }
 
 }  // namespace mirevo::settings

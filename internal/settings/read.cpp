@@ -15,14 +15,23 @@ namespace {
 
 std::optional<Json> ParseText(const db::Row& row) {
   if (row.IsNull(0)) return std::nullopt;
-  Json doc = Json::parse(row.Text(0), nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  return base::ParseValue(row.Text(0));
 }
 
 std::optional<Json> Parse(const db::Result& r) {
   if (r.Empty()) return std::nullopt;
   return ParseText(r[0]);
+}
+
+// The stored text on the pool; a failure to read it is logged and counts as no document.
+std::optional<std::string> DocumentText(const base::Context& ctx, db::DB& db, std::string_view key) {
+  return db::Optional("settings document",
+                      [&]() -> std::optional<std::string> {
+                        db::Result r = db.Exec(ctx, sql::kDocument, key);
+                        if (r.Empty() || r[0].IsNull(0)) return std::nullopt;
+                        return r[0].Text(0);
+                      })
+      .value_or(std::nullopt);
 }
 
 const Json* Member(const std::optional<Json>& doc, std::string_view member) {
@@ -34,8 +43,14 @@ const Json* Member(const std::optional<Json>& doc, std::string_view member) {
 }  // namespace
 
 std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key) {
-  return db::Optional("settings document", [&] { return Parse(db.Exec(ctx, sql::kDocument, key)); })
-      .value_or(std::nullopt);
+  std::optional<std::string> text = DocumentText(ctx, db, key);
+  return text ? base::ParseValue(*text) : std::nullopt;
+}
+
+std::optional<Json> ReadMembers(const base::Context& ctx, db::DB& db, std::string_view key,
+                                std::initializer_list<std::string_view> names) {
+  std::optional<std::string> text = DocumentText(ctx, db, key);
+  return text ? base::ParseMembers(*text, names) : std::nullopt;
 }
 
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {

@@ -2,6 +2,7 @@
 // reader: a member that is missing or of another type counts as absent and the caller's default applies.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ namespace mirevo::settings {
 // the document is read as text and parsed here.
 std::optional<Json> ReadDocument(const base::Context& ctx, db::DB& db, std::string_view key);
 std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key);
+// Of the document under the key only its named members that are not objects or arrays, without
+// building the rest; nullopt when it is not an object.
+std::optional<Json> ReadMembers(const base::Context& ctx, db::DB& db, std::string_view key,
+                                std::initializer_list<std::string_view> names);
 // Several documents in one query, in the order of the keys.
 std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys);
 

@@ -259,6 +259,37 @@ TEST_F(SettingsTest, AHundredThousandKeysWriteAndReadBack) {
   DB().Exec(ctx_, "DELETE FROM settings WHERE key LIKE 'wide\\_%'");
 }
 
+// Anyone may ask for the display settings; a general document of 100,000 members, nested ones among
+// them, still gives its own three members, and the currency document its symbol.
+TEST_F(SettingsTest, DisplayOverAHundredThousandMembers) {
+  const std::string saved_general = Stored("general_settings"), saved_currency = Stored("currency");
+  std::string general = R"({"language":"العربية",)";
+  for (int i = 0; i < 100000; ++i) {
+    general +=
+        "\"m" + std::to_string(i) + "\":" + (i % 2 ? "{\"currency\":\"EUR\"}" : std::to_string(i)) + ",";
+  }
+  general += R"("date_format":"DD/MM/YYYY","currency":"CHF"})";
+  auto store = [&](const std::string& key, const std::string& text) {
+    if (text.empty()) {
+      DB().Exec(ctx_, "DELETE FROM settings WHERE key = $1", key);
+      return;
+    }
+    DB().Exec(ctx_,
+              "INSERT INTO settings (branch_id, key, value) VALUES ($1, $2, $3::jsonb) "
+              "ON CONFLICT (branch_id, key) DO UPDATE SET value = EXCLUDED.value",
+              db::kSeedBranchID, key, text);
+  };
+  store("general_settings", general);
+  store("currency", R"({"code":"USD","symbol":"Fr."})");
+  HTTPResponse r = Client(h_, "", "").Get("/api/v1/settings/display");
+  store("general_settings", saved_general);
+  store("currency", saved_currency);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Json::parse(r.body)["data"],
+            Json::parse(R"({"language":"العربية","currency_code":"CHF","currency_symbol":"Fr.",)"
+                        R"("date_format":"DD/MM/YYYY"})"));
+}
+
 TEST_F(SettingsTest, FailedWriteRollsBackWhole) {
   DB().ExecScript(ctx_, R"(
     CREATE FUNCTION refuse_audit() RETURNS trigger LANGUAGE plpgsql AS $$
