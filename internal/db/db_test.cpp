@@ -77,7 +77,8 @@ const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessi
                                            "idx_delivery_active",     "idx_order_events",
                                            "idx_orders_created_at",   "idx_stock_mv_created",
                                            "idx_orders_open_channel", "idx_orders_pickup_board",
-                                           "idx_tickets_open",        "idx_tickets_completed"};
+                                           "idx_tickets_open",        "idx_tickets_completed",
+                                           "idx_orders_no_trgm",      "idx_orders_customer_trgm"};
 
 struct Sequence {
   std::string name;
@@ -184,6 +185,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
                   "column_name='group_id'"),
             1);
   EXPECT_EQ(Count("SELECT count(*) FROM pg_extension WHERE extname='btree_gist'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_extension WHERE extname='pg_trgm'"), 1);
 }
 
 TEST_F(DBTest, ResumesFromARecordedVersion) {
