@@ -181,8 +181,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=13 latest=0013_history_reads.sql"),
-              std::string::npos);
+    EXPECT_NE(err.find("INFO migrations applied count=13 latest=0013_history_reads.sql"), std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + std::to_string(port)), std::string::npos);
     EXPECT_NE(err.find("INFO request method=GET path=/readyz status=200 ms="), std::string::npos);
