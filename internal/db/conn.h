@@ -254,8 +254,8 @@ class Conn {
   explicit Conn(pg_conn* conn);
   enum class Mode { kScript, kPrepare, kPrepared, kUnprepared };
   // Sends one request (a script, a statement to prepare, a prepared statement to run, or one statement
-  // parsed, planned and run at once) and collects
-  // its result, cancelling it on the server when the context ends.
+  // parsed, planned and run at once) and collects its result, cancelling it on the server when the
+  // context ends.
   Result Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
              const std::vector<Param>* params);
   void Wait(const base::Context& ctx, bool for_write);

@@ -168,7 +168,7 @@ SELECT branch_id, order_id, station_id, 'completed', now() - n * interval '5 min
   EXPECT_TRUE(Find(list, open_ticket).is_object());
   int of_old = 0;
   for (const Json& t : list) of_old += t["order_id"] == old ? 1 : 0;
-  EXPECT_EQ(of_old, 1) << "the completed tickets of last week and before are left out";
+  EXPECT_EQ(of_old, 1) << "the tickets completed more than a day ago are left out";
   Exec("DELETE FROM kitchen_tickets WHERE order_id = $1 AND id <> $2", old, open_ticket);
 }
 
