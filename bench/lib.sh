@@ -177,3 +177,54 @@ SELECT name, price, station_id FROM products WHERE id = '$1';
 SELECT g.id, g.name, g.required, g.min_select, g.max_select FROM product_modifier_groups l JOIN modifier_groups g ON g.id = l.group_id WHERE l.product_id = '$1' ORDER BY l.sort_order, g.name, g.id;
 SQL
 }
+# The statements the server runs for one request, read from PostgreSQL's statement log, as a pgbench
+# script with the values written in: bench_route_sql OUT curl-arguments... The database's own loops
+# (the outbox's poll and marks) are left out. Needs the benchmark's own PostgreSQL (its log file).
+bench_route_sql() {
+  local out=$1 log="$MRV_TEST_PG_DIR/server.log" from
+  shift
+  psql "$ADMIN_URL" -qc "ALTER SYSTEM SET log_statement = 'all'" -c "SELECT pg_reload_conf()" >/dev/null
+  sleep 0.3
+  from=$(stat -c %s "$log")
+  curl -fs -o /dev/null "$@" || die "the request to capture failed: $*"
+  sleep 0.3
+  psql "$ADMIN_URL" -qc "ALTER SYSTEM RESET log_statement" -c "SELECT pg_reload_conf()" >/dev/null
+  python3 - "$log" "$from" "$PGDATABASE" > "$out" <<'PY'
+import re, sys
+log, start, database = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(log, "rb") as f:
+    f.seek(start)
+    text = f.read().decode("utf-8", "replace")
+# One record a line; a message's further lines start with a tab.
+records, cur = [], None
+for line in text.split("\n"):
+    if line.startswith("\t") and cur is not None:
+        cur.append(line[1:])
+    else:
+        cur = [line]
+        records.append(cur)
+head = re.compile(r"^\S+ \S+ \S+ \[\d+\] (?:(\S+)@(\S+) )?(LOG|DETAIL):  (.*)$")
+param = re.compile(r"\$(\d+) = ('(?:[^']|'')*'|NULL)")
+out = []
+for rec in records:
+    m = head.match(rec[0])
+    if not m:
+        continue
+    kind, body = m.group(3), "\n".join([m.group(4)] + rec[1:])
+    if kind == "LOG":
+        s = re.match(r"(?:statement|execute [^:]+): (.*)$", body, re.S)
+        out.append([s.group(1).strip() if s else None, {}])
+    elif kind == "DETAIL" and out and body.lower().startswith("parameters: "):
+        out[-1][1] = {int(n): v for n, v in param.findall(body)}
+script = []
+for sql, values in out:
+    if not sql or sql.strip(" ;") == "" or "published_at IS NULL" in sql or "pg_reload_conf" in sql \
+       or sql.startswith("ALTER SYSTEM"):
+        continue
+    sql = re.sub(r"\$(\d+)", lambda g: values.get(int(g.group(1)), g.group(0)), sql)
+    script.append(sql.rstrip().rstrip(";") + ";")
+print("\n".join(script))
+PY
+  [ -s "$out" ] || die "no statement was captured for $*"
+}
+

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The four reports (JSON and CSV), the overview and the manager view over one year of trading
 # (bench/year-of-data.sql), for the whole year (the report pages' default) and for the last month, at 1
-# and 8 concurrent clients; each beside pgbench running the same statements on the same database, and
-# the server's peak memory. Run by hand: bench/reports.sh (DURATION=10s by default).
+# and 8 concurrent clients; each beside pgbench running the same statements with the window's dates
+# written in (simple protocol) on the same database, and the server's peak memory. Run by hand: bench/reports.sh (DURATION=10s by default).
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 CLIENTS=${CLIENTS:-1 8}
@@ -29,11 +29,12 @@ for ep in sales purchases inventory employees dashboard manager; do
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-# pgbench's rate with p50 and p99 from its per-transaction log, as "tx/s p50 p99".
+# pgbench's rate with p50 and p99 from its per-transaction log, as "tx/s p50 p99". The simple protocol
+# with the window written into each statement: every run is planned for its own values.
 pgbench_run() {
   local file=$1 c=$2 from=$3 dir
   dir=$(mktemp -d "$BENCH_TMP/pgb.XXXX")
-  (cd "$dir" && pgbench -n -M prepared -f "$file" -D from="$from" -D to="$today" -c "$c" -j "$c" -T "${DURATION%s}" -l 2>&1) |
+  (cd "$dir" && pgbench -n -M simple -f "$file" -D from="'$from'" -D to="'$today'" -c "$c" -j "$c" -T "${DURATION%s}" -l 2>&1) |
     pgbench_rps | tr -d '\n' > "$dir/rps"
   cat "$dir"/pgbench_log.* | awk '{print $3}' | sort -n | awk -v rps="$(cat "$dir/rps")" '
     {v[NR] = $1} END {printf "%.1f %.2f %.2f\n", rps, v[int(NR * 0.5) + 1] / 1000, v[int(NR * 0.99) + 1] / 1000}'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The request path beside the database's own speed. Each pair runs back to back: the route under wrk,
-# then pgbench running the SQL that route ran (for /healthz, SELECT 1; /readyz is set beside /healthz).
+# then pgbench running the statements that route runs, read from PostgreSQL's statement log for one
+# request (for /healthz, SELECT 1; /readyz is also set beside /healthz).
 # Every pair runs ROUNDS times (3); the medians, the ratios and p50/p99 are printed at the end, with the
 # server's peak memory, the database round trips of one product-list page and the embedded server's warm
 # start. It starts its own PostgreSQL 16.9 as the tests do (scripts/test-pg), whose durability settings
@@ -20,35 +21,24 @@ login=$(curl -fs -i -H 'Content-Type: application/json' -d '{"username":"admin",
 token=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_session=\([0-9a-f]*\);.*/\1/p')
 csrf=$(printf '%s' "$login" | sed -n 's/^[Ss]et-[Cc]ookie: mrv_csrf=\([0-9a-f]*\);.*/\1/p')
 [ -n "$token" ] || die "sign-in failed"
-hash=$(printf '%s' "$token" | sha256sum | cut -d' ' -f1)
-user=$(psql "$DB_URL" -Atc "SELECT id FROM users WHERE username='admin'")
 loc=$(psql "$DB_URL" -qAtc "INSERT INTO inventory_locations (branch_id, name) SELECT id, 'bench store' FROM branches LIMIT 1 RETURNING id")
 ing=$(psql "$DB_URL" -qAtc "INSERT INTO ingredients (branch_id, name, unit, avg_cost) SELECT id, 'bench flour', 'kg', 2 FROM branches LIMIT 1 RETURNING id")
 psql "$DB_URL" -qc "INSERT INTO products (branch_id, name, price) SELECT b.id, 'bench product ' || i, 10 + i FROM branches b, generate_series(1, 60) i"
 
-# What the session check ran per request before it was one statement.
-session_sql="SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = '$hash' AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active;
-SELECT DISTINCT p.code FROM user_roles ur JOIN role_permissions rp ON rp.role_id = ur.role_id JOIN permissions p ON p.id = rp.permission_id WHERE ur.user_id = '$user';
-SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user_id = '$user' ORDER BY r.name;
-SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$user';"
-printf '%s\n' "$session_sql" > "$BENCH_TMP/me.sql"
 printf 'SELECT 1;\n' > "$BENCH_TMP/select1.sql"
-# A one-line receipt as the handler ran it: the session check, then the transaction.
-cat > "$BENCH_TMP/receive.sql" <<SQL
-$session_sql
-BEGIN;
-INSERT INTO inventory_batches (ingredient_id, location_id, batch_no, quantity, unit_cost, received_at, expires_at, source_type) VALUES ('$ing', '$loc', NULL, 1::numeric, 2::numeric, now(), NULL::date, 'purchase_receipt') RETURNING id::text AS batch \gset
-SELECT avg_cost::text FROM ingredients WHERE id = '$ing' FOR NO KEY UPDATE;
-SELECT COALESCE(sum(on_hand), 0)::text FROM inventory_balances WHERE ingredient_id = '$ing';
-UPDATE ingredients SET avg_cost = 2::numeric, updated_at = now() WHERE id = '$ing';
-INSERT INTO inventory_balances (ingredient_id, location_id, on_hand) VALUES ('$ing', '$loc', 1::numeric) ON CONFLICT (ingredient_id, location_id) DO UPDATE SET on_hand = inventory_balances.on_hand + 1::numeric, updated_at = now();
-INSERT INTO stock_movements (branch_id, ingredient_id, location_id, batch_id, kind, quantity, unit_cost, reference_type, reference_id, reverses_id, reason, created_by) VALUES ((SELECT id FROM branches ORDER BY created_at, id LIMIT 1), '$ing', '$loc', :batch::uuid, 'receipt', 1::numeric, 2::numeric, 'inventory_receive', NULL, NULL, 'received stock', '$user');
-INSERT INTO audit_log (actor_id, action, entity_type, entity_id, before, after, ip) VALUES ('$user', 'inventory.receive', 'inventory', NULL, NULL, '{"lines": 1}'::jsonb, '127.0.0.1');
-END;
-SQL
+# Each route beside the statements it runs now, as PostgreSQL's statement log shows them for one request.
+receive_body='{"location_id":"'$loc'","lines":[{"ingredient_id":"'$ing'","quantity":1,"unit_cost":2}]}'
+bench_route_sql "$BENCH_TMP/me.sql" -H "Cookie: mrv_session=$token" "$BASE/api/v1/auth/me"
+bench_route_sql "$BENCH_TMP/readyz.sql" "$BASE/readyz"
+bench_route_sql "$BENCH_TMP/receive.sql" -H 'Content-Type: application/json' \
+  -H "Cookie: mrv_session=$token; mrv_csrf=$csrf" -H "X-CSRF-Token: $csrf" -d "$receive_body" \
+  "$BASE/api/v1/inventory/receive"
+for f in me readyz receive; do
+  echo "statements of one request ($f): $(grep -c ';$' "$BENCH_TMP/$f.sql")"
+done
 cat > "$BENCH_TMP/receive.lua" <<LUA
 wrk.method = "POST"
-wrk.body = '{"location_id":"$loc","lines":[{"ingredient_id":"$ing","quantity":1,"unit_cost":2}]}'
+wrk.body = '$receive_body'
 wrk.headers["Content-Type"] = "application/json"
 wrk.headers["Cookie"] = "mrv_session=$token; mrv_csrf=$csrf"
 wrk.headers["X-CSRF-Token"] = "$csrf"
@@ -88,6 +78,7 @@ for round in $(seq 1 "$ROUNDS"); do
     run_wrk "healthz_$c" "$c" /healthz
     run_pgbench "select1_$c" "$c" "$BENCH_TMP/select1.sql"
     run_wrk "readyz_$c" "$c" /readyz
+    run_pgbench "readyz_sql_$c" "$c" "$BENCH_TMP/readyz.sql"
   done
   run_wrk receive_16 16 /api/v1/inventory/receive -s "$BENCH_TMP/receive.lua"
   run_pgbench receive_sql_16 16 "$BENCH_TMP/receive.sql"
@@ -149,13 +140,15 @@ print("medians of", len(rows["me_16"]), "rounds")
 for c in (16, 64):
     print(f"== {c} connections")
     show("GET /api/v1/auth/me", f"me_{c}")
-    show("pgbench, its former 4 statements", f"me_sql_{c}")
+    show("pgbench, the statements it runs", f"me_sql_{c}")
     print(f"  ratio {med(f'me_{c}',0)/med(f'me_sql_{c}',0):.2f} (goal >= 0.8), p99 {med(f'me_{c}',2)/med(f'me_sql_{c}',2):.2f}x (goal <= 2)")
     show("GET /healthz", f"healthz_{c}")
     show("pgbench SELECT 1", f"select1_{c}")
     print(f"  ratio {med(f'healthz_{c}',0)/med(f'select1_{c}',0):.2f}; goal >= 100000/s")
     show("GET /readyz", f"readyz_{c}")
-    print(f"  /readyz / /healthz {med(f'readyz_{c}',0)/med(f'healthz_{c}',0):.2f} (goal >= 0.5)")
+    show("pgbench, the statements it runs", f"readyz_sql_{c}")
+    print(f"  /readyz / /healthz {med(f'readyz_{c}',0)/med(f'healthz_{c}',0):.2f} (goal >= 0.5);"
+          f" /readyz / its statements {med(f'readyz_{c}',0)/med(f'readyz_sql_{c}',0):.2f}")
 print("== 16 connections")
 show("POST /api/v1/inventory/receive", "receive_16")
 show("pgbench, the same statements", "receive_sql_16")

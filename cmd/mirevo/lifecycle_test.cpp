@@ -170,7 +170,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
     auto ready = testutil::Get(base + "/readyz");
     EXPECT_EQ(ready.status, 200);
-    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":12,\"status\":\"ready\"}\n");
+    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":13,\"status\":\"ready\"}\n");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
 
@@ -184,8 +184,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=12 latest=0012_product_money_not_negative.sql"),
-              std::string::npos);
+    EXPECT_NE(err.find("INFO migrations applied count=13 latest=0013_history_reads.sql"), std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + std::to_string(port)), std::string::npos);
     EXPECT_NE(err.find("INFO request method=GET path=/readyz status=200 ms="), std::string::npos);
@@ -398,7 +397,7 @@ TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
       << server.Stderr();
   auto conn = fresh.Connect();
   EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM roles").Int(0), 0);
-  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 12);
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 13);
 }
 
 TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {

@@ -143,7 +143,7 @@ TEST_F(ShellTest, ReadinessProbe) {
   Response w = Call(*server_, "GET", "/readyz");
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(w.body, "{\"database\":\"up\",\"schema_version\":12,\"status\":\"ready\"}\n");
+  EXPECT_EQ(w.body, "{\"database\":\"up\",\"schema_version\":13,\"status\":\"ready\"}\n");
 }
 
 TEST_F(ShellTest, ReadinessWithoutSchemaIsVersionZero) {
@@ -367,7 +367,7 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
 
   auto res = testutil::Get("http://" + addr + "/readyz");
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(res.body, "{\"database\":\"up\",\"schema_version\":12,\"status\":\"ready\"}\n");
+  EXPECT_EQ(res.body, "{\"database\":\"up\",\"schema_version\":13,\"status\":\"ready\"}\n");
   res = testutil::Get("http://" + addr + "/orders/42");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, ClientIndex());

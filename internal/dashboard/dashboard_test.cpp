@@ -3,6 +3,7 @@
 // stock, reservations and approval requests.
 #include <gtest/gtest.h>
 
+#include "internal/dashboard/sql.h"
 #include "internal/reports/fixture_test.h"
 
 namespace mirevo::dashboard {
@@ -204,6 +205,18 @@ TEST_F(Dashboard, ManagerViewWithStaffOfTheLastDayAndPendingApprovals) {
   EXPECT_EQ(approvals[1]["reason"], "Wrong table");
   EXPECT_EQ(approvals[1]["action"], "order.void");
   EXPECT_EQ(approvals[1]["created_at"].get<std::string>().substr(0, 11), "2024-06-02 ");
+}
+
+// The figures of a month over years of history read the month's lines through the month's orders:
+// the cost of the view follows its window, not the restaurant's age.
+TEST_F(Dashboard, TheWindowsLinesAreReadThroughItsOrders) {
+  std::vector<std::string> plans =
+      PlansOverAHistory({sql::kFigures, sql::kCosts}, "2024-03-01", "2024-03-31");
+  plans.push_back(PlansOverAHistory({sql::kTopSelling}, "2024-03-01", "2024-03-31", {"6"})[0]);
+  for (const std::string& plan : plans) {
+    EXPECT_NE(plan.find("idx_order_items_order"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("Seq Scan on order_items"), std::string::npos) << plan;
+  }
 }
 
 TEST_F(Dashboard, Windows) {

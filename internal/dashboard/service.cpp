@@ -25,9 +25,9 @@ Percent Change(base::Fixed<S> now, base::Fixed<S> then) {
 }  // namespace
 
 KPI Service::KPIs(const base::Context& ctx, const Period& p) {
-  KPI k = db::ScanRow<KPI>(db_.QueryRow(ctx, sql::kFigures, p.from, p.to));
+  KPI k = db::ScanRow<KPI>(db_.QueryRowCustomPlan(ctx, sql::kFigures, p.from, p.to));
   auto costs = db::Optional("item and labour cost", [&] {
-    db::Row row = db_.QueryRow(ctx, sql::kCosts, p.from, p.to);
+    db::Row row = db_.QueryRowCustomPlan(ctx, sql::kCosts, p.from, p.to);
     return std::pair{base::UnitCost::Read(row.Text(0)), Money::Read(row.Text(1))};
   });
   if (costs) {
@@ -61,7 +61,8 @@ List<CategorySlice> Service::SalesByCategory(const base::Context& ctx, const Per
 }
 
 List<TopItem> Service::TopSelling(const base::Context& ctx, const Period& p, int64_t limit) {
-  return Rows<TopItem>("top items", [&] { return db_.Exec(ctx, sql::kTopSelling, p.from, p.to, limit); });
+  return Rows<TopItem>("top items",
+                       [&] { return db_.ExecCustomPlan(ctx, sql::kTopSelling, p.from, p.to, limit); });
 }
 
 List<dashboard::LowStock> Service::LowStock(const base::Context& ctx) {

@@ -8,13 +8,15 @@
 
 namespace mirevo::dashboard::sql {
 
+using reports::OfSalesOrders;
 using reports::OverSalesOrders;
 
 // The sales orders' item cost: quantity times the product's present cost.
 inline const std::string kItemCost = R"sql(
 SELECT coalesce(sum(oi.quantity * p.cost), 0)
-  FROM so JOIN order_items oi ON oi.order_id = so.id JOIN products p ON p.id = oi.product_id
-)sql";
+  FROM order_items oi JOIN products p ON p.id = oi.product_id
+ WHERE )sql" + OfSalesOrders("oi.order_id") +
+                                     "\n";
 
 // The window's sales figures, then the present state: occupied tables, takeaway and delivery orders of
 // any date that are neither cancelled nor completed, open shifts and the kitchen's open tickets.
@@ -39,8 +41,8 @@ inline const std::string kCosts = OverSalesOrders("SELECT (" + kItemCost + ") AS
 
 inline const std::string kTopSelling = OverSalesOrders(R"sql(
 SELECT oi.product_id, oi.name, sum(oi.quantity) AS quantity, sum(oi.line_total) AS revenue
-  FROM so
-  JOIN order_items oi ON oi.order_id = so.id
+  FROM order_items oi
+ WHERE )sql" + OfSalesOrders("oi.order_id") + R"sql(
  GROUP BY oi.product_id, oi.name
  ORDER BY revenue DESC, oi.name
  LIMIT $3

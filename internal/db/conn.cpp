@@ -69,6 +69,13 @@ std::string TextOf(const PgFields& f) {
   return (f.severity.empty() ? "ERROR" : f.severity) + ": " + f.message + " (SQLSTATE " + f.sqlstate + ")";
 }
 
+// Values travel as C strings: a NUL would silently cut one short. The server refuses NUL in text.
+void RefuseNul(const std::vector<Param>& params) {
+  for (const auto& p : params) {
+    if (p && p->find('\0') != std::string::npos) throw DataException(kNulInText);
+  }
+}
+
 }  // namespace
 
 // The text is made before the fields move in (the order of a call's arguments is not fixed).
@@ -255,8 +262,10 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
     std::vector<const char*> values;
     values.reserve(params->size());
     for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
-    ok = PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                             nullptr, 0);
+    const int n = static_cast<int>(values.size());
+    ok = mode == Mode::kPrepared
+             ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr, 0)
+             : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
   }
   if (!ok) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
 
@@ -281,12 +290,17 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
   return Result(std::move(last));
 }
 
+Result Conn::ExecParamsCustomPlan(const base::Context& ctx, std::string_view sql,
+                                  const std::vector<Param>& params) {
+  if (!conn_) throw ConnError("database connection is closed");
+  RefuseNul(params);
+  // The unnamed statement: the server plans it for these values, and nothing is kept.
+  return Run(ctx, Mode::kUnprepared, std::string(sql), "", &params);
+}
+
 Result Conn::ExecParams(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
   if (!conn_) throw ConnError("database connection is closed");
-  // Values travel as C strings: a NUL would silently cut one short. The server refuses NUL in text.
-  for (const auto& p : params) {
-    if (p && p->find('\0') != std::string::npos) throw DataException(kNulInText);
-  }
+  RefuseNul(params);
   std::string text(sql);
   for (int attempt = 0;; ++attempt) {
     // Each statement is parsed and planned once per connection.
@@ -338,11 +352,7 @@ const std::string& Conn::PreparedName(const base::Context& ctx, const std::strin
 
 std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<Statement>& statements) {
   if (!conn_) throw ConnError("database connection is closed");
-  for (const Statement& st : statements) {
-    for (const auto& p : st.params) {
-      if (p && p->find('\0') != std::string::npos) throw DataException(kNulInText);
-    }
-  }
+  for (const Statement& st : statements) RefuseNul(st.params);
   // Statements are prepared first, once per connection, as single statements are.
   std::vector<std::string> names;
   names.reserve(statements.size());

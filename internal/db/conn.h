@@ -218,6 +218,12 @@ class Conn {
     return ExecParams(ctx, sql, std::vector<Param>{ToParam(args)...});
   }
 
+  // Runs one statement unprepared, planned for its values on every run. A prepared statement switches
+  // to one generic plan after a few runs; a read whose best plan depends on its values (a report over a
+  // day or over a year) must not share one.
+  Result ExecParamsCustomPlan(const base::Context& ctx, std::string_view sql,
+                              const std::vector<Param>& params);
+
   // The single row of a query; NoRowsError when there is none.
   template <class... A>
   Row QueryRow(const base::Context& ctx, std::string_view sql, const A&... args) {
@@ -246,9 +252,10 @@ class Conn {
 
  private:
   explicit Conn(pg_conn* conn);
-  enum class Mode { kScript, kPrepare, kPrepared };
-  // Sends one request (a script, a statement to prepare, or a prepared statement to run) and collects
-  // its result, cancelling it on the server when the context ends.
+  enum class Mode { kScript, kPrepare, kPrepared, kUnprepared };
+  // Sends one request (a script, a statement to prepare, a prepared statement to run, or one statement
+  // parsed, planned and run at once) and collects its result, cancelling it on the server when the
+  // context ends.
   Result Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
              const std::vector<Param>* params);
   void Wait(const base::Context& ctx, bool for_write);

@@ -261,6 +261,33 @@ TEST_F(ConnTest, PreparedStatementsSurviveSchemaChanges) {
   conn_->Exec(ctx_, "DROP TABLE p");
 }
 
+// Planned for its values on every run: nothing is kept on the connection that could turn into one
+// generic plan, and the values are still bound, never written into the text.
+TEST_F(ConnTest, CustomPlanStatementsAreNotPreparedAndBindTheirValues) {
+  const std::string hostile = "x'); DROP TABLE nothing; --";
+  for (int run = 0; run < 8; ++run) {
+    Result r = conn_->ExecParamsCustomPlan(ctx_, "SELECT $1::text AS v, $2::int + 1 AS n",
+                                           {Param(hostile), Param(std::to_string(run))});
+    ASSERT_EQ(r.Rows(), 1);
+    EXPECT_EQ(r[0].Text("v"), hostile);
+    EXPECT_EQ(r[0].Int("n"), run + 1);
+  }
+  EXPECT_EQ(conn_->ExecParamsCustomPlan(ctx_, "SELECT $1::text IS NULL", {Param()})[0].Text(0), "t");
+  conn_->Exec(ctx_, "SELECT $1::int", 1);
+  // The pattern is built at run time, so that this query's own text does not match it.
+  EXPECT_EQ(conn_
+                ->QueryRow(ctx_,
+                           "SELECT count(*) FILTER (WHERE strpos(statement, 'AS v, ' || '$2') > 0) || '/' || "
+                           "count(*) FILTER (WHERE statement = 'SELECT $1::int') FROM pg_prepared_statements")
+                .Text(0),
+            "0/1")
+      << "only the cached statement is prepared";
+  EXPECT_THROW(conn_->ExecParamsCustomPlan(ctx_, "SELECT $1::text", {Param(std::string("a\0b", 3))}),
+               DataException);
+  EXPECT_THROW(conn_->ExecParamsCustomPlan(ctx_, "SELEC 1", {}), PgError);
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 2").Int(0), 2);
+}
+
 TEST_F(ConnTest, DeadlineCancelsTheStatementOnTheServer) {
   auto ctx = base::WithTimeout(ctx_, 200ms);
   auto start = base::Clock::now();

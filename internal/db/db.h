@@ -197,6 +197,23 @@ class DB {
     Borrowed conn = Borrow(ctx);
     return conn->ExecParams(ctx, sql, params);
   }
+  // A statement planned for its own values on every run (Conn::ExecParamsCustomPlan), for the reads
+  // over a window whose best plan depends on the window's size.
+  Result ExecParamsCustomPlan(const base::Context& ctx, std::string_view sql,
+                              const std::vector<Param>& params) {
+    Borrowed conn = Borrow(ctx);
+    return conn->ExecParamsCustomPlan(ctx, sql, params);
+  }
+  template <class... A>
+  Result ExecCustomPlan(const base::Context& ctx, std::string_view sql, const A&... args) {
+    return ExecParamsCustomPlan(ctx, sql, std::vector<Param>{ToParam(args)...});
+  }
+  template <class... A>
+  Row QueryRowCustomPlan(const base::Context& ctx, std::string_view sql, const A&... args) {
+    Result r = ExecCustomPlan(ctx, sql, args...);
+    if (r.Empty()) throw NoRowsError();
+    return r[0];
+  }
   // Independent statements in one round trip (Conn::Pipeline).
   std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements) {
     Borrowed conn = Borrow(ctx);

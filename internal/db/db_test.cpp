@@ -29,7 +29,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0009_cleanup_settings_junk_keys.sql",
                         "0010_report_windows.sql",
                         "0011_pickup_board.sql",
-                        "0012_product_money_not_negative.sql"};
+                        "0012_product_money_not_negative.sql",
+                        "0013_history_reads.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -56,18 +57,28 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {},
     {},
     {},
+    {},
 };
 
-const std::vector<std::string> kIndexes = {
-    "idx_sessions_user",       "idx_sessions_expiry",    "idx_approvals_status",  "idx_audit_entity",
-    "idx_audit_created",       "idx_outbox_unpublished", "idx_products_category", "idx_products_pos",
-    "idx_batches_fefo",        "idx_stock_mv_item",      "idx_stock_mv_ref",      "idx_orders_status",
-    "idx_orders_table",        "idx_orders_created",     "idx_order_items_order", "idx_payments_order",
-    "idx_payments_created",    "idx_tickets_station",    "idx_po_supplier",       "idx_po_items",
-    "idx_sinv_supplier",       "idx_sinv_due",           "idx_ap_ledger",         "idx_customers_phone",
-    "idx_reservations_time",   "idx_reservations_table", "idx_waitlist_active",   "idx_notifications_user",
-    "idx_delivery_active",     "idx_order_events",       "idx_orders_created_at", "idx_stock_mv_created",
-    "idx_orders_open_channel", "idx_orders_pickup_board"};
+const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessions_expiry",
+                                           "idx_approvals_status",    "idx_audit_entity",
+                                           "idx_audit_created",       "idx_outbox_unpublished",
+                                           "idx_products_category",   "idx_products_pos",
+                                           "idx_batches_fefo",        "idx_stock_mv_item",
+                                           "idx_stock_mv_ref",        "idx_orders_status",
+                                           "idx_orders_table",        "idx_orders_created",
+                                           "idx_order_items_order",   "idx_payments_order",
+                                           "idx_payments_created",    "idx_tickets_station",
+                                           "idx_po_supplier",         "idx_po_items",
+                                           "idx_sinv_supplier",       "idx_sinv_due",
+                                           "idx_ap_ledger",           "idx_customers_phone",
+                                           "idx_reservations_time",   "idx_reservations_table",
+                                           "idx_waitlist_active",     "idx_notifications_user",
+                                           "idx_delivery_active",     "idx_order_events",
+                                           "idx_orders_created_at",   "idx_stock_mv_created",
+                                           "idx_orders_open_channel", "idx_orders_pickup_board",
+                                           "idx_tickets_open",        "idx_tickets_completed",
+                                           "idx_orders_no_trgm",      "idx_orders_customer_trgm"};
 
 struct Sequence {
   std::string name;
@@ -174,6 +185,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
                   "column_name='group_id'"),
             1);
   EXPECT_EQ(Count("SELECT count(*) FROM pg_extension WHERE extname='btree_gist'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM pg_extension WHERE extname='pg_trgm'"), 1);
 }
 
 TEST_F(DBTest, ResumesFromARecordedVersion) {
@@ -182,7 +194,8 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   EXPECT_EQ(db_->Migrate(ctx_),
             (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
                                       "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
-                                      "0011_pickup_board.sql", "0012_product_money_not_negative.sql"}));
+                                      "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
+                                      "0013_history_reads.sql"}));
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {

@@ -5,7 +5,9 @@
 #include <map>
 #include <thread>
 
+#include "internal/kitchen/sql.h"
 #include "internal/orders/test_support.h"
+#include "internal/testutil/api.h"
 
 namespace mirevo::kitchen {
 namespace {
@@ -138,6 +140,36 @@ TEST_F(Kitchen, FiltersAndTheWindowOfCompletedTickets) {
   EXPECT_FALSE(Find(Listed(), t_grill).is_object());
   ASSERT_EQ(Post("/orders/" + del + "/cancel", "").status, 200);
   EXPECT_FALSE(Find(Listed(), d_grill).is_object());
+}
+
+// A year of completed tickets is never read: each half of the list's filter comes from its own index,
+// and an open ticket shows however long ago it was fired.
+TEST_F(Kitchen, TheListReadsOpenAndRecentTicketsFromIndexes) {
+  std::string old = Fired("takeaway", {Line(steak_)});
+  std::string open_ticket = TicketOf(old, grill_);
+  Exec("UPDATE kitchen_tickets SET status = 'ready', fired_at = now() - interval '30 days' WHERE id = $1",
+       open_ticket);
+  Exec(R"sql(
+INSERT INTO kitchen_tickets (branch_id, order_id, station_id, status, fired_at, created_at)
+SELECT branch_id, order_id, station_id, 'completed', now() - n * interval '5 minutes',
+       now() - n * interval '5 minutes'
+  FROM kitchen_tickets, generate_series(300, 20300) n
+ WHERE id = $1
+)sql",
+       open_ticket);
+  Exec("ANALYZE kitchen_tickets");
+
+  std::string plan = testutil::PlanOf(h_->DB(), sql::kSelectTickets + " WHERE " + sql::kListedTickets);
+  EXPECT_NE(plan.find("idx_tickets_open"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("idx_tickets_completed"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Seq Scan on kitchen_tickets"), std::string::npos) << plan;
+
+  Json list = Listed();
+  EXPECT_TRUE(Find(list, open_ticket).is_object());
+  int of_old = 0;
+  for (const Json& t : list) of_old += t["order_id"] == old ? 1 : 0;
+  EXPECT_EQ(of_old, 1) << "the tickets completed more than a day ago are left out";
+  Exec("DELETE FROM kitchen_tickets WHERE order_id = $1 AND id <> $2", old, open_ticket);
 }
 
 TEST_F(Kitchen, MovesGoForwardOnly) {

@@ -19,10 +19,11 @@ SELECT k.id, k.order_id, o.order_no, k.station_id, s.name AS station_name, k.sta
 )sql";
 
 // Completed tickets show for a day: the screens poll every few seconds and need the current service,
-// not every ticket ever made.
+// not every ticket ever made. Each half of the OR is one partial index (idx_tickets_open and
+// idx_tickets_completed), so the read does not grow with the history.
 inline const std::string kListedTickets = db::Sql(
-    "k.branch_id = {branch} AND k.status <> 'cancelled' AND (k.status <> 'completed' OR k.fired_at > now() - "
-    "interval '24 hours')");
+    "k.branch_id = {branch} AND (k.status IN ('new', 'preparing', 'ready') OR (k.status = 'completed' AND "
+    "k.fired_at > now() - interval '24 hours'))");
 
 inline const std::string kOldestFirst = " ORDER BY k.fired_at, k.id";
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/strings.h"
+#include "internal/db/sql.h"
+#include "internal/orders/sql.h"
 #include "internal/orders/test_support.h"
+#include "internal/testutil/api.h"
 
 namespace mirevo::orders {
 namespace {
@@ -93,6 +96,47 @@ TEST_F(OrderList, FiltersCombineAndAllFiltersNothing) {
   Answer mine = Get("/orders?server_id=" + server_);
   EXPECT_EQ(Numbers(mine), std::vector<std::string>{No(4)});
   EXPECT_TRUE(IsError(Get("/orders?server_id=second"), 422, "validation", "Invalid value format"));
+}
+
+// The search reads its trigram indexes, and they find exactly what a scan of every order finds: any
+// case, the pattern characters, Arabic names, patterns too short for a trigram. The rows live in a
+// transaction that is rolled back, so the other tests keep their five orders.
+TEST_F(OrderList, TheSearchIsServedByItsIndexesWithTheSameMatches) {
+  db::Conn& c = h_->DB();
+  base::Context ctx;
+  c.ExecScript(ctx, "BEGIN");
+  c.Exec(ctx, R"sql(
+INSERT INTO orders (branch_id, order_no, dining_option, customer_name)
+SELECT (SELECT id FROM branches ORDER BY created_at, id LIMIT 1), 'SRCH-' || n, 'takeaway',
+       CASE n % 5 WHEN 0 THEN NULL WHEN 1 THEN 'Guest ' || n WHEN 2 THEN 'ليلى حداد ' || n
+                  WHEN 3 THEN 'MIXED case_' || n ELSE 'o''brien 100%' END
+  FROM generate_series(1, 3000) n
+)sql");
+  c.ExecScript(ctx, "ANALYZE orders");
+  db::Where search;
+  search.And(sql::kSearch, "", "");  // the statement's text; each run binds its own pattern twice
+  const std::string count = sql::kCountOrders + search.Sql();
+
+  c.ExecScript(ctx, "SET LOCAL enable_seqscan = off");
+  std::string plan = testutil::PlanOf(c, count, "%guest 12%", "%guest 12%");
+  EXPECT_NE(plan.find("idx_orders_no_trgm"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("idx_orders_customer_trgm"), std::string::npos) << plan;
+
+  for (const char* q : {"guest 12", "GUEST 1", "srch-29", "حداد 7", "ليلى", "mixed CASE_", "case\\_1",
+                        "o'brien", "100\\%", "_", "%", "e", "zz", "2999", "not there", ""}) {
+    SCOPED_TRACE(q);
+    const std::string pattern = std::string("%") + q + "%";
+    c.ExecScript(ctx,
+                 "SET LOCAL enable_seqscan = off; SET LOCAL enable_indexscan = on; "
+                 "SET LOCAL enable_bitmapscan = on");
+    std::string by_index = testutil::Scalar(c, count, pattern, pattern);
+    c.ExecScript(ctx,
+                 "SET LOCAL enable_seqscan = on; SET LOCAL enable_indexscan = off; "
+                 "SET LOCAL enable_bitmapscan = off");
+    EXPECT_EQ(by_index, testutil::Scalar(c, count, pattern, pattern));
+  }
+  EXPECT_EQ(testutil::Scalar(c, count, "%ليلى%", "%ليلى%"), "600");
+  c.ExecScript(ctx, "ROLLBACK");
 }
 
 TEST_F(OrderList, PagesWithinLimits) {

@@ -202,6 +202,10 @@ SELECT o.id, o.order_no, o.dining_option, o.status, o.table_id, t.name AS table_
 )sql";
 
 inline const std::string kCountOrders = "SELECT COUNT(*) FROM orders o";
+// `q` anywhere in the order number or the customer's name, case-insensitively, both $? the same
+// pattern; each side is served by its trigram index (idx_orders_no_trgm, idx_orders_customer_trgm),
+// whose expressions these are.
+inline const std::string kSearch = "(o.order_no ILIKE $? OR COALESCE(o.customer_name, '') ILIKE $?)";
 inline const std::string kOrderBranch = db::Sql("o.branch_id = {branch}");
 inline const std::string kNewestFirst = " ORDER BY o.created_at DESC, o.id DESC";
 

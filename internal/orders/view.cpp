@@ -23,7 +23,7 @@ db::Where Filter(const ListFilter& f) {
   if (!f.q.empty()) {
     // % and _ inside the text keep their pattern meaning.
     std::string pattern = "%" + f.q + "%";
-    where.And("(o.order_no ILIKE $? OR COALESCE(o.customer_name, '') ILIKE $?)", pattern, pattern);
+    where.And(sql::kSearch, pattern, pattern);
   }
   return where;
 }
@@ -64,14 +64,16 @@ OrderPage Service::List(const base::Context& ctx, const ListFilter& filter, int6
   std::string page = sql::kNewestFirst + " LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
                      where.Bind(std::to_string(offset));
   OrderPage out;
-  out.orders = Headers(db_.ExecParams(ctx, sql::kSelectOrder + where.Sql() + page, where.Params()));
+  // Planned for the filter's own values: a search that finds a handful of orders and a status held by
+  // most of them want different plans.
+  out.orders = Headers(db_.ExecParamsCustomPlan(ctx, sql::kSelectOrder + where.Sql() + page, where.Params()));
   // A short page that holds rows (or is the first) is the last one, and the count follows from it: a
   // search that finds a few orders scans the table once instead of twice.
   auto found = static_cast<int64_t>(out.orders.size());
   if (found < limit && (found > 0 || offset == 0)) {
     out.total = offset + found;
   } else {
-    out.total = db_.QueryRowParams(ctx, sql::kCountOrders + where.Sql(), filter_params).Int(0);
+    out.total = db_.ExecParamsCustomPlan(ctx, sql::kCountOrders + where.Sql(), filter_params)[0].Int(0);
   }
   return out;
 }

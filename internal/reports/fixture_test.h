@@ -230,6 +230,42 @@ class World : public ::testing::Test {
         payload, reason, requested_by, status, created_at);
   }
 
+  // The plans of window statements (the window's days bound as $1 and $2, then `more`) over a long
+  // history: years of orders with their lines, in a transaction rolled back before this returns, so
+  // that the suite's own rows are all the other tests see.
+  static std::vector<std::string> PlansOverAHistory(const std::vector<std::string>& statements,
+                                                    const std::string& from, const std::string& to,
+                                                    const std::vector<db::Param>& more = {}) {
+    db::Conn& c = h_->DB();
+    base::Context ctx;
+    c.ExecScript(ctx, "BEGIN");
+    c.Exec(
+        ctx,
+        std::string(R"sql(
+WITH o AS (
+  INSERT INTO orders (branch_id, order_no, dining_option, status, total, created_at)
+  SELECT )sql") +
+            kBranch +
+            R"sql(, 'H' || n, 'dine_in', 'completed', 10, timestamptz '2015-01-01 12:00+00' + n * interval '1 hour'
+    FROM generate_series(1, 20000) n
+  RETURNING id
+)
+INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total)
+SELECT o.id, p.id, 'History', 5, 1, 5 FROM o, (SELECT id FROM products LIMIT 1) p, generate_series(1, 3)
+)sql");
+    c.ExecScript(ctx, "ANALYZE orders; ANALYZE order_items");
+    std::vector<std::string> plans;
+    for (const std::string& sql : statements) {
+      std::vector<db::Param> params = {from, to};
+      params.insert(params.end(), more.begin(), more.end());
+      std::string plan;
+      for (db::Row row : c.ExecParams(ctx, "EXPLAIN (COSTS OFF) " + sql, params)) plan += row.Text(0) + "\n";
+      plans.push_back(plan);
+    }
+    c.ExecScript(ctx, "ROLLBACK");
+    return plans;
+  }
+
   static inline testutil::Harness* h_ = nullptr;
   static inline testutil::Client* admin_ = nullptr;
   static inline std::string admin_id_;

@@ -16,6 +16,9 @@ namespace mirevo::reports {
 // The statement over the window's sales orders, which it reads as the table `so` (created in the window,
 // neither cancelled nor refunded). Safe to call while constants are built at start-up.
 std::string OverSalesOrders(std::string_view statement);
+// The condition that a row's `column` names one of the sales orders, read so that its cost follows the
+// window's orders and not the whole history.
+std::string OfSalesOrders(std::string_view column);
 // The window's labour cost: a statement of one NUMERIC, to be used as a scalar subquery.
 std::string LaborCostQuery();
 

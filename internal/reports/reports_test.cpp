@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/reports/fixture_test.h"
+#include "internal/reports/sql.h"
 
 namespace mirevo::reports {
 namespace {
@@ -159,6 +160,20 @@ TEST_F(Reports, SalesCountsSalesOrdersOnly) {
       Text(d["daily"]),
       R"([{"avg_ticket":75,"date":"2024-03-04","discount":5,"net_profit":130,"net_sales":135,"orders":2,"sales":150},)"
       R"({"avg_ticket":150,"date":"2024-03-05","discount":10,"net_profit":125,"net_sales":135,"orders":1,"sales":150}])");
+}
+
+// Over years of history, a month's lines are looked up through the month's orders, never by a scan of
+// every line ever sold.
+TEST_F(Reports, TheWindowsLinesAreReadThroughItsOrders) {
+  std::vector<std::string> plans =
+      PlansOverAHistory({sql::kTopItemsByName, sql::kSalesDaily}, "2024-03-01", "2024-03-31");
+  plans.push_back(PlansOverAHistory({sql::kSalesByCategory}, "2024-03-01", "2024-03-31", {"10"})[0]);
+  for (size_t i : {0u, 2u}) {
+    EXPECT_NE(plans[i].find("idx_order_items_order"), std::string::npos) << plans[i];
+    EXPECT_EQ(plans[i].find("Seq Scan on order_items"), std::string::npos) << plans[i];
+  }
+  // The orders themselves come from the window's index.
+  EXPECT_NE(plans[1].find("idx_orders_created_at"), std::string::npos) << plans[1];
 }
 
 TEST_F(Reports, SumsAreExactDecimalsInJSONAndCSV) {

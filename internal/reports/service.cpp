@@ -13,7 +13,8 @@ namespace {
 template <class T, class... A>
 List<T> Soft(db::DB& db, const base::Context& ctx, std::string_view what, const std::string& sql,
              const Period& p, const A&... more) {
-  List<T> rows = db::Optional(what, [&] { return db::ScanAll<T>(db.Exec(ctx, sql, p.from, p.to, more...)); });
+  List<T> rows =
+      db::Optional(what, [&] { return db::ScanAll<T>(db.ExecCustomPlan(ctx, sql, p.from, p.to, more...)); });
   if (rows && rows->empty()) rows.reset();
   return rows;
 }
@@ -21,13 +22,14 @@ List<T> Soft(db::DB& db, const base::Context& ctx, std::string_view what, const 
 // A single figure that may fail on its own: 0 then.
 Money SoftFigure(db::DB& db, const base::Context& ctx, std::string_view what, const std::string& sql,
                  const Period& p) {
-  return db::Optional(what, [&] { return Money::Read(db.QueryRow(ctx, sql, p.from, p.to).Text(0)); })
+  return db::Optional(what,
+                      [&] { return Money::Read(db.QueryRowCustomPlan(ctx, sql, p.from, p.to).Text(0)); })
       .value_or(Money());
 }
 
 template <class T>
 T First(db::DB& db, const base::Context& ctx, const std::string& sql, const Period& p) {
-  return db::ScanRow<T>(db.QueryRow(ctx, sql, p.from, p.to));
+  return db::ScanRow<T>(db.QueryRowCustomPlan(ctx, sql, p.from, p.to));
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ PurchasesReportData Service::Purchases(const base::Context& ctx, const Period& p
 
 InvReportData Service::InventoryWaste(const base::Context& ctx, const Period& p) {
   InvReportData d;
-  d.total_usage = Money::Read(db_.QueryRow(ctx, sql::kTotalUsage, p.from, p.to).Text(0));
+  d.total_usage = Money::Read(db_.QueryRowCustomPlan(ctx, sql::kTotalUsage, p.from, p.to).Text(0));
   d.waste_value = SoftFigure(db_, ctx, "waste value", sql::kWasteValue, p);
   d.variance = SoftFigure(db_, ctx, "adjustment variance", sql::kVariance, p);
   d.food_cost_impact = d.waste_value + d.variance;
@@ -74,7 +76,8 @@ EmpReportData Service::EmployeePerformance(const base::Context& ctx, const Perio
   EmpReportData d = First<EmpReportData>(db_, ctx, sql::kEmployeeTotals, p);
   d.labor_cost = SoftFigure(db_, ctx, "labour cost", sql::kLaborCost, p);
   // The server rows end the report when they fail.
-  std::vector<EmployeeRow> rows = db::ScanAll<EmployeeRow>(db_.Exec(ctx, sql::kServerRows, p.from, p.to, 50));
+  std::vector<EmployeeRow> rows =
+      db::ScanAll<EmployeeRow>(db_.ExecCustomPlan(ctx, sql::kServerRows, p.from, p.to, 50));
   if (!rows.empty()) d.rows = std::move(rows);
   return d;
 }

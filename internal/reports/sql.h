@@ -23,6 +23,13 @@ inline std::string OverSalesOrders(std::string_view statement) {
 }
 inline const std::string kSalesOrders = OverSalesOrders("");
 
+// The row belongs to one of the sales orders (`column` is its order id). The window's ids are gathered
+// once and each is looked up in the table's index on its order, so that reading the window's lines costs
+// what the window holds; a join to `so` is planned as a scan of every line ever sold.
+inline std::string OfSalesOrders(std::string_view column) {
+  return std::string(column) + " = ANY (ARRAY(SELECT so.id FROM so))";
+}
+
 // --- sales ---
 
 inline const std::string kSalesTotals = kSalesOrders + R"sql(
@@ -51,10 +58,11 @@ SELECT dining_option AS channel, sum(total) AS value, count(*) AS count
 // $3: how many categories.
 inline const std::string kSalesByCategory = kSalesOrders + R"sql(
 SELECT coalesce(c.name, 'Other') AS category, sum(oi.line_total) AS value
-  FROM so
-  JOIN order_items oi ON oi.order_id = so.id
+  FROM order_items oi
   JOIN products p ON p.id = oi.product_id
   LEFT JOIN categories c ON c.id = p.category_id
+ WHERE )sql" + OfSalesOrders("oi.order_id") +
+                                            R"sql(
  GROUP BY 1
  ORDER BY value DESC, category
  LIMIT $3
@@ -72,8 +80,9 @@ SELECT p.method, sum(p.amount) AS value, count(*) AS count
 
 inline const std::string kTopItemsByName = kSalesOrders + R"sql(
 SELECT oi.name, sum(oi.quantity) AS quantity, sum(oi.line_total) AS revenue
-  FROM so
-  JOIN order_items oi ON oi.order_id = so.id
+  FROM order_items oi
+ WHERE )sql" + OfSalesOrders("oi.order_id") +
+                                           R"sql(
  GROUP BY oi.name
  ORDER BY revenue DESC, oi.name
  LIMIT 10

@@ -37,4 +37,14 @@ std::string Scalar(db::Conn& c, const std::string& sql, const A&... args) {
   return c.QueryRow(base::Context(), sql, args...).Text(0);
 }
 
+// The plan the database chooses for the statement with these values, one line a node (EXPLAIN without
+// costs): for checks of a plan's shape, such as an index used or a join bounded to its window.
+template <class... A>
+std::string PlanOf(db::Conn& c, const std::string& sql, const A&... args) {
+  std::string plan;
+  for (db::Row row : c.Exec(base::Context(), "EXPLAIN (COSTS OFF) " + sql, args...))
+    plan += row.Text(0) + "\n";
+  return plan;
+}
+
 }  // namespace mirevo::testutil
