@@ -25,10 +25,7 @@ export default defineConfig({
       },
       output: {
         manualChunks(id) {
-          if (id.includes('/node_modules/recharts/') || id.includes('/node_modules/d3-') ||
-              id.includes('/node_modules/victory-vendor/') || id.includes('/src/charts/')) {
-            return 'charts';
-          }
+          if (id.includes('/src/charts/')) return 'charts';
           // React in a chunk of its own: otherwise the chart chunk, which depends on it, takes it in and
           // every page would load the charts.
           if (/\/node_modules\/(react|react-dom|scheduler)\//.test(id)) return 'react';

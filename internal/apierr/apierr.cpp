@@ -231,6 +231,26 @@ Response JSONAnswer(int status, std::string json_text) {
   return w;
 }
 
+namespace {
+// About what one piece of a streamed answer holds before it is sent.
+constexpr size_t kPieceBytes = 64 * 1024;
+}  // namespace
+
+Response StreamedJSON(int status, std::function<bool(base::JsonWriter&)> step) {
+  auto w = std::make_shared<base::JsonWriter>();
+  auto fill = [w, step = std::move(step)](std::string& out) {
+    bool more = true;
+    while (more && w->Text().size() < kPieceBytes) more = step(*w);
+    out += w->Take();
+    if (!more) out += '\n';
+    return more;
+  };
+  Response r = JSONAnswer(status, "");
+  r.body.clear();
+  if (fill(r.body)) r.more = std::move(fill);
+  return r;
+}
+
 Response NoContent() {
   Response w;
   w.status = 204;

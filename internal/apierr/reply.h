@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,30 @@ Response Reply(int status, const T& value) {
   w.EndObject();
   return JSONAnswer(status, w.Take());
 }
+// An answer whose JSON text is written while it is sent (Response::more): `step` writes the next part
+// (a row, say) and returns false once it has written the last. The first piece is written before the
+// handler returns, so a failure there is still an error answer, and an answer that fits in one piece
+// goes out whole, as Reply would send it; the text is the same either way.
+Response StreamedJSON(int status, std::function<bool(base::JsonWriter&)> step);
+
+// {"data": [records...]} as StreamedJSON writes it, one record of `rows` at a time.
+template <class Rows>
+Response StreamedList(std::shared_ptr<Rows> rows) {
+  bool open = false;
+  return StreamedJSON(200, [rows = std::move(rows), open](base::JsonWriter& w) mutable {
+    if (!open) {
+      w.BeginObject().Key("data").BeginArray();
+      open = true;
+    } else if (auto row = rows->Next()) {
+      base::EncodeValue(w, *row);
+    } else {
+      w.EndArray().EndObject();
+      return false;
+    }
+    return true;
+  });
+}
+
 template <class T>
 Response OK(const T& value) {
   return Reply(200, value);

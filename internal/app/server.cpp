@@ -45,6 +45,7 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   s->db_ = &db;
   s->services_ = NewServices(db, cfg);
   s->auth_guards_ = std::make_unique<auth::AuthMiddleware>(*s->services_->auth);
+  s->ready_ = std::make_unique<ReadyProbe>(db);
 
   auto root = std::make_shared<Router>();
   Server* self = s.get();
@@ -78,10 +79,11 @@ void Server::Start() {
   // A handler beyond the pool's size could only wait for a connection: more workers just add wake-ups.
   opt.workers = db_->Pool().Options().max_conns;
   // The health probe, the meta endpoint and the client's files touch neither the database nor a lock
-  // that waits.
-  opt.run_inline = [](const Request& r) {
+  // that waits; nor does the readiness probe while its shared answer is fresh.
+  opt.run_inline = [ready = ready_.get()](const Request& r) {
+    if (r.path == "/readyz") return r.method == "GET" && ready->Fresh();
     return r.path == "/healthz" || r.path == "/api/v1/meta" ||
-           (r.path != "/readyz" && r.path.rfind("/api/", 0) != 0 && r.path != "/api");
+           (r.path.rfind("/api/", 0) != 0 && r.path != "/api");
   };
   // Sign-ins and password changes each derive a key in 64 MiB: a few at a time, off the workers, so that
   // a rush of them neither holds up signed-in terminals nor grows the process without bound.
@@ -131,8 +133,43 @@ Response Server::HandleHealth(Request&) {
   return w;
 }
 
-Response Server::HandleReady(Request& r) {
-  auto ctx = base::WithTimeout(r.ctx, kReadyPing);
+Response Server::HandleReady(Request&) {
+  return ready_->Answer();
+}
+
+bool ReadyProbe::Fresh() const {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return now - std::chrono::nanoseconds(since_.load(std::memory_order_acquire)) < kReadyShared;
+}
+
+Response ReadyProbe::Answer() {
+  std::unique_lock<std::mutex> lock(mu_);
+  // Twice the window here: a request sent inline because the answer was fresh must not find it stale
+  // a moment later and ping from the connection's thread.
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (generation_ > 0 && now - std::chrono::nanoseconds(since_.load()) < 2 * kReadyShared) return last_;
+  if (pinging_) {
+    uint64_t seen = generation_;
+    done_.wait(lock, [&] { return generation_ != seen; });
+    return last_;
+  }
+  pinging_ = true;
+  lock.unlock();
+  auto started = std::chrono::steady_clock::now().time_since_epoch();
+  // The answer is everyone's: it must not end with the context of the request that happened to ping.
+  Response w = Ping();
+  lock.lock();
+  last_ = w;
+  since_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(started).count(),
+               std::memory_order_release);
+  pinging_ = false;
+  ++generation_;
+  done_.notify_all();
+  return w;
+}
+
+Response ReadyProbe::Ping() {
+  auto ctx = base::WithTimeout(base::Context(), kReadyPing);
   Response w;
   auto down = [&w] {
     Json j = Json::object();
@@ -145,12 +182,12 @@ Response Server::HandleReady(Request& r) {
   // version (no migrations table) leaves it at 0.
   int64_t version = 0;
   try {
-    version = db_->CurrentVersion(ctx);
+    version = db_.CurrentVersion(ctx);
   } catch (const db::PgError& e) {
     // A connection that failed is no answer.
     if (dynamic_cast<const db::ConnError*>(&e)) return down();
     version = 0;
-  } catch (const std::exception&) {
+  } catch (...) {
     return down();  // no connection in time
   }
   Json j = Json::object();

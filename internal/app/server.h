@@ -2,6 +2,9 @@
 // mount with every route and its guard, and the carried web client.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +21,32 @@ namespace mirevo::app {
 
 using httpserver::Request;
 using httpserver::Response;
+
+// How long one readiness answer serves the requests that follow it.
+inline constexpr std::chrono::milliseconds kReadyShared{5};
+
+// Readiness shared by the requests of a few milliseconds: one ping answers every request that arrives
+// while it runs and for kReadyShared after it began, so a burst of probes costs the database one
+// statement and a request that finds a fresh answer needs no worker thread.
+class ReadyProbe {
+ public:
+  explicit ReadyProbe(db::DB& db) : db_(db) {}
+  // A fresh answer is there: the request can be answered where it was read.
+  bool Fresh() const;
+  Response Answer();
+
+ private:
+  // Never throws: any failure is the "down" answer.
+  Response Ping();
+
+  db::DB& db_;
+  std::atomic<int64_t> since_{0};  // steady-clock nanoseconds at the start of the ping answered
+  std::mutex mu_;
+  std::condition_variable done_;
+  Response last_;            // guarded by mu_
+  bool pinging_ = false;     // guarded by mu_
+  uint64_t generation_ = 0;  // guarded by mu_: pings completed
+};
 
 class Server {
  public:
@@ -54,6 +83,7 @@ class Server {
   httpserver::Handler busy_;
   // The session and CSRF guards of every authenticated route.
   std::unique_ptr<auth::AuthMiddleware> auth_guards_;
+  std::unique_ptr<ReadyProbe> ready_;
   mutable std::mutex http_mu_;
   std::shared_ptr<httpserver::HTTPServer> http_;  // guarded by http_mu_
   bool stopped_ = false;                          // guarded by http_mu_

@@ -180,6 +180,8 @@ TEST_F(ShellTest, ReadinessWhenTheDatabaseCannotBeReached) {
   EXPECT_EQ(Call(*s, "GET", "/readyz").status, 200);
 
   db->Close();
+  // The answer just given is shared for a few milliseconds; the next one after that pings.
+  std::this_thread::sleep_for(2 * kReadyShared);
   auto start = base::Clock::now();
   Response w = Call(*s, "GET", "/readyz");
   EXPECT_EQ(w.status, 503);
@@ -368,6 +370,23 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
   auto res = testutil::Get("http://" + addr + "/readyz");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, "{\"database\":\"up\",\"schema_version\":13,\"status\":\"ready\"}\n");
+  // A burst of probes, some answered by a shared ping on a worker and some from the fresh answer on the
+  // connection's thread: each gets the whole answer and its own log line.
+  {
+    std::atomic<int> good{0};
+    std::vector<std::thread> probes;
+    for (int t = 0; t < 8; ++t) {
+      probes.emplace_back([&] {
+        for (int i = 0; i < 40; ++i) {
+          auto r = testutil::Get("http://" + addr + "/readyz");
+          good += r.status == 200 &&
+                  r.body == "{\"database\":\"up\",\"schema_version\":13,\"status\":\"ready\"}\n";
+        }
+      });
+    }
+    for (auto& p : probes) p.join();
+    EXPECT_EQ(good.load(), 8 * 40);
+  }
   res = testutil::Get("http://" + addr + "/orders/42");
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.body, ClientIndex());
@@ -379,6 +398,11 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
   EXPECT_EQ(error, "");
   std::string out = cap.Stop();
   EXPECT_NE(out.find("INFO http listening addr=127.0.0.1:0"), std::string::npos) << out;
+  size_t probe_lines = 0;
+  for (size_t at = out.find("path=/readyz status=200"); at != std::string::npos;
+       at = out.find("path=/readyz status=200", at + 1))
+    ++probe_lines;
+  EXPECT_EQ(probe_lines, 1u + 8 * 40);
 }
 
 TEST_F(ShellTest, StartFailsWhenTheAddressIsTaken) {

@@ -106,7 +106,12 @@ class JsonWriter {
   JsonWriter& Value(const Json& value);
 
   const std::string& Text() const { return out_; }
-  std::string Take() { return std::move(out_); }
+  // The text so far; writing may go on after it (the text then continues where this left off).
+  std::string Take() {
+    std::string text = std::move(out_);
+    out_.clear();
+    return text;
+  }
 
  private:
   void Separate();

@@ -25,6 +25,8 @@ bool EndsWith(std::string_view text, std::string_view suffix);
 std::string ToLower(std::string_view text);
 bool EqualFold(std::string_view a, std::string_view b);
 std::vector<std::string> Split(std::string_view text, char sep);
+// Without the spaces and tabs at either end (the optional white space of an HTTP header's list).
+std::string_view TrimSpace(std::string_view text);
 
 // Splits "host:port" at the last colon; a host in brackets ("[::1]:80") comes back without them.
 // nullopt when there is no port separator or the brackets are unbalanced.

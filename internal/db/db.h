@@ -241,6 +241,29 @@ class DB {
   std::unique_ptr<db::Pool> pool_;
 };
 
+// The rows of one query a batch at a time, through a cursor in a read-only transaction on the request's
+// connection (or a lease of its own), for answers too large to hold whole. The connection stays taken
+// until the cursor is destroyed, past the end of the request if need be. Not for use by two threads
+// at once.
+class Cursor {
+ public:
+  Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
+         int batch = 500);
+  // Ends the transaction if the rows were not read to the end.
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  // The next batch; an empty result once every row was read (the transaction has then ended).
+  Result Next();
+
+ private:
+  base::Context ctx_;
+  Borrowed conn_;
+  std::string fetch_;
+  int batch_;
+  bool done_ = false;
+};
+
 // The migration files carried inside the program ("NNNN_name.sql").
 const std::vector<base::EmbeddedFile>& MigrationFiles();
 

@@ -9,6 +9,7 @@
 
 #include "internal/apierr/apierr.h"
 #include "internal/auth/password.h"
+#include "internal/db/scan.h"
 #include "internal/db/seed.h"
 #include "internal/testutil/capture.h"
 #include "internal/testutil/testutil.h"
@@ -362,6 +363,71 @@ TEST(Pool, OneConnectionPerRequest) {
   }
   EXPECT_EQ(db->QueryRow(base::Context(), "SELECT 1").Int(0), 1);
   db->Close();
+}
+
+// A cursor reads its rows in batches, in order, with its parameters; a full last batch is followed by
+// an empty one. The request's connection carries it and stays taken past the request's end until the
+// cursor goes; one given up part way ends its transaction, and the connection serves again.
+TEST(Cursor, BatchesOnTheRequestsConnection) {
+  testutil::TempDatabase tmp("cursor");
+  auto db = DB::Connect(base::Context(), tmp.URL() + "&pool_min_conns=0&pool_max_conns=2");
+  struct Case {
+    int upto, batch;
+    std::vector<int> sizes;
+  };
+  const Case cases[] = {
+      {1234, 500, {500, 500, 234}},
+      {1000, 500, {500, 500, 0}},
+      {3, 500, {3}},
+      {0, 500, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.upto) + " rows by " + std::to_string(c.batch));
+    Cursor cursor(*db, base::Context(),
+                  "SELECT i, 'row ' || i AS name FROM generate_series(1, $1::int) AS i ORDER BY i",
+                  {std::to_string(c.upto)}, c.batch);
+    std::vector<int> sizes;
+    int next = 1;
+    while (true) {
+      Result batch = cursor.Next();
+      sizes.push_back(batch.Rows());
+      for (const Row& row : batch) {
+        EXPECT_EQ(row.Int("i"), next);
+        EXPECT_EQ(row.Text("name"), "row " + std::to_string(next));
+        ++next;
+      }
+      if (batch.Rows() < c.batch) break;
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(next, c.upto + 1);
+    EXPECT_TRUE(cursor.Next().Empty());  // and stays at the end
+  }
+  EXPECT_THROW(Cursor(*db, base::Context(), "SELECT 1/$1::int", {"0"}).Next(), PgError);
+  EXPECT_THROW(Cursor(*db, base::Context(), "SELECT $1::int", {"x"}), PgError);
+
+  std::unique_ptr<Cursor> kept;
+  int64_t request_pid = 0;
+  {
+    RequestScope scope(*db, base::Context());
+    request_pid = db->QueryRow(scope.Ctx(), "SELECT pg_backend_pid()").Int(0);
+    kept = std::make_unique<Cursor>(*db, scope.Ctx(), "SELECT pg_backend_pid() FROM generate_series(1, 10)",
+                                    std::vector<Param>{}, 4);
+  }
+  // The request is over; its connection still carries the cursor, and no one else gets it.
+  EXPECT_EQ(kept->Next()[0].Int(0), request_pid);
+  EXPECT_NE(db->QueryRow(base::Context(), "SELECT pg_backend_pid()").Int(0), request_pid);
+  kept.reset();  // given up part way
+  // Back in the pool with no transaction open: two leases take both connections, the request's among them.
+  Lease a = db->Pool().Acquire(base::Context()), b = db->Pool().Acquire(base::Context());
+  std::set<int64_t> pids = {a->QueryRow(base::Context(), "SELECT pg_backend_pid()").Int(0),
+                            b->QueryRow(base::Context(), "SELECT pg_backend_pid()").Int(0)};
+  EXPECT_TRUE(pids.count(request_pid));
+  EXPECT_FALSE(a->InTransaction());
+  EXPECT_FALSE(b->InTransaction());
+  EXPECT_EQ(a->QueryRow(base::Context(),
+                        "SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'")
+                .Int(0),
+            0);
 }
 
 // A connection whose rollback could not end its transaction, or that its holder gave up, is closed and

@@ -5,6 +5,8 @@ namespace mirevo::db {
 class DB;
 class Tx;
 struct Statement;
+template <class T>
+class RowsOf;
 }  // namespace mirevo::db
 
 namespace mirevo::base {

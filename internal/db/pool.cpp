@@ -266,4 +266,41 @@ Borrowed DB::Borrow(const base::Context& ctx) {
   return Borrowed(pool_->Acquire(ctx));
 }
 
+Cursor::Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
+               int batch)
+    : ctx_(ctx),
+      conn_(db.Borrow(ctx)),
+      fetch_("FETCH " + std::to_string(batch) + " FROM mrv_rows"),
+      batch_(batch) {
+  conn_->ExecScript(ctx_, "BEGIN READ ONLY");
+  try {
+    conn_->ExecParams(ctx_, "DECLARE mrv_rows NO SCROLL CURSOR FOR " + std::string(sql), params);
+  } catch (...) {
+    Rollback(*conn_);
+    throw;
+  }
+}
+
+Cursor::~Cursor() {
+  if (!done_) Rollback(*conn_);
+}
+
+Result Cursor::Next() {
+  if (done_) return Result();
+  Result rows;
+  try {
+    rows = conn_->Exec(ctx_, fetch_);
+    if (rows.Rows() < batch_) {
+      conn_->ExecScript(ctx_, "COMMIT");
+      done_ = true;
+    }
+  } catch (...) {
+    Rollback(*conn_);
+    done_ = true;
+    throw;
+  }
+  // A full last batch is followed by an empty one, which ends the transaction.
+  return rows;
+}
+
 }  // namespace mirevo::db

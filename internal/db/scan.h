@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "internal/base/record.h"
 #include "internal/db/conn.h"
+#include "internal/db/db.h"
 
 namespace mirevo::db {
 
@@ -99,5 +102,35 @@ std::vector<T> ScanAll(const Result& rows) {
   }
   return out;
 }
+
+// The records of a cursor one at a time: a batch of rows is held, never the whole answer.
+template <class T>
+class RowsOf {
+ public:
+  explicit RowsOf(std::unique_ptr<Cursor> cursor) : cursor_(std::move(cursor)) {}
+  // The next record; nullopt after the last.
+  std::optional<T> Next() {
+    if (at_ >= batch_.Rows()) {
+      if (done_) return std::nullopt;
+      batch_ = cursor_->Next();
+      at_ = 0;
+      if (batch_.Empty()) {
+        done_ = true;
+        return std::nullopt;
+      }
+      if (cols_.empty()) cols_ = ColumnsOf<T>(batch_[0]);
+    }
+    T item{};
+    Scan(batch_[at_++], cols_, item);
+    return item;
+  }
+
+ private:
+  std::unique_ptr<Cursor> cursor_;
+  Result batch_;
+  std::vector<int> cols_;
+  int at_ = 0;
+  bool done_ = false;
+};
 
 }  // namespace mirevo::db

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -73,8 +74,10 @@ class Service {
  public:
   explicit Service(db::DB& db) : db_(db) {}
 
-  // The first branch's assignments, newest first; an empty filter or "all" filters nothing.
-  std::vector<Task> List(const base::Context& ctx, const std::string& driver_id, const std::string& status);
+  // The first branch's assignments, newest first; an empty filter or "all" filters nothing. Read a
+  // batch at a time as the caller takes them: the list has no paging and may be long.
+  std::unique_ptr<db::RowsOf<Task>> List(const base::Context& ctx, const std::string& driver_id,
+                                         const std::string& status);
   // 404 "Resource not found" when there is no such assignment.
   Task Get(const base::Context& ctx, const std::string& id);
   // Over every branch and every driver.

@@ -10,7 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "internal/apierr/reply.h"
 #include "internal/db/conn.h"
+#include "internal/db/scan.h"
+#include "internal/delivery/sql.h"
 #include "internal/products/test_support.h"
 
 namespace mirevo::delivery {
@@ -371,6 +374,63 @@ TEST_F(DeliveryTest, ListFiltersAndOrder) {
   EXPECT_EQ(ids("?status=assigned&driver_id=" + other), (std::vector<std::string>{theirs}));
   EXPECT_TRUE(
       IsError(Get("/delivery/tasks?driver_id=unassigned"), 422, "validation", "Invalid value format"));
+}
+
+// A long list goes out chunked as it is read, a short one whole; either way the bytes are those of the
+// answer built whole from the same rows.
+TEST_F(DeliveryTest, LongListIsStreamedWithTheSameBytes) {
+  std::string busy = Driver("Busy Driver"), idle = Driver("Idle Driver");
+  Exec(
+      "WITH o AS (INSERT INTO orders (branch_id, order_no, dining_option, status, customer_name, total, "
+      "paid_amount, delivery_address, pickup_time) "
+      "SELECT (SELECT id FROM branches ORDER BY created_at, id LIMIT 1), 'S-' || i, 'delivery', 'preparing', "
+      "'Guest \"' || i || '\"', i * 1.5, CASE WHEN i % 3 = 0 THEN i * 1.5 ELSE 0 END, 'Street ' || i, "
+      "timestamptz '2025-03-09 12:00:00+00' + i * interval '1 minute' FROM generate_series(1, 700) AS i "
+      "RETURNING id, order_no) "
+      "INSERT INTO delivery_assignments (branch_id, order_id, driver_id, status, address, contact_phone, "
+      "eta, "
+      "notes, created_at) "
+      "SELECT (SELECT id FROM branches ORDER BY created_at, id LIMIT 1), o.id, $1, "
+      "(ARRAY['assigned','picked_up','delivered'])[1 + n % 3], 'Street ' || n, CASE WHEN n % 2 = 0 THEN "
+      "'555-' "
+      "|| n END, CASE WHEN n % 4 = 0 THEN timestamptz '2025-03-09 13:00:00+00' END, 'ring twice\n' || n, "
+      "timestamptz '2025-03-09 10:00:00+00' + (n % 50) * interval '1 second' "
+      "FROM (SELECT id, substr(order_no, 3)::int AS n FROM o) AS o",
+      busy);
+  std::string one = Assigned(Order("delivery", "preparing"), idle);
+  auto whole = [](const std::string& filter, const std::vector<db::Param>& params) {
+    return apierr::Reply(
+               200, db::ScanAll<Task>(h_->DB().ExecParams(
+                        base::Context(),
+                        sql::kSelectTask + " WHERE " + sql::kTaskBranch + filter + sql::kListOrder, params)))
+        .body;
+  };
+  struct Case {
+    std::string query;
+    std::string want;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"?driver_id=" + busy, whole(" AND a.driver_id = $1", {busy}), true},
+      {"?driver_id=" + busy + "&status=picked_up",
+       whole(" AND a.driver_id = $1 AND a.status = 'picked_up'", {busy}), true},
+      {"?driver_id=" + idle, whole(" AND a.driver_id = $1", {idle}), false},
+      {"?driver_id=" + idle + "&status=delivered", "{\"data\":[]}\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    testutil::HTTPResponse r = admin_->Get("/api/v1/delivery/tasks" + c.query);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    EXPECT_EQ(r.body, c.want);
+    EXPECT_EQ(r.Header("transfer-encoding") == "chunked", c.chunked);
+  }
+  EXPECT_NE(cases[2].want.find(one), std::string::npos);
+
+  // Each answer ended its cursor's transaction.
+  EXPECT_EQ(Scalar("SELECT count(*)::text FROM pg_stat_activity WHERE datname = current_database() AND state "
+                   "LIKE 'idle in transaction%'"),
+            "0");
+  EXPECT_EQ(Get("/delivery/tasks?driver_id=" + idle).status, 200);
 }
 
 TEST_F(DeliveryTest, IndicatorsCountTheirWindows) {

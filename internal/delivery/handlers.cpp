@@ -1,6 +1,7 @@
 #include "internal/delivery/handlers.h"
 
 #include "internal/apierr/reply.h"
+#include "internal/db/scan.h"
 
 namespace mirevo::delivery {
 
@@ -32,7 +33,8 @@ struct TransitionBody {
 }  // namespace
 
 Response Handlers::List(Request& r) {
-  return apierr::OK(svc_.List(r.ctx, r.query.Get("driver_id"), r.query.Get("status")));
+  return apierr::StreamedList(
+      std::shared_ptr(svc_.List(r.ctx, r.query.Get("driver_id"), r.query.Get("status"))));
 }
 
 Response Handlers::KPI(Request& r) {

@@ -38,14 +38,14 @@ bool TransitionAllowed(const std::string& from, const std::string& to) {
   return it != DeliveryTransitions().end() && it->second.count(to) > 0;
 }
 
-std::vector<Task> Service::List(const base::Context& ctx, const std::string& driver_id,
-                                const std::string& status) {
+std::unique_ptr<db::RowsOf<Task>> Service::List(const base::Context& ctx, const std::string& driver_id,
+                                                const std::string& status) {
   db::Where where;
   where.And(sql::kTaskBranch);
   if (Filters(driver_id)) where.And("a.driver_id = $?", driver_id);
   if (Filters(status)) where.And("a.status = $?", status);
-  return db::ScanAll<Task>(
-      db_.ExecParams(ctx, sql::kSelectTask + where.Sql() + sql::kListOrder, where.Params()));
+  return std::make_unique<db::RowsOf<Task>>(std::make_unique<db::Cursor>(
+      db_, ctx, sql::kSelectTask + where.Sql() + sql::kListOrder, where.Params()));
 }
 
 Task Service::Get(const base::Context& ctx, const std::string& id) {

@@ -103,6 +103,12 @@ struct Response {
   std::string body;
   // Set for a streamed answer: the headers go out first, then whatever the stream yields.
   std::shared_ptr<Stream> stream;
+  // Set for an answer made while it is sent (rows encoded as they are read): the body is its first
+  // piece; once a piece is written the server core calls `more` on a worker thread, sends what it
+  // appended, and goes on until it returns false, so one piece at a time is held. An exception from
+  // it cuts the answer off: the connection closes without the last chunk, so no client takes a part
+  // for the whole.
+  std::function<bool(std::string& out)> more;
 
   void SetHeader(const std::string& name, std::string value);
   void AddHeader(std::string name, std::string value);

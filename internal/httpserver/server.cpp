@@ -38,6 +38,9 @@ constexpr size_t kHeaderLimit = 60 * 1024;
 // Descriptors kept free for the pool, the log file and the embedded server when the total connection
 // cap comes from the process's limit.
 constexpr rlim_t kSpareDescriptors = 128;
+// A client that takes no piece of an answer made while it is sent for this long is dropped: the
+// answer's maker may hold a database connection.
+constexpr auto kPieceWriteTimeout = std::chrono::seconds(30);
 
 // Each I/O thread runs an io_context of its own, so a connection's work is serialised by its context
 // alone: no strand, no hand-over between I/O threads.
@@ -148,6 +151,9 @@ struct HTTPServer::Impl {
   awaitable<Response> RunHeavy(Request& req);
   awaitable<bool> ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream, const Request& req,
                               Response& resp, unsigned version);
+  // An answer made while it is sent (Response::more), chunked; false when it was cut off.
+  awaitable<bool> ServePieces(beast::tcp_stream& stream, Response& resp, unsigned version, bool head,
+                              bool keep);
   // Registers a new connection unless its client or the server is at its cap.
   std::optional<uint64_t> Register(const std::shared_ptr<ConnState>& st) {
     std::lock_guard<std::mutex> lock(mu);
@@ -357,6 +363,11 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
         break;  // a stream ends its connection
       }
       keep = keep && !shutting_down;
+      if (resp.more) {
+        bool whole = co_await ServePieces(stream, resp, version, head, keep);
+        if (!whole || !keep) break;
+        continue;
+      }
       http::status status = static_cast<http::status>(resp.status == 0 ? 200 : resp.status);
       if (head) {
         http::response<http::empty_body> res{status, version};
@@ -408,6 +419,68 @@ awaitable<Response> HTTPServer::Impl::RunHeavy(Request& req) {
   if (++heavy_load > opt.heavy.threads + opt.heavy.queue) co_return opt.heavy.refuse(req);
   co_return co_await asio::co_spawn(
       heavy, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
+}
+
+awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Response& resp, unsigned version,
+                                              bool head, bool keep) {
+  // The maker may hold a database connection and end a transaction as it goes: it runs, and is let go,
+  // on a worker, never on the connection's thread.
+  auto maker = std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more));
+  struct LetGo {
+    asio::thread_pool& workers;
+    std::shared_ptr<std::function<bool(std::string&)>> maker;
+    ~LetGo() {
+      asio::post(workers, [m = std::move(maker)]() mutable { m.reset(); });
+    }
+  } let_go{workers, maker};
+  // Plain pointers in the coroutine lambdas: GCC 12 can destroy a temporary of a co_await expression
+  // twice, which a captured shared_ptr would not survive. `maker` above keeps the maker alive.
+  auto next = [this, fn = maker.get()](std::string& out) -> awaitable<bool> {
+    out.clear();
+    co_return co_await asio::co_spawn(
+        workers, [fn, &out]() -> awaitable<bool> { co_return (*fn)(out); }, asio::use_awaitable);
+  };
+
+  http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status),
+                                       version};
+  CopyHeaders(res, resp);
+  res.keep_alive(keep);
+  std::string piece = std::move(resp.body);
+  try {
+    if (head) {
+      // The length of what a GET would send, counted and let go piece by piece.
+      size_t total = piece.size();
+      while (co_await next(piece)) total += piece.size();
+      total += piece.size();
+      res.content_length(total);
+      http::response_serializer<http::empty_body> sr{res};
+      auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
+      co_return !ec;
+    }
+    res.chunked(true);
+    http::response_serializer<http::empty_body> sr{res};
+    stream.expires_after(kPieceWriteTimeout);
+    auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
+    if (ec) co_return false;
+    bool more = true;
+    while (true) {
+      if (!piece.empty()) {
+        stream.expires_after(kPieceWriteTimeout);
+        auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece)), kAwait);
+        if (e) co_return false;
+      }
+      if (!more) break;
+      stream.expires_never();
+      more = co_await next(piece);
+    }
+  } catch (...) {
+    logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
+    co_return false;
+  }
+  stream.expires_after(kPieceWriteTimeout);
+  auto [ec, n] = co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
+  stream.expires_never();
+  co_return !ec;
 }
 
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,

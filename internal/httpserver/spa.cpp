@@ -1,5 +1,7 @@
 #include "internal/httpserver/spa.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -120,13 +122,7 @@ std::optional<ByteRange> ParseRange(const std::string& header, size_t size, bool
   if (spec.find(',') != std::string::npos) return std::nullopt;  // several ranges: the whole file
   size_t dash = spec.find('-');
   if (dash == std::string::npos) return std::nullopt;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
-  auto trim = [](std::string& s) {
-    while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-  };
-  trim(a);
-  trim(b);
+  std::string a(base::TrimSpace(spec.substr(0, dash))), b(base::TrimSpace(spec.substr(dash + 1)));
   if (a.empty()) {
     auto n = base::ParseInt(b);
     if (!n || *n <= 0 || b[0] == '+' || b[0] == '-') return std::nullopt;
@@ -152,13 +148,53 @@ std::optional<ByteRange> ParseRange(const std::string& header, size_t size, bool
   return ByteRange{static_cast<size_t>(*start), end - static_cast<size_t>(*start) + 1};
 }
 
+// One carried file with the precompressed forms the build made of it.
+struct File {
+  std::string_view data;
+  std::string_view br, gzip;  // empty when the build made none
+  std::string tag;            // the content's hash, quoted for the ETag
+  bool immutable = false;
+};
+
+constexpr std::string_view kBrotliSuffix = ".br";
+constexpr std::string_view kGzipSuffix = ".gz";
+
+std::string ContentTag(std::string_view data) {
+  unsigned char hash[16];
+  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                     nullptr, 0);
+  static const char* hex = "0123456789abcdef";
+  std::string tag = "\"";
+  for (unsigned char b : hash) {
+    tag += hex[b >> 4];
+    tag += hex[b & 15];
+  }
+  return tag + "\"";
+}
+
 class FileTree {
  public:
   explicit FileTree(const std::vector<base::EmbeddedFile>& files) {
     children_["/"];
-    for (const auto& f : files) {
-      std::string path = CleanPath("/" + std::string(f.name));
-      files_[path] = f.data;
+    std::map<std::string, std::string_view> all;
+    for (const auto& f : files) all[CleanPath("/" + std::string(f.name))] = f.data;
+    // "x.br" and "x.gz" beside a carried "x" are its compressed forms, not files of their own.
+    auto variant_of = [&](const std::string& path) {
+      for (std::string_view suffix : {kBrotliSuffix, kGzipSuffix}) {
+        if (base::EndsWith(path, suffix) && all.count(path.substr(0, path.size() - suffix.size())))
+          return true;
+      }
+      return false;
+    };
+    for (const auto& [path, data] : all) {
+      if (variant_of(path)) continue;
+      File& f = files_[path];
+      f.data = data;
+      if (auto it = all.find(path + std::string(kBrotliSuffix)); it != all.end()) f.br = it->second;
+      if (auto it = all.find(path + std::string(kGzipSuffix)); it != all.end()) f.gzip = it->second;
+      f.tag = ContentTag(data);
+      // The build names every file of the assets folder by its content's hash.
+      f.immutable = base::StartsWith(path, "/assets/");
       // Every ancestor is a directory listing its child.
       std::string parent = "/";
       size_t pos = 1;
@@ -177,20 +213,83 @@ class FileTree {
   bool IsFile(const std::string& p) const { return files_.count(p) != 0; }
   bool IsDir(const std::string& p) const { return children_.count(p) != 0; }
   bool Exists(const std::string& p) const { return IsFile(p) || IsDir(p); }
-  std::string_view Data(const std::string& p) const { return files_.at(p); }
+  const File& Get(const std::string& p) const { return files_.at(p); }
   const std::set<std::string>& Children(const std::string& p) const { return children_.at(p); }
 
  private:
-  std::map<std::string, std::string_view> files_;
+  std::map<std::string, File> files_;
   std::map<std::string, std::set<std::string>> children_;
 };
 
+// The weight the Accept-Encoding header gives a coding (0: refused), "*" standing for any not named.
+double Weight(const std::string& header, std::string_view coding) {
+  std::optional<double> named, any;
+  for (const std::string& item : base::Split(header, ',')) {
+    std::vector<std::string> parts = base::Split(item, ';');
+    std::string name = base::ToLower(base::TrimSpace(parts[0]));
+    double q = 1;
+    for (size_t i = 1; i < parts.size(); ++i) {
+      std::string param(base::TrimSpace(parts[i]));
+      if (param.size() > 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
+        char* end = nullptr;
+        q = std::strtod(param.c_str() + 2, &end);
+        if (end == param.c_str() + 2 || q < 0 || q > 1) q = 0;
+      }
+    }
+    if (name == coding) named = q;
+    if (name == "*") any = q;
+  }
+  return named ? *named : any.value_or(0);
+}
+
+// Whether If-None-Match names the tag (weakly compared, as the header asks) or is "*".
+bool NoneMatch(const std::string& header, const std::string& tag) {
+  for (const std::string& item : base::Split(header, ',')) {
+    std::string t(base::TrimSpace(item));
+    if (base::StartsWith(t, "W/")) t = t.substr(2);
+    if (t == "*" || t == tag) return true;
+  }
+  return false;
+}
+
 Response ServeFile(const FileTree& tree, const std::string& path, const Request& r) {
-  std::string_view data = tree.Data(path);
+  const File& file = tree.Get(path);
+  std::string_view data = file.data;
   Response w;
   w.SetHeader("Content-Type", ContentType(path));
   w.SetHeader("Accept-Ranges", "bytes");
+  // Hashed names never change their content; the others are checked on every use.
+  w.SetHeader("Cache-Control", file.immutable ? "public, max-age=31536000, immutable" : "no-cache");
+  bool compressed = !file.br.empty() || !file.gzip.empty();
+  if (compressed) w.SetHeader("Vary", "Accept-Encoding");
   std::string range = r.Header("Range");
+  // A range is of the file's own bytes: a compressed form is sent whole only.
+  std::string tag = file.tag;
+  if (compressed && range.empty()) {
+    std::string accept = r.Header("Accept-Encoding");
+    double br = file.br.empty() ? 0 : Weight(accept, "br");
+    double gzip = file.gzip.empty() ? 0 : Weight(accept, "gzip");
+    if (br > 0 && br >= gzip) {
+      data = file.br;
+      tag.insert(tag.size() - 1, "-br");
+      w.SetHeader("Content-Encoding", "br");
+    } else if (gzip > 0) {
+      data = file.gzip;
+      tag.insert(tag.size() - 1, "-gz");
+      w.SetHeader("Content-Encoding", "gzip");
+    }
+  }
+  w.SetHeader("ETag", tag);
+  std::string if_none = r.Header("If-None-Match");
+  if (!if_none.empty() && (r.method == "GET" || r.method == "HEAD") && NoneMatch(if_none, tag)) {
+    Response same;
+    same.status = 304;
+    for (const char* name : {"Cache-Control", "ETag", "Vary", "Content-Encoding"}) {
+      std::string v = w.Header(name);
+      if (!v.empty()) same.SetHeader(name, v);
+    }
+    return same;
+  }
   if (!range.empty()) {
     bool unsatisfiable = false;
     auto br = ParseRange(range, data.size(), unsatisfiable);

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+#include <set>
 
 #include "internal/base/errors.h"
 #include "internal/httpserver/spa.h"
@@ -88,10 +92,8 @@ TEST(SPAHandler, ServesFilesAndFallsBackToTheStartPage) {
     if (tc.status == 301) {
       EXPECT_EQ(w.Header("Location"), tc.location);
     }
-    // Carried files have no time and no caching rules.
+    // Carried files have no time.
     EXPECT_EQ(w.Header("Last-Modified"), "");
-    EXPECT_EQ(w.Header("Cache-Control"), "");
-    EXPECT_EQ(w.Header("ETag"), "");
   }
 }
 
@@ -205,11 +207,234 @@ TEST(SPAHandler, OverTheServer) {
   EXPECT_EQ(res.body, kScript.substr(kScript.size() - 4));
   EXPECT_EQ(res.Header("content-length"), "4");
   EXPECT_EQ(res.Header("last-modified"), "");
-  EXPECT_EQ(res.Header("cache-control"), "");
 
   res = testutil::Get(srv.URL("/index.html"));
   EXPECT_EQ(res.status, 301);
   EXPECT_EQ(res.Header("location"), "./");
+}
+
+// The build's compressed forms of a file ("x.br", "x.gz" beside "x"): distinct bytes here, so the test
+// sees which form went out.
+constexpr std::string_view kScriptBr = "BR(console.log)";
+constexpr std::string_view kScriptGz = "GZ(console.log)";
+constexpr std::string_view kIndexBr = "BR(index)";
+constexpr std::string_view kIndexGz = "GZ(index)";
+
+const std::vector<base::EmbeddedFile>& CompressedFiles() {
+  static const std::vector<base::EmbeddedFile> files = {
+      {"index.html", kIndex},
+      {"index.html.br", kIndexBr},
+      {"index.html.gz", kIndexGz},
+      {"favicon.svg", kFavicon},
+      {"assets/app-abc.js", kScript},
+      {"assets/app-abc.js.br", kScriptBr},
+      {"assets/app-abc.js.gz", kScriptGz},
+      {"assets/font.woff2", kFont},
+      // Only a gzip form (the build leaves out a form that is not smaller).
+      {"assets/app-abc.css", kStyle},
+      {"assets/app-abc.css.gz", "GZ(body)"},
+      // A ".gz" with no file of its own name is a file like any other.
+      {"assets/data.gz", "raw"},
+  };
+  return files;
+}
+
+Response GetWith(const Handler& h, std::string method, std::string path,
+                 std::vector<std::pair<std::string, std::string>> headers) {
+  Request r;
+  r.method = std::move(method);
+  r.path = std::move(path);
+  r.target = r.path;
+  for (auto& [k, v] : headers) r.headers.emplace(k, v);
+  return h(r);
+}
+
+TEST(SPAHandler, SendsTheBestCompressedFormTheClientAccepts) {
+  Handler h = SPAHandler(CompressedFiles());
+  struct Case {
+    std::string path, accept;
+    std::string body, encoding;
+  };
+  const std::string script(kScript), style(kStyle), index(kIndex);
+  const Case cases[] = {
+      {"/assets/app-abc.js", "", script, ""},
+      {"/assets/app-abc.js", "gzip, deflate, br", std::string(kScriptBr), "br"},
+      {"/assets/app-abc.js", "gzip", std::string(kScriptGz), "gzip"},
+      {"/assets/app-abc.js", "GZIP;q=1.0", std::string(kScriptGz), "gzip"},
+      {"/assets/app-abc.js", "br;q=0.5, gzip;q=0.8", std::string(kScriptGz), "gzip"},
+      {"/assets/app-abc.js", "br;q=0, gzip;q=0", script, ""},
+      {"/assets/app-abc.js", "deflate, identity", script, ""},
+      {"/assets/app-abc.js", "*", std::string(kScriptBr), "br"},
+      {"/assets/app-abc.js", "*;q=0.2, br;q=0", std::string(kScriptGz), "gzip"},
+      {"/assets/app-abc.js", "br ; q=0.9 ,gzip", std::string(kScriptGz), "gzip"},
+      {"/assets/app-abc.js", "br;q=nonsense, gzip", std::string(kScriptGz), "gzip"},
+      {"/assets/app-abc.css", "br, gzip", "GZ(body)", "gzip"},
+      {"/assets/app-abc.css", "br", style, ""},
+      // The start page of a client route, and a file with no compressed form.
+      {"/orders/7", "br", std::string(kIndexBr), "br"},
+      {"/favicon.svg", "br, gzip", std::string(kFavicon), ""},
+      {"/assets/data.gz", "gzip", "raw", ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.path + " [" + tc.accept + "]");
+    Response w = GetWith(h, "GET", tc.path, {{"Accept-Encoding", tc.accept}});
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.body, tc.body);
+    EXPECT_EQ(w.Header("Content-Encoding"), tc.encoding);
+    bool has_forms = tc.path != "/favicon.svg" && tc.path != "/assets/data.gz";
+    EXPECT_EQ(w.Header("Vary"), has_forms ? "Accept-Encoding" : "");
+    // The type is the file's, whatever its coding.
+    EXPECT_EQ(w.Header("Content-Type"), tc.path == "/assets/app-abc.js"    ? "text/javascript; charset=utf-8"
+                                        : tc.path == "/assets/app-abc.css" ? "text/css; charset=utf-8"
+                                        : tc.path == "/favicon.svg"        ? "image/svg+xml"
+                                        : tc.path == "/assets/data.gz"     ? "application/octet-stream"
+                                                                           : "text/html; charset=utf-8");
+  }
+  // A range is of the file's own bytes.
+  Response w = GetWith(h, "GET", "/assets/app-abc.js", {{"Accept-Encoding", "br"}, {"Range", "bytes=0-6"}});
+  EXPECT_EQ(w.status, 206);
+  EXPECT_EQ(w.body, kScript.substr(0, 7));
+  EXPECT_EQ(w.Header("Content-Encoding"), "");
+  // The compressed forms are no files of their own: not listed, and their names are client routes.
+  w = Get(h, "GET", "/assets/");
+  EXPECT_EQ(w.body.find(".br"), std::string::npos) << w.body;
+  EXPECT_EQ(w.body.find("app-abc.js.gz"), std::string::npos) << w.body;
+  EXPECT_NE(w.body.find(">data.gz<"), std::string::npos) << w.body;
+  w = Get(h, "GET", "/assets/app-abc.js.br");
+  EXPECT_EQ(w.body, kIndex);
+}
+
+TEST(SPAHandler, CachingAndRevalidation) {
+  Handler h = SPAHandler(CompressedFiles());
+  const std::string year = "public, max-age=31536000, immutable";
+  Response index = GetWith(h, "GET", "/", {});
+  Response index_br = GetWith(h, "GET", "/", {{"Accept-Encoding", "br"}});
+  Response index_gz = GetWith(h, "GET", "/", {{"Accept-Encoding", "gzip"}});
+  Response script = GetWith(h, "GET", "/assets/app-abc.js", {});
+  Response other = GetWith(h, "GET", "/favicon.svg", {});
+  EXPECT_EQ(index.Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(other.Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(script.Header("Cache-Control"), year);
+  EXPECT_EQ(GetWith(h, "GET", "/assets/font.woff2", {}).Header("Cache-Control"), year);
+  // A client route's start page is the start page, tag and all.
+  EXPECT_EQ(GetWith(h, "GET", "/orders/7", {}).Header("ETag"), index.Header("ETag"));
+  EXPECT_EQ(GetWith(h, "GET", "/", {}).Header("ETag"), index.Header("ETag"));
+  // Each form and each file has a tag of its own, a quoted string.
+  std::set<std::string> tags = {index.Header("ETag"), index_br.Header("ETag"), index_gz.Header("ETag"),
+                                script.Header("ETag"), other.Header("ETag")};
+  EXPECT_EQ(tags.size(), 5u);
+  for (const auto& tag : tags) EXPECT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << tag;
+
+  struct Case {
+    std::string method, accept, if_none_match;
+    int status;
+  };
+  const std::string plain = index.Header("ETag"), br = index_br.Header("ETag");
+  const Case cases[] = {
+      {"GET", "", plain, 304},
+      {"HEAD", "", plain, 304},
+      {"GET", "", "W/" + plain, 304},
+      {"GET", "", "\"other\", " + plain, 304},
+      {"GET", "", "*", 304},
+      {"GET", "br", br, 304},
+      // The tag of another form is another representation.
+      {"GET", "br", plain, 200},
+      {"GET", "", br, 200},
+      {"GET", "", "\"other\"", 200},
+      // Only reads are answered from the cache.
+      {"POST", "", plain, 200},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.method + " [" + tc.accept + "] " + tc.if_none_match);
+    Response w =
+        GetWith(h, tc.method, "/", {{"Accept-Encoding", tc.accept}, {"If-None-Match", tc.if_none_match}});
+    EXPECT_EQ(w.status, tc.status);
+    EXPECT_EQ(w.Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(w.Header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(w.Header("ETag"), tc.accept == "br" ? br : plain);
+    if (tc.status == 304) {
+      EXPECT_EQ(w.body, "");
+    } else {
+      EXPECT_EQ(w.body, tc.accept == "br" ? std::string(kIndexBr) : std::string(kIndex));
+    }
+  }
+}
+
+// Over the real server: the headers as a browser gets them, and a 304 that carries no body.
+TEST(SPAHandler, CompressedAndRevalidatedOverTheServer) {
+  testing::TestServer srv(SPAHandler(CompressedFiles()));
+  auto res = testutil::Get(srv.URL("/assets/app-abc.js"), {{"Accept-Encoding", "gzip, br"}});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, kScriptBr);
+  EXPECT_EQ(res.Header("content-encoding"), "br");
+  EXPECT_EQ(res.Header("content-length"), Size(kScriptBr));
+  EXPECT_EQ(res.Header("vary"), "Accept-Encoding");
+  EXPECT_EQ(res.Header("cache-control"), "public, max-age=31536000, immutable");
+
+  res = testutil::Get(srv.URL("/"));
+  EXPECT_EQ(res.status, 200);
+  std::string tag = res.Header("etag");
+  ASSERT_FALSE(tag.empty());
+  res = testutil::Get(srv.URL("/"), {{"If-None-Match", tag}});
+  EXPECT_EQ(res.status, 304);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(res.Header("etag"), tag);
+  EXPECT_EQ(res.Header("cache-control"), "no-cache");
+  // The connection still serves the next request after the empty answer.
+  res = testutil::Get(srv.URL("/favicon.svg"));
+  EXPECT_EQ(res.body, kFavicon);
+}
+
+std::string Gunzip(std::string_view data) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  std::string out;
+  char buf[65536];
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "(not a whole gzip stream)";
+}
+
+// The client this program carries: the build made both forms of the start page and of its scripts, each
+// smaller than its file, and the gzip forms decode to their files (the client's own tests decode the
+// brotli forms).
+TEST(SPAHandler, CarriedClientForms) {
+  std::map<std::string, std::string_view> files;
+  for (const auto& f : ClientFiles()) files[std::string(f.name)] = f.data;
+  size_t checked = 0;
+  for (const auto& [name, data] : files) {
+    for (std::string_view suffix : {".br"sv, ".gz"sv}) {
+      if (name.size() <= suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      auto plain = files.find(name.substr(0, name.size() - suffix.size()));
+      if (plain == files.end()) continue;
+      SCOPED_TRACE(name);
+      EXPECT_LT(data.size(), plain->second.size());
+      if (suffix == ".gz") {
+        EXPECT_EQ(Gunzip(data), plain->second);
+      }
+      ++checked;
+    }
+  }
+  EXPECT_TRUE(files.count("index.html.br") && files.count("index.html.gz"));
+  size_t scripts = 0;
+  for (const auto& [name, data] : files) {
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0) {
+      EXPECT_TRUE(files.count(name + ".br") && files.count(name + ".gz")) << name;
+      ++scripts;
+    }
+  }
+  EXPECT_GT(scripts, 0u);
+  EXPECT_GE(checked, 2 * (scripts + 1));
 }
 
 }  // namespace

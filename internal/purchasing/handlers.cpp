@@ -106,7 +106,24 @@ Response Handlers::ReturnCreate(Request& r) {
 Response Handlers::Statement(Request& r) {
   apierr::Range range = apierr::DateRange(r);
   if (!range.given) range = {"2000-01-01", "2099-12-31", false};
-  return apierr::OK(svc_.SupplierStatement(r.ctx, r.query.Get("supplier_id"), range.from, range.to));
+  std::shared_ptr<StatementReader> rows =
+      svc_.SupplierStatement(r.ctx, r.query.Get("supplier_id"), range.from, range.to);
+  // {"data": {"rows": [...], "closing": balance}}, written as the ledger is read.
+  bool open = false;
+  return apierr::StreamedJSON(200, [rows, open](base::JsonWriter& w) mutable {
+    if (!open) {
+      w.BeginObject().Key("data").BeginObject().Key("rows").BeginArray();
+      open = true;
+    } else if (auto row = rows->Next()) {
+      base::EncodeValue(w, *row);
+    } else {
+      w.EndArray().Key("closing");
+      base::EncodeValue(w, rows->Balance(), base::kNumber);
+      w.EndObject().EndObject();
+      return false;
+    }
+    return true;
+  });
 }
 
 Response Handlers::Aging(Request& r) {

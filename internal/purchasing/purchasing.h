@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -380,13 +381,20 @@ struct StatementRow {
   }
 };
 
-struct Statement {
-  std::vector<StatementRow> rows;
-  Money closing;
+// A supplier's statement, read a batch of ledger rows at a time as the caller takes them (it has no
+// paging): each row with the balance after it, then the closing balance.
+class StatementReader {
+ public:
+  StatementReader(Money opening, std::unique_ptr<db::RowsOf<StatementRow>> rows);
+  ~StatementReader();
+  // The next row with its running balance; nullopt after the last.
+  std::optional<StatementRow> Next();
+  // The balance after the rows taken so far: the closing balance once Next gave nullopt.
+  const Money& Balance() const { return running_; }
 
-  static constexpr auto Fields() {
-    return std::tuple{F("rows", &Statement::rows), F("closing", &Statement::closing, base::kNumber)};
-  }
+ private:
+  Money running_;
+  std::unique_ptr<db::RowsOf<StatementRow>> rows_;
 };
 
 // One supplier's open invoice amounts by days past their due date.
@@ -470,8 +478,8 @@ class Service {
   // An approved return whose total lowers what is owed; no stock moves and no invoice changes.
   void CreateReturn(const base::Context& ctx, const base::Actor& actor, const ReturnInput& in);
   // The supplier's ledger rows of the whole days from..to with the running balance from the rows before.
-  Statement SupplierStatement(const base::Context& ctx, const std::string& supplier_id,
-                              const std::string& from, const std::string& to);
+  std::unique_ptr<StatementReader> SupplierStatement(const base::Context& ctx, const std::string& supplier_id,
+                                                     const std::string& from, const std::string& to);
   // Open invoice amounts per supplier; `supplier_id` empty for every supplier.
   std::vector<AgingRow> Aging(const base::Context& ctx, const std::string& supplier_id);
 

@@ -46,19 +46,29 @@ void Service::CreateReturn(const base::Context& ctx, const base::Actor& actor, c
   });
 }
 
-Statement Service::SupplierStatement(const base::Context& ctx, const std::string& supplier_id,
-                                     const std::string& from, const std::string& to) {
+StatementReader::StatementReader(Money opening, std::unique_ptr<db::RowsOf<StatementRow>> rows)
+    : running_(opening), rows_(std::move(rows)) {}
+
+StatementReader::~StatementReader() = default;
+
+std::optional<StatementRow> StatementReader::Next() {
+  std::optional<StatementRow> row = rows_->Next();
+  if (row) {
+    running_ += row->amount;
+    row->running = running_;
+  }
+  return row;
+}
+
+std::unique_ptr<StatementReader> Service::SupplierStatement(const base::Context& ctx,
+                                                            const std::string& supplier_id,
+                                                            const std::string& from, const std::string& to) {
   if (supplier_id.empty()) throw apierr::ErrValidation("supplier_id is required");
   // A failed read of the opening balance is answered, never taken as 0.
-  Money running = Money::Read(db_.QueryRow(ctx, sql::kOpeningBalance, supplier_id, from).Text(0));
-  Statement out;
-  out.rows = db::ScanAll<StatementRow>(db_.Exec(ctx, sql::kStatementRows, supplier_id, from, to));
-  for (StatementRow& row : out.rows) {
-    running += row.amount;
-    row.running = running;
-  }
-  out.closing = running;
-  return out;
+  Money opening = Money::Read(db_.QueryRow(ctx, sql::kOpeningBalance, supplier_id, from).Text(0));
+  return std::make_unique<StatementReader>(
+      opening, std::make_unique<db::RowsOf<StatementRow>>(std::make_unique<db::Cursor>(
+                   db_, ctx, sql::kStatementRows, std::vector<db::Param>{supplier_id, from, to})));
 }
 
 std::vector<AgingRow> Service::Aging(const base::Context& ctx, const std::string& supplier_id) {

@@ -2,8 +2,15 @@
 // ledger row, its refusals, statement windows with their running balance, and the aging buckets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "internal/apierr/reply.h"
 #include "internal/base/json.h"
+#include "internal/db/scan.h"
 #include "internal/purchasing/fixture_test.h"
+#include "internal/purchasing/purchasing.h"
+#include "internal/purchasing/sql.h"
 #include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
 
@@ -195,6 +202,82 @@ TEST_F(ReturnsTest, StatementWindowsAndTheRunningBalance) {
     EXPECT_EQ(a.status, 422) << r.query;
     EXPECT_EQ(a.Message(), r.message) << r.query;
   }
+}
+
+// The statement as one answer built whole: what the streamed one must equal byte for byte.
+struct WholeStatement {
+  std::vector<StatementRow> rows;
+  base::Money closing;
+  static constexpr auto Fields() {
+    return std::tuple{base::F("rows", &WholeStatement::rows),
+                      base::F("closing", &WholeStatement::closing, base::kNumber)};
+  }
+};
+
+std::string WholeAnswer(db::Conn& conn, const std::string& supplier, const std::string& from,
+                        const std::string& to) {
+  base::Money running =
+      base::Money::Read(conn.QueryRow(base::Context(), sql::kOpeningBalance, supplier, from).Text(0));
+  WholeStatement whole;
+  whole.rows = db::ScanAll<StatementRow>(conn.Exec(base::Context(), sql::kStatementRows, supplier, from, to));
+  for (StatementRow& row : whole.rows) {
+    running += row.amount;
+    row.running = running;
+  }
+  whole.closing = running;
+  return apierr::Reply(200, whole).body;
+}
+
+// A ledger far larger than one piece of an answer goes out chunked as it is read; a short one goes out
+// whole. Either way the bytes are those of the answer built whole, windows and running balance included.
+TEST_F(ReturnsTest, LongStatementIsStreamedWithTheSameBytes) {
+  std::string supplier = f_.Supplier();
+  std::string user = f_.Text("SELECT id::text FROM users WHERE username = 'admin'");
+  f_.Rows(
+      "INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, reference_type, "
+      "created_by, "
+      "created_at) "
+      "SELECT (SELECT id FROM branches LIMIT 1), $1, (ARRAY['invoice_posted','payment','credit_note'])[1 + i "
+      "% 3], "
+      "((i % 97) * 1.2345 - 40)::numeric(18,4), CASE WHEN i % 5 = 0 THEN 'supplier_invoice' END, "
+      "CASE WHEN i % 2 = 0 THEN $2::uuid END, timestamptz '2024-01-01 08:00:00+00' + i * interval '7 "
+      "minutes' "
+      "FROM generate_series(1, 3000) AS i",
+      supplier, user);
+  struct Case {
+    std::string from, to;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"2000-01-01", "2099-12-31", true},
+      {"2024-01-05", "2024-01-12", true},
+      {"2024-01-01", "2024-01-01", false},
+      {"2030-01-01", "2030-12-31", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + ".." + c.to);
+    testutil::HTTPResponse r = admin_->Get("/api/v1/purchases/statement?supplier_id=" + supplier +
+                                           "&from=" + c.from + "&to=" + c.to);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+    EXPECT_EQ(r.body, WholeAnswer(h_->DB(), supplier, c.from, c.to));
+    EXPECT_EQ(r.Header("transfer-encoding") == "chunked", c.chunked);
+    EXPECT_EQ(r.Header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(r.Header("x-content-type-options"), "nosniff");
+  }
+  // Many at once, each on a connection that the answer holds while it is sent.
+  std::string want = WholeAnswer(h_->DB(), supplier, "2000-01-01", "2099-12-31");
+  std::vector<std::thread> readers;
+  std::atomic<int> same{0};
+  for (int i = 0; i < 12; ++i) {
+    readers.emplace_back(
+        [&] { same += admin_->Get("/api/v1/purchases/statement?supplier_id=" + supplier).body == want; });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(same.load(), 12);
+  // Every connection came back, its transaction ended.
+  EXPECT_EQ(f_.Text("SELECT count(*)::text FROM pg_stat_activity WHERE datname = current_database() AND "
+                    "state LIKE 'idle in transaction%'"),
+            "0");
 }
 
 TEST_F(ReturnsTest, AgingBucketsOpenAmountsByDaysPastDue) {

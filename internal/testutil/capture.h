@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "internal/logging/logging.h"
+
 namespace mirevo::testutil {
 
-// Standard error, redirected to a temporary file while the object lives.
+// Standard error, redirected to a temporary file while the object lives. The process logger is
+// flushed at each edge, so its lines land on the side of the capture they were logged on.
 class StderrCapture {
  public:
   StderrCapture() {
+    logging::Default().Flush();
     std::fflush(stderr);
     char name[] = "/tmp/mrv-stderr-XXXXXX";
     file_ = ::mkstemp(name);
@@ -24,6 +28,7 @@ class StderrCapture {
   // What was written so far; the capture goes on.
   std::string Text() const {
     if (saved_ < 0) return text_;
+    logging::Default().Flush();
     std::fflush(stderr);
     std::string text;
     char buf[4096];
@@ -34,6 +39,7 @@ class StderrCapture {
   }
   std::string Stop() {
     if (saved_ >= 0) {
+      logging::Default().Flush();
       std::fflush(stderr);
       ::dup2(saved_, STDERR_FILENO);
       ::close(saved_);

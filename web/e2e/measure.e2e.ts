@@ -45,8 +45,8 @@ async function measure(opts: LaunchOptions): Promise<{ timings: number[]; script
       // The dashboard's figures, and its daily chart drawn or its empty state (its event stream keeps the
       // network busy, so there is no idle moment to wait for).
       await fresh.locator('[data-testid=dashboard-cards]').waitFor();
-      await fresh.locator('[data-testid=daily-chart] :is(.recharts-surface, .table-state)').first().waitFor();
-      chart = (await fresh.locator('[data-testid=daily-chart] .recharts-surface').count()) > 0;
+      await fresh.locator('[data-testid=daily-chart] :is(.chart-surface, .table-state)').first().waitFor();
+      chart = (await fresh.locator('[data-testid=daily-chart] .chart-surface').count()) > 0;
       scripts = seen.filter((p) => p.endsWith('.js')).map((p) => p.replace(/^\/assets\/|-[\w-]{8}\.js$/g, ''));
       await fresh.close();
     }

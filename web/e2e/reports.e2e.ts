@@ -111,7 +111,7 @@ describe('report pages', () => {
       expect.stringMatching(/^05\/11\/2011\s+1\s+\$1,234\.50\s+\$1,234\.50\s+\$0\.00\s+\$1,200\.00\s+\$1,200\.00$/),
     ]);
     // The chart module loads and draws.
-    await page.locator('[data-testid=daily-chart] .recharts-line-curve').first().waitFor();
+    await page.locator('[data-testid=daily-chart] .chart-line').first().waitFor();
     await shot(page, 'sales-report.png');
   });
 
@@ -196,7 +196,7 @@ describe('dashboards', () => {
     const orders = answer.data.kpis.orders as number;
     expect(await card(page, 'dashboard-cards', 'Orders')).toBe(orders.toLocaleString('en-US'));
     expect(await page.locator('[data-testid=dashboard-cards] .kpi').count()).toBe(6);
-    await page.locator('[data-testid=daily-chart] .recharts-line-curve').first().waitFor();
+    await page.locator('[data-testid=daily-chart] .chart-line').first().waitFor();
 
     const low = page.locator('[data-testid=low-stock] tbody tr').first().getByRole('link');
     expect(await low.textContent()).toBe(`Saffron ${tag}`);
@@ -212,6 +212,41 @@ describe('dashboards', () => {
     expect(await newest.textContent()).toBe(fresh.order_no);
     expect(await newest.getAttribute('href')).toBe(`/orders/${fresh.id}`);
     await shot(page, 'dashboard.png');
+  });
+
+  it('draws its figures before the chart module arrives, then the charts, with values on a touch', async () => {
+    await order(new Date().toISOString(), '7.25');  // a day to draw
+    const held = await freshPage();
+    try {
+      await signIn(held, 'admin');
+      let release!: () => void;
+      const arrived = new Promise<void>((resolve) => { release = resolve; });
+      let asked = false;
+      await held.route(/\/assets\/charts-[\w-]{8}\.js$/, async (route) => {
+        asked = true;
+        await arrived;
+        await route.continue();
+      });
+      await held.goto(url('/dashboard'));
+      await held.locator('[data-testid=dashboard-cards] .kpi-value').first().waitFor();
+      await expect.poll(() => asked).toBe(true);
+      // The cards, the tables and a placeholder of the chart's own height while its module is held back.
+      expect(await held.locator('[data-testid=dashboard-cards] .kpi').count()).toBe(6);
+      await held.locator('[data-testid=daily-chart] .chart-loading').waitFor();
+      expect(await held.locator('.chart-surface').count()).toBe(0);
+      release();
+      const chart = held.locator('[data-testid=daily-chart] .chart');
+      await chart.locator('.chart-line').first().waitFor();
+      expect(await chart.locator('.chart-legend li').allTextContents()).toEqual(['Sales', 'Orders']);
+      // A touch on the plot shows the day's figures.
+      const box = (await chart.locator('.chart-surface').boundingBox())!;
+      await held.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      const tip = await chart.locator('.chart-tooltip').innerText();
+      expect(tip).toMatch(/Sales: \$[\d,]+\.\d\d/);
+      expect(tip).toMatch(/Orders: \d+/);
+    } finally {
+      await held.close();
+    }
   });
 
   it('decides another user\'s request and shows the refusal of one\'s own', async () => {

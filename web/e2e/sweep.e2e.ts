@@ -167,10 +167,9 @@ async function open(page: Page, visit: Visit, sameModule: boolean): Promise<void
       old: !!document.querySelector('[data-sweep-old]'),
       heading: !!document.querySelector('main h1, .waiter-topbar h1'),
       loading: !!document.querySelector('.spinner, [data-state=loading], .chart-loading'),
-      // Bars grow in from nothing: a bar chart has drawn once one of its bars has a shape (a series of
-      // zeros never draws one).
-      drawn: [...document.querySelectorAll('.recharts-wrapper')].every((c) => !c.querySelector('.recharts-bar-rectangles')
-        || c.querySelector('.recharts-bar-rectangles path')),
+      // A chart draws once it knows its width: every chart has its surface and the shapes of its series.
+      drawn: [...document.querySelectorAll('.chart')].every((c) => c.querySelector('.chart-surface')
+        && c.querySelector('.chart-line, .chart-bars')),
       // Shown as text or as a field's value.
       shown: !shows || document.body.innerText.includes(shows)
         || [...document.querySelectorAll('input')].some((i) => i.value.includes(shows)),

@@ -4,6 +4,7 @@
 import { existsSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { precompress } from './compress.mjs';
 import { embedTree } from './embed.mjs';
 
 const webDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -24,8 +25,9 @@ if (!existsSync(join(webDir, 'node_modules', 'vite'))) {
 try {
   const { build } = await import('vite');
   await build({ root: webDir, logLevel: 'warn', build: { outDir: resolve(outDir), emptyOutDir: true } });
+  const compressed = precompress(resolve(outDir));
   const n = embedTree(resolve(outDir), resolve(stem));
-  console.log(`client built: ${n} files in ${resolve(outDir)}`);
+  console.log(`client built: ${n} files (${compressed} of them compressed forms) in ${resolve(outDir)}`);
 } catch (e) {
   fail(`the client build failed: ${e instanceof Error ? e.message : String(e)}`);
 }

@@ -1,0 +1,122 @@
+// Answers made while they are sent (Response::more) over the real server: chunked pieces in order,
+// the connection kept for the next request, HEAD's length, a maker that fails, and a client that
+// goes away, whose maker is let go.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "internal/httpserver/server.h"
+#include "internal/httpserver/test_support.h"
+
+namespace mirevo::httpserver {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RawConn;
+using testing::TestServer;
+
+// `count` pieces after the body, each of `size` bytes of its own letter; the maker counts its calls.
+Response Pieces(int count, size_t size, std::shared_ptr<std::atomic<int>> calls,
+                std::shared_ptr<void> held = nullptr) {
+  Response w;
+  w.status = 200;
+  w.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  w.body = "first|";
+  w.more = [count, size, calls, held, made = 0](std::string& out) mutable {
+    ++*calls;
+    out.append(size, static_cast<char>('a' + made % 26));
+    return ++made < count;
+  };
+  return w;
+}
+
+std::string Expected(int count, size_t size) {
+  std::string s = "first|";
+  for (int i = 0; i < count; ++i) s.append(size, static_cast<char>('a' + i % 26));
+  return s;
+}
+
+TEST(Pieces, SentChunkedInOrderOnAKeptConnection) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  TestServer srv([calls](Request& r) {
+    if (r.path == "/plain") {
+      Response w;
+      w.status = 200;
+      w.body = "plain";
+      return w;
+    }
+    return Pieces(40, 70000, calls);
+  });
+  RawConn c(srv.Port());
+  ASSERT_TRUE(c.Send("GET /pieces HTTP/1.1\r\nHost: x\r\n\r\nGET /plain HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto first = c.ReadResponse(10000ms);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->Header("transfer-encoding"), "chunked");
+  EXPECT_FALSE(first->Has("content-length"));
+  EXPECT_EQ(first->Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(first->body, Expected(40, 70000));
+  EXPECT_EQ(calls->load(), 40);
+  // The next request on the same connection is answered after the last chunk.
+  auto second = c.ReadResponse();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "plain");
+
+  // HEAD: the length of the whole, no body, and the connection goes on.
+  ASSERT_TRUE(c.Send("HEAD /pieces HTTP/1.1\r\nHost: x\r\n\r\nGET /plain HTTP/1.1\r\nHost: x\r\n\r\n"));
+  auto head = c.ReadResponse(10000ms, true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->Header("content-length"), std::to_string(Expected(40, 70000).size()));
+  auto after = c.ReadResponse();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, "plain");
+}
+
+// A maker that fails part way: the client gets the pieces before it, then the connection ends without
+// the last chunk, so the answer reads as incomplete rather than whole.
+TEST(Pieces, AFailureCutsTheAnswerOff) {
+  testutil::StderrCapture cap;
+  TestServer srv([](Request&) {
+    Response w;
+    w.status = 200;
+    w.body = "start|";
+    w.more = [n = 0](std::string& out) mutable {
+      if (++n == 3) throw std::runtime_error("the rows stopped");
+      out += "piece|";
+      return true;
+    };
+    return w;
+  });
+  RawConn c(srv.Port());
+  ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(c.WaitClosed(5000ms));
+  const std::string& got = c.Buffered();
+  EXPECT_NE(got.find("start|"), std::string::npos) << got;
+  EXPECT_NE(got.find("piece|"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\r\n0\r\n\r\n"), std::string::npos) << "the last chunk went out: " << got;
+  srv.Shutdown(base::WithTimeout(base::Context(), 5s));
+  EXPECT_NE(cap.Stop().find("ERROR http answer cut off err=\"the rows stopped\""), std::string::npos);
+}
+
+// A client that stops reading and goes: the server stops asking for pieces and lets the maker go (with
+// whatever it holds, a database connection say) instead of making the whole answer.
+TEST(Pieces, AClientThatGoesAwayReleasesTheMaker) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  TestServer srv([calls, held = std::move(held)](Request&) mutable {
+    return Pieces(1'000'000, 65536, calls, std::move(held));
+  });
+  {
+    RawConn c(srv.Port());
+    ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(c.ReadUntil(std::string(65536, 'a')));
+  }
+  auto until = base::Clock::now() + 10s;
+  while (!watch.expired() && base::Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(watch.expired());
+  EXPECT_LT(calls->load(), 1000);
+}
+
+}  // namespace
+}  // namespace mirevo::httpserver
