@@ -72,6 +72,23 @@ TEST(Pieces, SentChunkedInOrderOnAKeptConnection) {
   EXPECT_EQ(after->body, "plain");
 }
 
+// HTTP/1.0 knows no chunks: the pieces go out as they are and the answer ends with the connection,
+// even when the client asked to keep it.
+TEST(Pieces, AnHTTP10ClientGetsThePiecesUnchunkedUntilTheClose) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  TestServer srv([calls](Request&) { return Pieces(5, 1000, calls); });
+  RawConn c(srv.Port());
+  ASSERT_TRUE(c.Send("GET /pieces HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  EXPECT_TRUE(c.WaitClosed(5000ms));
+  const std::string& got = c.Buffered();
+  auto body_at = got.find("\r\n\r\n");
+  ASSERT_NE(body_at, std::string::npos) << got;
+  std::string header = got.substr(0, body_at);
+  EXPECT_EQ(header.find("Transfer-Encoding"), std::string::npos) << header;
+  EXPECT_EQ(header.rfind("HTTP/1.0 200", 0), 0u) << header;
+  EXPECT_EQ(got.substr(body_at + 4), Expected(5, 1000));
+}
+
 // A maker that fails part way: the client gets the pieces before it, then the connection ends without
 // the last chunk, so the answer reads as incomplete rather than whole.
 TEST(Pieces, AFailureCutsTheAnswerOff) {

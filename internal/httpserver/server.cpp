@@ -83,10 +83,7 @@ bool OneReading(const http::request_parser<http::string_body>::value_type& msg) 
   for (const auto& field : msg) {
     if (field.name() == http::field::host) ++hosts;
     if (field.name() != http::field::transfer_encoding) continue;
-    std::string_view value = field.value();
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (++codings > 1 || !beast::iequals(value, "chunked")) return false;
+    if (++codings > 1 || !beast::iequals(base::TrimSpace(field.value()), "chunked")) return false;
   }
   if (codings == 1 && (msg.version() != 11 || msg.count(http::field::content_length) != 0)) return false;
   return hosts == 1 || (hosts == 0 && msg.version() < 11);
@@ -364,6 +361,8 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       }
       keep = keep && !shutting_down;
       if (resp.more) {
+        // HTTP/1.0 has no chunks: such an answer ends with its connection.
+        if (version < 11) keep = false;
         bool whole = co_await ServePieces(stream, resp, version, head, keep);
         if (!whole || !keep) break;
         continue;
@@ -457,7 +456,8 @@ awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Respons
       auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
       co_return !ec;
     }
-    res.chunked(true);
+    const bool chunked = version >= 11;
+    res.chunked(chunked);
     http::response_serializer<http::empty_body> sr{res};
     stream.expires_after(kPieceWriteTimeout);
     auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
@@ -466,13 +466,16 @@ awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Respons
     while (true) {
       if (!piece.empty()) {
         stream.expires_after(kPieceWriteTimeout);
-        auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece)), kAwait);
+        auto [e, w] = chunked
+                          ? co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece)), kAwait)
+                          : co_await asio::async_write(stream, asio::buffer(piece), kAwait);
         if (e) co_return false;
       }
       if (!more) break;
       stream.expires_never();
       more = co_await next(piece);
     }
+    if (!chunked) co_return true;
   } catch (...) {
     logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
     co_return false;
