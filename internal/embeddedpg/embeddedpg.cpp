@@ -29,9 +29,6 @@ constexpr const char* kRootRefusal =
     "install "
     "PostgreSQL and set MRV_DATABASE_URL";
 
-// As long as pg_ctl waits for a stop.
-constexpr auto kLeftoverStopLimit = std::chrono::seconds(60);
-
 constexpr uint32_t kFirstCandidate = 5432;
 constexpr uint32_t kLastCandidate = 5455;
 
@@ -50,7 +47,6 @@ class ServerManager final : public Manager {
   std::string DatabaseURL() const override { return ConnectionURL(password_, port_, kDatabase); }
   uint32_t Port() const override { return port_; }
   void Stop() override { ep_->Stop(); }
-  void Watch(const base::Context& ctx) override { ep_->Watch(ctx); }
 
  private:
   std::unique_ptr<Server> ep_;
@@ -226,9 +222,6 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   std::string archive = (fs::path(cache_dir) / ArchiveName()).string();
   base::WrapErrors("write embedded postgres archive: ", [&] { EnsureArchive(archive); });
 
-  // Before the port is chosen: the server left running holds the port it had.
-  base::WrapErrors("start embedded postgres: ",
-                   [&] { StopLeftoverServer((root / "pgdata").string(), kLeftoverStopLimit); });
   uint32_t port =
       base::WrapErrors("find free port for embedded postgres: ", [&] { return PickPort(preferred_port); });
 

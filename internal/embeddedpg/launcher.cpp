@@ -2,20 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,7 +18,6 @@
 #include "internal/base/context.h"
 #include "internal/base/errors.h"
 #include "internal/base/fs.h"
-#include "internal/base/strings.h"
 #include "internal/db/conn.h"
 #include "internal/logging/logging.h"
 
@@ -212,66 +206,7 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
-// The pid on the first line of pgdata's pid file; 0 when there is none to read (a standalone backend
-// writes its pid negated).
-int64_t PidFileOwner(const std::string& pgdata) {
-  std::ifstream f(pgdata + "/postmaster.pid");
-  std::string line;
-  if (!std::getline(f, line)) return 0;
-  std::optional<int64_t> pid = base::ParseInt(line);
-  return pid && *pid > 1 ? *pid : 0;
-}
-
-// Whether pid is a live postgres process of our user working in pgdata: a postmaster's working directory
-// is its data directory.
-bool OurPostmaster(int64_t pid, const std::string& pgdata) {
-  std::string proc = "/proc/" + std::to_string(pid);
-  struct stat st {};
-  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return false;
-  std::ifstream comm(proc + "/comm");
-  std::string name;
-  if (!std::getline(comm, name) || name != "postgres") return false;
-  std::error_code ec;
-  fs::path cwd = fs::read_symlink(proc + "/cwd", ec);
-  return !ec && fs::equivalent(cwd, pgdata, ec) && !ec;
-}
-
-// A handle on the process that becomes readable when it ends, whoever its parent is; -1 with errno set.
-int OpenPidfd(int64_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-}
-
-// Whether the process behind the handle ends within `wait`.
-bool EndsWithin(int pidfd, std::chrono::milliseconds wait) {
-  pollfd p{pidfd, POLLIN, 0};
-  int rc = 0;
-  while ((rc = ::poll(&p, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
-  }
-  return rc > 0;
-}
-
 }  // namespace
-
-int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock::duration limit) {
-  int64_t pid = PidFileOwner(pgdata);
-  if (pid == 0 || !OurPostmaster(pid, pgdata)) return 0;
-  int pidfd = OpenPidfd(pid);
-  if (pidfd < 0) {
-    if (errno == ESRCH) return 0;  // it ended meanwhile
-    throw base::Error(fmt::format("watch the server left running (pid {}): {}", pid, std::strerror(errno)));
-  }
-  logging::Warn("stopping the embedded postgres left running", {{"pid", pid}, {"dir", pgdata}});
-  // SIGINT is PostgreSQL's fast shutdown: sessions end, a checkpoint is written, the pid file goes. Sent
-  // through the handle, so that it can only reach that process.
-  bool stopped = ::syscall(SYS_pidfd_send_signal, pidfd, SIGINT, nullptr, 0) == 0 || errno == ESRCH;
-  stopped = stopped && EndsWithin(pidfd, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
-  ::close(pidfd);
-  if (!stopped) {
-    throw base::Error(fmt::format("the server left running over {} (pid {}) did not stop within {}", pgdata,
-                                  pid, Seconds(limit)));
-  }
-  return pid;
-}
 
 void RunTool(const std::string& name, const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> words;
@@ -321,39 +256,18 @@ void RunTool(const std::string& name, const std::string& path, const std::vector
   throw base::Error(name + " ended abnormally");
 }
 
-Server::Server(std::string pg_ctl, std::string pgdata)
-    : pg_ctl_(std::move(pg_ctl)), pgdata_(std::move(pgdata)) {
-  // Started with -w, the server has written its pid file.
-  pid_ = PidFileOwner(pgdata_);
-  if (pid_ != 0) pidfd_ = OpenPidfd(pid_);
-  if (pid_ != 0 && pidfd_ < 0 && errno == ESRCH) ended_ = true;
-}
-
 Server::~Server() {
   try {
     Stop();
   } catch (...) {
     logging::Warn("stop embedded postgres", {{"err", base::Message(std::current_exception())}});
   }
-  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 void Server::Stop() {
   if (stopped_) return;
   stopped_ = true;
-  if (ended_ || (pidfd_ >= 0 && EndsWithin(pidfd_, 0ms))) return;  // nothing left to stop
   RunTool("pg_ctl stop", pg_ctl_, {"-D", pgdata_, "-m", "fast", "-w", "stop"});
-}
-
-void Server::Watch(const base::Context& ctx) {
-  // Nothing restarts the server: when it ends, the caller ends too.
-  while (!ctx.Done()) {
-    if (ended_ || (pidfd_ >= 0 && EndsWithin(pidfd_, 250ms))) {
-      ended_ = true;
-      throw base::Error(fmt::format("postmaster (pid {}) ended", pid_));
-    }
-    if (pidfd_ < 0) ctx.SleepFor(1s);  // no handle on it (none was found): nothing to watch
-  }
 }
 
 std::unique_ptr<Server> Launch(const LaunchSettings& s) {
