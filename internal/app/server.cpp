@@ -133,8 +133,8 @@ Response Server::HandleHealth(Request&) {
   return w;
 }
 
-Response Server::HandleReady(Request&) {
-  return ready_->Answer();
+Response Server::HandleReady(Request& r) {
+  return ready_->Answer(r.on_io_thread);
 }
 
 bool ReadyProbe::Fresh() const {
@@ -142,12 +142,13 @@ bool ReadyProbe::Fresh() const {
   return now - std::chrono::nanoseconds(since_.load(std::memory_order_acquire)) < kReadyShared;
 }
 
-Response ReadyProbe::Answer() {
+Response ReadyProbe::Answer(bool no_wait) {
   std::unique_lock<std::mutex> lock(mu_);
-  // Twice the window here: a request sent inline because the answer was fresh must not find it stale
-  // a moment later and ping from the connection's thread.
+  // A request sent inline because the answer was fresh takes it even if it went stale a moment later
+  // (the thread was preempted): it must neither ping nor wait on the connection's thread.
   auto now = std::chrono::steady_clock::now().time_since_epoch();
-  if (generation_ > 0 && now - std::chrono::nanoseconds(since_.load()) < 2 * kReadyShared) return last_;
+  if (generation_ > 0 && (no_wait || now - std::chrono::nanoseconds(since_.load()) < kReadyShared))
+    return last_;
   if (pinging_) {
     uint64_t seen = generation_;
     done_.wait(lock, [&] { return generation_ != seen; });

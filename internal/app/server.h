@@ -33,7 +33,8 @@ class ReadyProbe {
   explicit ReadyProbe(db::DB& db) : db_(db) {}
   // A fresh answer is there: the request can be answered where it was read.
   bool Fresh() const;
-  Response Answer();
+  // no_wait: on the connection's thread, where only the last answer may be given.
+  Response Answer(bool no_wait = false);
 
  private:
   // Never throws: any failure is the "down" answer.

@@ -370,7 +370,7 @@ TEST(Pool, OneConnectionPerRequest) {
 // cursor goes; one given up part way ends its transaction, and the connection serves again.
 TEST(Cursor, BatchesOnTheRequestsConnection) {
   testutil::TempDatabase tmp("cursor");
-  auto db = DB::Connect(base::Context(), tmp.URL() + "&pool_min_conns=0&pool_max_conns=2");
+  auto db = DB::Connect(base::Context(), tmp.URL(), PoolOptions{.max_conns = 2, .min_conns = 0});
   struct Case {
     int upto, batch;
     std::vector<int> sizes;

@@ -283,8 +283,9 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
                                 "datname = current_database()");
     EXPECT_EQ(db.Text(0), "C");
     EXPECT_EQ(db.Text(1), "UTF8");
-    // The schema relies on this contributed extension.
+    // The schema relies on these contributed extensions.
     conn->Exec(ctx, "CREATE EXTENSION btree_gist");
+    conn->Exec(ctx, "CREATE EXTENSION pg_trgm");
     conn->ExecScript(ctx, "CREATE TABLE keep (v text); INSERT INTO keep VALUES ('survives')");
   }
 

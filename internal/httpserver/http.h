@@ -51,7 +51,9 @@ struct Request {
   std::string body;
   // The body went on past what the server keeps (which is more than any handler reads).
   bool body_truncated = false;
-  std::string remote_addr;                                 // the connection's peer, "ip:port"
+  std::string remote_addr;  // the connection's peer, "ip:port"
+  // Answered where it was read (ServerOptions::run_inline): the handler must not wait on anything.
+  bool on_io_thread = false;
   std::map<std::string, std::string, std::less<>> params;  // path parameters such as {id}
   base::Context ctx;
 

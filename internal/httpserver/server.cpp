@@ -341,6 +341,7 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
       Response resp;
       try {
         if (opt.run_inline && opt.run_inline(req)) {
+          req.on_io_thread = true;
           resp = handler(req);
         } else if (opt.heavy.takes && opt.heavy.takes(req)) {
           resp = co_await RunHeavy(req);
