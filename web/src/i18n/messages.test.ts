@@ -83,7 +83,7 @@ function alternatives(term: string): (string | null)[] {
   const name = term.replace(/^(?:\w+::)+/, '');
   const passed = (call: RegExp) => [...all.matchAll(call)].map((m) => literalValue(m[1]!));
   if (name === 'fired_message') return passed(/UnfiredLine\(tx,[^;]*?("[^"]+")\)/g);
-  if (name === 'what') return passed(/\bFailed\(("[^"]+")/g);
+  if (name === 'what') return passed(/(?<!\.)\bFailed\(("[^"]+")/g);
   // The refusal of a document of another supplier: the constant each caller names.
   if (name === 'message') {
     return [...all.matchAll(/\bRequireSupplierOf\(tx,[^;]*?,\s*([\w:]+)\);/g)].flatMap((m) => alternatives(m[1]!));
