@@ -83,7 +83,15 @@ function visits(r: Restaurant): Record<string, Visit> {
     '/employees': { path: '/employees', shows: `Rania Saleh ${m}` },
     '/employees/roles-permissions': { path: '/employees/roles-permissions' },
     '/kitchen/kds': { path: '/kitchen/kds', shows: `Burger ${m}` },
-    '/kitchen/prep-station': { path: '/kitchen/prep-station', shows: `Burger ${m}` },
+    // The station that sorts first is shown first, and other files may add one that sorts before this
+    // one while they run: this restaurant's station is chosen.
+    '/kitchen/prep-station': {
+      path: '/kitchen/prep-station',
+      then: async (page) => {
+        await page.selectOption('[data-testid=station-select]', { label: `Grill ${m}` });
+        await page.getByText(`Burger ${m}`).first().waitFor();
+      },
+    },
     '/kitchen/pickup-board': { path: '/kitchen/pickup-board', shows: `Walk-in ${m}` },
     '/delivery/tasks': { path: '/delivery/tasks', shows: '12 Creek Road, Dubai' },
     '/reports/sales': { path: '/reports/sales', shows: `Lemonade ${m}` },
