@@ -321,6 +321,8 @@ void Run() {
   realtime::Hub& hub = *server->GetServices().hub;
   background.Go("realtime dispatcher",
                 [&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
+  // Nothing restarts the embedded server: when it dies the process ends, and the next start brings it up.
+  if (pg) background.Go("embedded PostgreSQL", [&pg](const base::Context& ctx) { pg->Watch(ctx); });
   background.Go("update check", [endpoint = cfg.update_endpoint,
                                  data_dir = cfg.data_dir](const base::Context& ctx) {
     try {

@@ -479,5 +479,97 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
 }
 
+// The postmaster named by the cluster's pid file.
+pid_t Postmaster(const fs::path& pgdata) {
+  std::string text = ReadFile(pgdata / "postmaster.pid");
+  return static_cast<pid_t>(std::atoi(text.substr(0, text.find('\n')).c_str()));
+}
+
+// Whether the process runs (a zombie has ended).
+bool Alive(pid_t pid) {
+  std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// Killed without a chance to stop anything, first the server and then its database: every next start
+// comes up ready, and every write that was answered is still there.
+TEST(EmbeddedServer, ComesBackAfterTheServerAndThenItsDatabaseAreKilled) {
+  TempDir dir;
+  std::optional<EmbeddedRun> run = PrepareEmbedded(dir);
+  if (!run) GTEST_SKIP() << "no user " << kTestUser << " to run PostgreSQL as";
+  fs::path pgdata = dir.path() / "data" / "pgdata";
+  // Whatever happens below, no postmaster outlives the test.
+  struct StopLeftover {
+    fs::path pgdata;
+    ~StopLeftover() {
+      if (pid_t pm = Postmaster(pgdata); pm > 0 && Alive(pm)) ::kill(pm, SIGINT);
+    }
+  } stop_leftover{pgdata};
+
+  int port = testutil::FreePort();
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::map<std::string, std::string> env = {{"MRV_EMBEDDED_PG_PASSWORD", "embedded-pw"},
+                                            {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
+                                            {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
+                                            {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}};
+  auto start = [&] {
+    auto server = std::make_unique<testutil::ServerProcess>(run->binary, env, dir.path().string(), run->user);
+    EXPECT_TRUE(server->WaitHealthy(base, 120s)) << server->Stdout() << server->Stderr();
+    EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
+    return server;
+  };
+  // The acknowledged writes: one session per answered sign-in.
+  std::vector<std::string> sessions;
+  auto sign_in = [&] {
+    testutil::HTTPResponse r =
+        testutil::Send("POST", base + "/api/v1/auth/login", R"({"username":"admin","password":"owner-pw"})",
+                       {{"Content-Type", "application/json"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    for (const std::string& c : r.Headers("set-cookie")) {
+      if (c.starts_with("mrv_session=")) sessions.push_back(c.substr(12, c.find(';') - 12));
+    }
+  };
+  auto all_there = [&] {
+    for (const std::string& s : sessions) {
+      EXPECT_EQ(testutil::Get(base + "/api/v1/auth/me", {{"Cookie", "mrv_session=" + s}}).status, 200) << s;
+    }
+  };
+
+  auto first = start();
+  for (int i = 0; i < 3; ++i) sign_in();
+  pid_t orphan = Postmaster(pgdata);
+  ::kill(first->Pid(), SIGKILL);
+  EXPECT_EQ(first->Wait(), 128 + SIGKILL);
+  ASSERT_TRUE(Alive(orphan)) << "the database outlives a killed server";
+
+  // The next start stops the database left running and starts it again.
+  auto second = start();
+  EXPECT_NE(
+      second->Stderr().find("WARN stopping the embedded postgres left running pid=" + std::to_string(orphan)),
+      std::string::npos)
+      << second->Stderr();
+  EXPECT_FALSE(Alive(orphan));
+  all_there();
+  for (int i = 0; i < 2; ++i) sign_in();
+
+  // The database killed under the running server: noticed once, and the server ends with status 1.
+  pid_t postmaster = Postmaster(pgdata);
+  ASSERT_NE(postmaster, orphan);
+  ::kill(postmaster, SIGKILL);
+  EXPECT_EQ(second->Wait(60s), 1) << second->Stderr();
+  std::string err = second->Stderr();
+  EXPECT_EQ(Occurrences(err, "ERROR background task failed task=\"embedded PostgreSQL\""), 1u) << err;
+  EXPECT_NE(err.find("postmaster (pid " + std::to_string(postmaster) + ") ended"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR fatal err=\"embedded PostgreSQL: "), std::string::npos) << err;
+
+  auto third = start();
+  EXPECT_EQ(sessions.size(), 5u);
+  all_there();
+  third->Signal(SIGTERM);
+  EXPECT_EQ(third->Wait(60s), 0) << third->Stderr();
+  EXPECT_FALSE(fs::exists(pgdata / "postmaster.pid"));
+}
+
 }  // namespace
 }  // namespace mirevo::lifecycle

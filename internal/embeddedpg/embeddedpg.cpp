@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "internal/base/errors.h"
 #include "internal/base/fs.h"
@@ -29,13 +32,47 @@ constexpr const char* kRootRefusal =
     "install "
     "PostgreSQL and set MRV_DATABASE_URL";
 
+// As long as pg_ctl waits for a stop.
+constexpr auto kLeftoverStopLimit = std::chrono::seconds(60);
+
 constexpr uint32_t kFirstCandidate = 5432;
 constexpr uint32_t kLastCandidate = 5455;
 
+// The data directory held for as long as a server of ours runs over it, so that a second start over
+// the same directory is refused rather than taking the live server for one left behind. The lock goes
+// with the process however it ends; the postmaster does not inherit it.
+class DirLock {
+ public:
+  explicit DirLock(const fs::path& dir) {
+    fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) throw base::Error(fmt::format("open {}: {}", dir.string(), std::strerror(errno)));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      ::close(fd_);
+      if (err == EWOULDBLOCK) {
+        throw base::Error(fmt::format("{} is in use by another running server", dir.string()));
+      }
+      throw base::Error(fmt::format("lock {}: {}", dir.string(), std::strerror(err)));
+    }
+  }
+  ~DirLock() { Release(); }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class ServerManager final : public Manager {
  public:
-  ServerManager(std::unique_ptr<Server> ep, uint32_t port, std::string password)
-      : ep_(std::move(ep)), port_(port), password_(std::move(password)) {}
+  ServerManager(std::unique_ptr<DirLock> lock, std::unique_ptr<Server> ep, uint32_t port,
+                std::string password)
+      : lock_(std::move(lock)), ep_(std::move(ep)), port_(port), password_(std::move(password)) {}
   ~ServerManager() override {
     try {
       Stop();
@@ -46,9 +83,14 @@ class ServerManager final : public Manager {
 
   std::string DatabaseURL() const override { return ConnectionURL(password_, port_, kDatabase); }
   uint32_t Port() const override { return port_; }
-  void Stop() override { ep_->Stop(); }
+  void Stop() override {
+    ep_->Stop();
+    lock_->Release();  // stopped: the directory is free for the next start
+  }
+  void Watch(const base::Context& ctx) override { ep_->Watch(ctx); }
 
  private:
+  std::unique_ptr<DirLock> lock_;  // first in, last out: held until the server has stopped
   std::unique_ptr<Server> ep_;
   uint32_t port_;
   std::string password_;
@@ -222,6 +264,11 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   std::string archive = (fs::path(cache_dir) / ArchiveName()).string();
   base::WrapErrors("write embedded postgres archive: ", [&] { EnsureArchive(archive); });
 
+  std::unique_ptr<DirLock> lock =
+      base::WrapErrors("start embedded postgres: ", [&] { return std::make_unique<DirLock>(root); });
+  // Before the port is chosen: the server left running holds the port it had.
+  base::WrapErrors("start embedded postgres: ",
+                   [&] { StopLeftoverServer((root / "pgdata").string(), kLeftoverStopLimit); });
   uint32_t port =
       base::WrapErrors("find free port for embedded postgres: ", [&] { return PickPort(preferred_port); });
 
@@ -236,7 +283,7 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   settings.start_timeout = start_timeout;
   std::unique_ptr<Server> ep =
       base::WrapErrors("start embedded postgres: ", [&] { return Launch(settings); });
-  return std::make_unique<ServerManager>(std::move(ep), port, password);
+  return std::make_unique<ServerManager>(std::move(lock), std::move(ep), port, password);
 }
 
 }  // namespace mirevo::embeddedpg

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/context.h"
 #include "internal/base/embed.h"
 
 namespace mirevo::embeddedpg {
@@ -21,9 +22,13 @@ class Manager {
   // Asks the server to shut down and waits for it; throws base::Error when that fails. Only the
   // first call does anything; the destructor calls it and logs its error.
   virtual void Stop() = 0;
+  // Returns when the context ends; throws base::Error when the server ends first (killed, crashed).
+  virtual void Watch(const base::Context& ctx) = 0;
 };
 
-// Starts the server with its files under data_dir (pgcache, pgruntime, pgdata). Throws base::Error
+// Starts the server with its files under data_dir (pgcache, pgruntime, pgdata); a server of ours left
+// running over pgdata by a process that died is stopped first; data_dir is held until Stop, and a
+// start over a data_dir held by another is refused. Throws base::Error
 // with the texts "embedded PostgreSQL cannot run as root ...", "create postgres cache dir: ...",
 // "write embedded postgres archive: ...", "find free port for embedded postgres: ...",
 // "start embedded postgres: ...".

@@ -372,6 +372,58 @@ TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
   m->Stop();
 }
 
+// A data directory serves one server at a time, and only the postmaster its pid file names, started
+// when the file says, is taken for one left running.
+TEST_F(EmbeddedPgTest, OneServerPerDirectoryAndOnlyTheFilesOwnPostmasterIsStopped) {
+  const fs::path output = tmp_.Path() / "output.log";
+  const fs::path pgdata = data_ / "pgdata";
+  std::unique_ptr<Manager> m;
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), 0, "pw");
+  }
+  {
+    CapturedOutput capture(output);
+    auto failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text, "start embedded postgres: " + fs::absolute(data_).string() +
+                                 " is in use by another running server");
+  }
+  EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1) << "the running server was left alone";
+
+  // The same pid with another start time: a process that took a dead postmaster's pid.
+  const std::string pidfile = ReadFile(pgdata / "postmaster.pid");
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = pidfile.find('\n', at)) != std::string::npos; at = nl + 1) {
+    lines.push_back(pidfile.substr(at, nl - at));
+  }
+  ASSERT_GE(lines.size(), 3u);
+  const auto postmaster = static_cast<pid_t>(std::stoll(lines[0]));
+  std::string moved = pidfile;
+  moved.replace(lines[0].size() + 1 + lines[1].size() + 1, lines[2].size(),
+                std::to_string(std::stoll(lines[2]) - 3600));
+  WriteFile(pgdata / "postmaster.pid", moved);
+  EXPECT_EQ(StopLeftoverServer(pgdata.string(), 10s), 0);
+  WriteFile(pgdata / "postmaster.pid", pidfile);
+  EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
+
+  // The file's own postmaster, as a process that died would have left it.
+  {
+    CapturedOutput capture(output);
+    EXPECT_EQ(StopLeftoverServer(pgdata.string(), 60s), postmaster);
+  }
+  EXPECT_NE(ReadFile(output).find("stopping the embedded postgres left running"), std::string::npos);
+  EXPECT_FALSE(fs::exists(pgdata / "postmaster.pid")) << "a fast shutdown removes it";
+  EXPECT_EQ(StopLeftoverServer(pgdata.string(), 10s), 0) << "nothing is left";
+  m->Stop();  // its server has ended: nothing to stop, and the directory is free again
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), 0, "pw");
+  }
+  EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
+  m->Stop();
+}
+
 // ---- Start failures before a server runs ----
 
 TEST_F(EmbeddedPgTest, StartFailuresNameTheirStepAndKeepTheCause) {

@@ -2,15 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,6 +25,7 @@
 #include "internal/base/context.h"
 #include "internal/base/errors.h"
 #include "internal/base/fs.h"
+#include "internal/base/strings.h"
 #include "internal/db/conn.h"
 #include "internal/logging/logging.h"
 
@@ -206,7 +214,119 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
+// The pid file's first and third lines: the postmaster's pid (a standalone backend writes it negated)
+// and when it started, in seconds since the epoch. Zeros when there is no such file to read.
+struct PidFile {
+  int64_t pid = 0;
+  int64_t started = 0;
+};
+
+PidFile ReadPidFile(const std::string& pgdata) {
+  std::ifstream f(pgdata + "/postmaster.pid");
+  std::string pid, dir, started;
+  if (!std::getline(f, pid) || !std::getline(f, dir) || !std::getline(f, started)) return {};
+  std::optional<int64_t> p = base::ParseInt(base::TrimSpace(pid));
+  std::optional<int64_t> t = base::ParseInt(base::TrimSpace(started));
+  if (!p || *p <= 1 || !t) return {};
+  return {*p, *t};
+}
+
+// When the process started, in seconds since the epoch, from /proc alone (readable whoever owns the
+// process, unlike its working directory); 0 when it is gone.
+int64_t ProcessStart(int64_t pid) {
+  std::ifstream statf("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(statf, stat)) return 0;
+  // The 22nd field, counted after the command name's closing parenthesis (the name may hold spaces).
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  std::optional<int64_t> ticks = base::ParseInt(field);
+  std::ifstream boot("/proc/stat");
+  std::string line;
+  int64_t btime = 0;
+  while (std::getline(boot, line)) {
+    if (line.starts_with("btime ")) btime = base::ParseInt(base::TrimSpace(line.substr(6))).value_or(0);
+  }
+  long hz = ::sysconf(_SC_CLK_TCK);
+  if (!ticks || btime == 0 || hz <= 0) return 0;
+  return btime + *ticks / hz;
+}
+
+// Whether pid is a live postgres process of our user. The name alone: PostgreSQL keeps the program's
+// name and rewrites only its arguments.
+bool OurPostgres(int64_t pid) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream comm(proc + "/comm");
+  std::string name;
+  if (!std::getline(comm, name) || name != "postgres") return false;
+  std::ifstream status(proc + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ids(line.substr(4));
+    int64_t real = -1, effective = -1;
+    ids >> real >> effective;
+    return effective == static_cast<int64_t>(::geteuid());
+  }
+  return false;
+}
+
+// Whether the pid file's postmaster still runs: a postgres process of our user that started when the
+// file says. After a power loss the pid may name a newer process; its start time differs.
+bool StillRunning(const PidFile& f) {
+  if (f.pid == 0 || !OurPostgres(f.pid)) return false;
+  int64_t started = ProcessStart(f.pid);
+  // Both are whole seconds, read from two clocks.
+  return started != 0 && std::abs(started - f.started) <= 2;
+}
+
+// A handle on the process that becomes readable when it ends, whoever its parent is; -1 with errno set.
+int OpenPidfd(int64_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+// Whether the process behind the handle ends within `wait`.
+bool EndsWithin(int pidfd, std::chrono::milliseconds wait) {
+  pollfd p{pidfd, POLLIN, 0};
+  int rc = 0;
+  while ((rc = ::poll(&p, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
+  }
+  return rc > 0;
+}
+
 }  // namespace
+
+int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock::duration limit) {
+  PidFile f = ReadPidFile(pgdata);
+  if (f.pid == 0) return 0;
+  int64_t pid = f.pid;
+  // The handle first: the process checked below is then the one signalled, even if it ends meanwhile
+  // and its pid is taken again.
+  int pidfd = OpenPidfd(pid);
+  if (pidfd < 0) {
+    if (errno == ESRCH) return 0;  // not running (a power loss): PostgreSQL clears its own file
+    throw base::Error(fmt::format("watch the server left running (pid {}): {}", pid, std::strerror(errno)));
+  }
+  if (!StillRunning(f)) {
+    ::close(pidfd);
+    return 0;
+  }
+  logging::Warn("stopping the embedded postgres left running", {{"pid", pid}, {"dir", pgdata}});
+  // SIGINT is PostgreSQL's fast shutdown: sessions end, a checkpoint is written, the pid file goes. Sent
+  // through the handle, so that it can only reach that process.
+  bool stopped = ::syscall(SYS_pidfd_send_signal, pidfd, SIGINT, nullptr, 0) == 0 || errno == ESRCH;
+  stopped = stopped && EndsWithin(pidfd, std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+  ::close(pidfd);
+  if (!stopped) {
+    throw base::Error(fmt::format("the server left running over {} (pid {}) did not stop within {}", pgdata,
+                                  pid, Seconds(limit)));
+  }
+  return pid;
+}
 
 void RunTool(const std::string& name, const std::string& path, const std::vector<std::string>& args) {
   std::vector<std::string> words;
@@ -256,18 +376,39 @@ void RunTool(const std::string& name, const std::string& path, const std::vector
   throw base::Error(name + " ended abnormally");
 }
 
+Server::Server(std::string pg_ctl, std::string pgdata)
+    : pg_ctl_(std::move(pg_ctl)), pgdata_(std::move(pgdata)) {
+  // Started with -w, the server has written its pid file.
+  pid_ = ReadPidFile(pgdata_).pid;
+  if (pid_ != 0) pidfd_ = OpenPidfd(pid_);
+  if (pid_ != 0 && pidfd_ < 0 && errno == ESRCH) ended_ = true;
+}
+
 Server::~Server() {
   try {
     Stop();
   } catch (...) {
     logging::Warn("stop embedded postgres", {{"err", base::Message(std::current_exception())}});
   }
+  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 void Server::Stop() {
   if (stopped_) return;
   stopped_ = true;
+  if (ended_ || (pidfd_ >= 0 && EndsWithin(pidfd_, 0ms))) return;  // nothing left to stop
   RunTool("pg_ctl stop", pg_ctl_, {"-D", pgdata_, "-m", "fast", "-w", "stop"});
+}
+
+void Server::Watch(const base::Context& ctx) {
+  // Nothing restarts the server: when it ends, the caller ends too.
+  while (!ctx.Done()) {
+    if (ended_ || (pidfd_ >= 0 && EndsWithin(pidfd_, 250ms))) {
+      ended_ = true;
+      throw base::Error(fmt::format("postmaster (pid {}) ended", pid_));
+    }
+    if (pidfd_ < 0) ctx.SleepFor(1s);  // no handle on it (none was found): nothing to watch
+  }
 }
 
 std::unique_ptr<Server> Launch(const LaunchSettings& s) {

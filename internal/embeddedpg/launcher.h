@@ -2,12 +2,14 @@
 // drives initdb and pg_ctl and waits for the server. Internal to this area and its tests.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "internal/base/context.h"
 #include "internal/embeddedpg/embeddedpg.h"
 
 namespace mirevo::embeddedpg {
@@ -50,19 +52,30 @@ struct LaunchSettings {
 // The launcher's handle of a started server.
 class Server {
  public:
-  Server(std::string pg_ctl, std::string pgdata) : pg_ctl_(std::move(pg_ctl)), pgdata_(std::move(pgdata)) {}
+  Server(std::string pg_ctl, std::string pgdata);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // pg_ctl stop -m fast -w; only the first call does anything.
+  // pg_ctl stop -m fast -w; only the first call does anything, and nothing once the server has ended.
   void Stop();
+  // Returns when the context ends; throws base::Error when the server's postmaster ends first.
+  void Watch(const base::Context& ctx);
 
  private:
   std::string pg_ctl_;
   std::string pgdata_;
+  int pidfd_ = -1;  // the postmaster, as the pid file named it once started
+  int64_t pid_ = 0;
+  std::atomic<bool> ended_{false};
   bool stopped_ = false;
 };
+
+// The postmaster left running over pgdata by a process of ours that died without stopping it: the pid
+// file names a live postgres process of our user whose working directory is pgdata. It is stopped with a
+// fast shutdown and waited for (up to `limit`); returns its pid, or 0 when there was none. A pid file
+// without such a process (a power loss) is left to PostgreSQL itself.
+int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock::duration limit);
 
 // Starts the server as described by the settings; throws base::Error when any step fails, with the
 // server stopped again when it had started.
