@@ -227,6 +227,7 @@ TEST_F(BinaryTest, SigtermWithHalfSentRequestsStopsAtOnce) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::send(fd, tc.sent.data(), tc.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(tc.sent.size()));
+    // Nothing outside the server shows that it has read the partial request; this gives it the chance.
     std::this_thread::sleep_for(200ms);
     auto start = std::chrono::steady_clock::now();
     server.Signal(SIGTERM);
@@ -333,7 +334,8 @@ TEST_F(BinaryTest, ADatabaseOutageIsWaitedOutAndLoggedOnce) {
   admin->Exec(ctx, "ALTER DATABASE " + own.Name() + " ALLOW_CONNECTIONS false");
   admin->Exec(ctx, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", own.Name());
   ASSERT_TRUE(WaitForLog(server, "WARN realtime: read outbox err=")) << server.Stderr();
-  std::this_thread::sleep_for(2s);  // several passes of the dispatcher, all failing
+  // Several passes of the dispatcher, all failing: only time shows that none logs again.
+  std::this_thread::sleep_for(2s);
   EXPECT_EQ(testutil::Get(base + "/readyz").status, 503);
   admin->Exec(ctx, "ALTER DATABASE " + own.Name() + " ALLOW_CONNECTIONS true");
   ASSERT_TRUE(WaitForLog(server, "INFO realtime: database reachable again")) << server.Stderr();

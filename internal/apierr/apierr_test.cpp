@@ -11,6 +11,7 @@
 
 #include "internal/base/strings.h"
 #include "internal/db/conn.h"
+#include "internal/testutil/locks.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::apierr {
@@ -179,7 +180,8 @@ TEST_F(PgMapping, SerializationFailureAndDeadlockAskForARetry) {
     }
     return nullptr;
   });
-  std::this_thread::sleep_for(200ms);
+  // Until the first waits for the second's row; only then can the second close the cycle.
+  EXPECT_TRUE(testutil::WaitForALockWaiter(db_->URL()));
   std::exception_ptr second;
   try {
     b->ExecScript(ctx, "UPDATE acct SET balance = 2 WHERE id = 1");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "internal/base/json.h"
 #include "internal/httpserver/spa.h"
 #include "internal/httpserver/test_support.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/http.h"
 #include "internal/testutil/testutil.h"
 
@@ -172,15 +174,16 @@ TEST_F(ShellTest, ReadinessWhenTheDatabaseCannotBeReached) {
     EXPECT_EQ(w.status, 503);
     EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(w.body, down);
-    EXPECT_GE(took, 2500ms);
-    EXPECT_LT(took, 5000ms);
+    EXPECT_GE(took, 2500ms);  // it waited for a connection, which load can only make longer
+    EXPECT_LT(took, 30s);     // and gave up by its own limit, long before the request's 60 s
     // Liveness does not depend on the database.
     EXPECT_EQ(Call(*s, "GET", "/healthz").status, 200);
   }
   EXPECT_EQ(Call(*s, "GET", "/readyz").status, 200);
 
   db->Close();
-  // The answer just given is shared for a few milliseconds; the next one after that pings.
+  // The answer just given is shared for a few milliseconds; the next one after that pings. Only the
+  // clock ends the sharing.
   std::this_thread::sleep_for(2 * kReadyShared);
   auto start = base::Clock::now();
   Response w = Call(*s, "GET", "/readyz");
@@ -340,9 +343,10 @@ TEST_F(ShellTest, ShutdownBeforeStartLeavesNothingToServe) {
   // A signal can come before the serving task has made its server: that server must not start.
   auto s = Server::New(*db_, Config(database_->URL(), dir_->Path(), "127.0.0.1:0"));
   EXPECT_NO_THROW(s->Shutdown(base::WithTimeout(base::Context(), 1s)));
-  auto start = base::Clock::now();
-  s->Start();  // returns at once instead of serving for good
-  EXPECT_LT(Since(start), 5000ms);
+  auto started = std::async(std::launch::async, [&] { s->Start(); });
+  // It returns instead of serving for good.
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  started.get();
   EXPECT_EQ(s->BoundAddress(), "");
 }
 
@@ -361,9 +365,7 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
     }
     returned = true;
   });
-  auto until = base::Clock::now() + 5s;
-  while (s->BoundAddress().empty() && !returned && base::Clock::now() < until)
-    std::this_thread::sleep_for(5ms);
+  testutil::Eventually([&] { return !s->BoundAddress().empty() || returned; });
   std::string addr = s->BoundAddress();
   ASSERT_FALSE(addr.empty()) << error;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/apierr/user.h"
+#include "internal/base/clock.h"
 #include "internal/db/fwd.h"
 
 namespace mirevo::auth {
@@ -92,7 +93,8 @@ class Service {
 // At most `limit` attempts per client address in any window.
 class RateLimit {
  public:
-  RateLimit(int64_t limit, std::chrono::steady_clock::duration window) : limit_(limit), window_(window) {}
+  RateLimit(int64_t limit, base::Clock::duration window, base::NowFn now = base::SteadyNow)
+      : limit_(limit), window_(window), now_(std::move(now)) {}
   // Counts an attempt of the key. False when it has used up its attempts; then `retry_after`, when
   // given, is set to the whole seconds until its oldest attempt leaves the window (at least one).
   bool Allow(const std::string& key, std::chrono::seconds* retry_after = nullptr);
@@ -100,10 +102,11 @@ class RateLimit {
 
  private:
   mutable std::mutex mu_;
-  std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> counts_;  // guarded by mu_
-  std::chrono::steady_clock::time_point last_sweep_{};                               // guarded by mu_
+  std::map<std::string, std::deque<base::Clock::time_point>> counts_;  // guarded by mu_
+  base::Clock::time_point last_sweep_{};                               // guarded by mu_
   int64_t limit_;
-  std::chrono::steady_clock::duration window_;
+  base::Clock::duration window_;
+  base::NowFn now_;
 };
 
 }  // namespace mirevo::auth

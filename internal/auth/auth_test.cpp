@@ -11,6 +11,7 @@
 
 #include "internal/auth/password.h"
 #include "internal/base/strings.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::auth {
@@ -288,12 +289,10 @@ TEST_F(AuthTest, SessionCheckDuringAnOutageIs503) {
   }
   outage(false);
   // Back: the same session works, and no such session is still 401.
+  // Until the pool has a connection again.
   HTTPResponse back;
-  for (int i = 0; i < 50 && back.status != 200; ++i) {
-    std::this_thread::sleep_for(100ms);
-    back = c.Get("/api/v1/auth/me");
-  }
-  EXPECT_EQ(back.status, 200);
+  testutil::Eventually([&] { return (back = c.Get("/api/v1/auth/me")).status == 200; }, 30s, 100ms);
+  EXPECT_EQ(back.status, 200) << back.body;
   EXPECT_EQ(ErrorOf(Client(h_, std::string(64, 'f'), "").Get("/api/v1/auth/me")),
             "Session expired or invalid");
 }
@@ -420,20 +419,45 @@ TEST(LoginRateLimit, PasswordChangeSharesTheBudget) {
 }
 
 TEST(RateLimit, WindowSlidesAndIdleKeysGo) {
-  RateLimit rl(3, 200ms);
+  testutil::ManualClock clock;
+  RateLimit rl(3, 200ms, clock.Fn());
+  std::chrono::seconds wait{};
   EXPECT_TRUE(rl.Allow("a"));
-  std::this_thread::sleep_for(100ms);
+  clock.Advance(100ms);
   EXPECT_TRUE(rl.Allow("a"));
   EXPECT_TRUE(rl.Allow("a"));
-  EXPECT_FALSE(rl.Allow("a"));
+  EXPECT_FALSE(rl.Allow("a", &wait));
+  EXPECT_EQ(wait, 1s);         // a fraction of a second left is still a whole second to wait
   EXPECT_TRUE(rl.Allow("b"));  // another address has its own budget
-  // Refusals do not prolong the wait: once the first attempt is a window old, one more passes.
-  std::this_thread::sleep_for(120ms);
+  // Refusals do not prolong the wait: once the first attempt is a window old, one more passes, and not
+  // a moment before.
+  clock.Advance(99ms);
+  EXPECT_FALSE(rl.Allow("a"));
+  clock.Advance(1ms);
   EXPECT_TRUE(rl.Allow("a"));
   EXPECT_FALSE(rl.Allow("a"));
-  std::this_thread::sleep_for(250ms);
+  clock.Advance(250ms);
   EXPECT_TRUE(rl.Allow("c"));
   EXPECT_EQ(rl.Keys(), 1u);  // a and b had nothing inside the window any more
+}
+
+TEST(RateLimit, RetryAfterCountsFromTheOldestAttempt) {
+  testutil::ManualClock clock;
+  RateLimit rl(2, 60s, clock.Fn());
+  std::chrono::seconds wait{};
+  EXPECT_TRUE(rl.Allow("a"));
+  clock.Advance(20s);
+  EXPECT_TRUE(rl.Allow("a"));
+  clock.Advance(500ms);
+  EXPECT_FALSE(rl.Allow("a", &wait));
+  EXPECT_EQ(wait, 40s);  // 39.5 s until the first attempt leaves, rounded up
+  clock.Advance(39s);
+  EXPECT_FALSE(rl.Allow("a", &wait));
+  EXPECT_EQ(wait, 1s);
+  clock.Advance(500ms);
+  EXPECT_TRUE(rl.Allow("a"));  // the first left; the second still counts
+  EXPECT_FALSE(rl.Allow("a", &wait));
+  EXPECT_EQ(wait, 20s);
 }
 
 TEST(Tokens, FormatsAndDigests) {

@@ -58,7 +58,7 @@ const UserInfo& SignedIn(const Request& r) {
 
 bool RateLimit::Allow(const std::string& key, std::chrono::seconds* retry_after) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto now = std::chrono::steady_clock::now();
+  auto now = now_();
   auto cutoff = now - window_;
   // Keys whose attempts all lie outside the window are dropped, at most once per window.
   if (now - last_sweep_ >= window_) {

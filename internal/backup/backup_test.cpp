@@ -22,6 +22,7 @@
 
 #include "internal/backup/tools.h"
 #include "internal/base/strings.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
 #include "internal/testutil/testutil.h"
 
@@ -187,21 +188,28 @@ bool Alive(int pid) {
 }
 
 TEST(BackupTools, TheWholeProcessGroupIsKilledWhenTheContextEnds) {
-  base::Context ctx = base::WithTimeout(base::Context(), 1s);
+  auto [ctx, cancel] = base::WithCancel(base::Context());
   std::string pid_file = fs::temp_directory_path() / ("mrv-tool-pid-" + std::to_string(::getpid()));
+  fs::remove(pid_file);
+  int grandchild = 0;
+  // Ended once the second process is there, however long the shell takes to start it.
+  std::thread ender([&, cancel = cancel] {
+    testutil::Eventually([&] { return (std::ifstream(pid_file) >> grandchild) && grandchild > 0; });
+    cancel();
+  });
   try {
     // The shell starts a second process of the group and notes it before waiting.
     RunTool(ctx, "sh", {"-c", "sleep 60 & echo $! > " + pid_file + "; wait"}, "");
     ADD_FAILURE() << "the tool outlived its context";
   } catch (const base::ContextError& e) {
-    EXPECT_TRUE(e.DeadlineExceeded());
+    EXPECT_EQ(std::string(e.what()), "context canceled");
   }
-  int grandchild = 0;
-  std::ifstream(pid_file) >> grandchild;
+  ender.join();
   fs::remove(pid_file);
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 40 && Alive(grandchild); ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(Alive(grandchild)) << "the group's other process survived";
+  // A killed process leaves the process table a moment later.
+  EXPECT_TRUE(testutil::Eventually([&] { return !Alive(grandchild); }, 30s, 50ms))
+      << "the group's other process survived";
 }
 
 // --- what a failing backup or restore leaves, on an external server and on the embedded one ---

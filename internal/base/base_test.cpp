@@ -205,8 +205,8 @@ TEST(Context, DeadlineAndCancellation) {
   EXPECT_FALSE(bg.Done());
   EXPECT_FALSE(bg.Deadline());
 
+  EXPECT_FALSE(WithTimeout(bg, 1h).Done());
   Context short_ctx = WithTimeout(bg, 30ms);
-  EXPECT_FALSE(short_ctx.Done());
   // A child cannot extend its parent's deadline.
   Context child = WithTimeout(short_ctx, 1h);
   EXPECT_EQ(child.Deadline(), short_ctx.Deadline());
@@ -216,13 +216,15 @@ TEST(Context, DeadlineAndCancellation) {
 
   auto [parent, cancel] = WithCancel(bg);
   Context grandchild = WithTimeout(WithCancel(parent).first, 1h);
+  // Meant to land while the grandchild sleeps; nothing tells when that is, and a cancel that comes
+  // first ends the sleep as well.
   std::thread t([c = cancel] {
     std::this_thread::sleep_for(20ms);
     c();
   });
   auto start = Clock::now();
-  EXPECT_FALSE(grandchild.SleepFor(10s));  // woken by the ancestor's cancel
-  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_FALSE(grandchild.SleepFor(120s));  // woken by the ancestor's cancel
+  EXPECT_LT(Clock::now() - start, 60s);     // not at the end of its sleep
   t.join();
   EXPECT_EQ(grandchild.Err(), "context canceled");
   EXPECT_EQ(parent.Err(), "context canceled");

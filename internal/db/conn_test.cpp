@@ -6,6 +6,7 @@
 
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::db {
@@ -290,14 +291,12 @@ TEST_F(ConnTest, CustomPlanStatementsAreNotPreparedAndBindTheirValues) {
 
 TEST_F(ConnTest, DeadlineCancelsTheStatementOnTheServer) {
   auto ctx = base::WithTimeout(ctx_, 200ms);
-  auto start = base::Clock::now();
   try {
     conn_->Exec(ctx, "SELECT pg_sleep(30)");
     FAIL() << "sleep was not cut short";
   } catch (const base::ContextError& e) {
     EXPECT_TRUE(e.DeadlineExceeded());
   }
-  EXPECT_LT(base::Clock::now() - start, 5s);
   // The server stopped the statement: the connection answers at once.
   EXPECT_TRUE(conn_->Healthy());
   EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 7").Int(0), 7);
@@ -305,8 +304,16 @@ TEST_F(ConnTest, DeadlineCancelsTheStatementOnTheServer) {
 
 TEST_F(ConnTest, CancelledContextStopsWork) {
   auto [ctx, cancel] = base::WithCancel(ctx_);
+  // Cancelled once the statement runs on the server.
   std::thread t([c = cancel] {
-    std::this_thread::sleep_for(100ms);
+    auto watcher = db_->Connect();
+    EXPECT_TRUE(testutil::Eventually([&] {
+      return watcher
+                 ->QueryRow(base::Context(),
+                            "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND state = 'active' AND query = 'SELECT pg_sleep(30)'")
+                 .Int(0) > 0;
+    }));
     c();
   });
   EXPECT_THROW(conn_->Exec(ctx, "SELECT pg_sleep(30)"), base::ContextError);
@@ -324,7 +331,8 @@ TEST(ConnOpen, UnreachableServerFailsWithinTheDeadline) {
       base::Error);
   EXPECT_THROW(Conn::Open(base::WithTimeout(base::Context(), 300ms), "postgres://u:p@10.255.255.1:5432/db"),
                base::Error);
-  EXPECT_LT(base::Clock::now() - start, 5s);
+  // Far short of the system's own connect timeout (minutes): the deadlines ended the attempts.
+  EXPECT_LT(base::Clock::now() - start, 30s);
 }
 
 }  // namespace

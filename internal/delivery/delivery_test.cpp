@@ -15,6 +15,7 @@
 #include "internal/db/scan.h"
 #include "internal/delivery/sql.h"
 #include "internal/products/test_support.h"
+#include "internal/testutil/clock.h"
 
 namespace mirevo::delivery {
 namespace {
@@ -479,10 +480,7 @@ TEST_F(DeliveryTest, ParallelRequestsAreSerialised) {
         "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND datname = "
         "current_database()");
   };
-  auto until_waiting = [&](int n) {
-    for (int i = 0; i < 600 && waiters() < n; ++i) std::this_thread::sleep_for(20ms);
-    return waiters() >= n;
-  };
+  auto until_waiting = [&](int n) { return testutil::Eventually([&] { return waiters() >= n; }, 30s, 20ms); };
 
   // Requests waiting on a row lock of this test's database (other suites share the server).
   // Two assignments of one order wait on its row, and both succeed.

@@ -657,7 +657,9 @@ TEST(EmbeddedPgPorts, PortFreeSeesListenersButNotLingeringConnections) {
   int accepted = ::accept(server.Fd(), nullptr, nullptr);
   ASSERT_GE(accepted, 0);
   ::close(accepted);
-  std::this_thread::sleep_for(50ms);
+  // The server's end closes first: the client reads the end of the stream before it closes too.
+  char byte;
+  EXPECT_EQ(::recv(client, &byte, 1, 0), 0);
   ::close(client);
   server.Release();
   int plain = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -7,6 +7,7 @@
 
 #include "internal/httpserver/server.h"
 #include "internal/httpserver/test_support.h"
+#include "internal/testutil/clock.h"
 
 namespace mirevo::httpserver {
 namespace {
@@ -129,9 +130,7 @@ TEST(Pieces, AClientThatGoesAwayReleasesTheMaker) {
     ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
     ASSERT_TRUE(c.ReadUntil(std::string(65536, 'a')));
   }
-  auto until = base::Clock::now() + 10s;
-  while (!watch.expired() && base::Clock::now() < until) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(testutil::Eventually([&] { return watch.expired(); }));
   EXPECT_LT(calls->load(), 1000);
 }
 

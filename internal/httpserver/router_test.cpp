@@ -297,6 +297,7 @@ TEST(RequestLogger, LogsOnlyAPIAndProbePaths) {
   Handler h = Wrap(
       [](Request& r) {
         Response w;
+        // Time spent inside the handler is what the line reports, so it has to pass.
         if (r.path == "/api/v1/slow") std::this_thread::sleep_for(30ms);
         if (r.path == "/api/v1/orders") w.status = 201;
         if (r.path == "/readyz") w.status = 503;
@@ -359,8 +360,8 @@ TEST(RequestLogger, StreamIsLoggedWhenItEnds) {
   Request r = Req("GET", "/api/v1/events");
   Response w = h(r);
   ASSERT_TRUE(w.stream);
-  EXPECT_EQ(before.Stop(), "");  // nothing while the stream is open
-  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(before.Stop(), "");       // nothing while the stream is open
+  std::this_thread::sleep_for(20ms);  // the open stream's time, which the line has to cover
   StderrCapture after;
   stream->Finish();  // what the server core does when the stream ends
   std::string out = after.Stop();
@@ -412,6 +413,11 @@ TEST(Recoverer, ExceptionBecomes500WithEmptyBody) {
   EXPECT_EQ(w.body, "fine");
 }
 
+// A handler that overruns: it ignores its context until the deadline has passed.
+void UntilPast(const base::Context& ctx) {
+  while (!ctx.Done()) std::this_thread::sleep_for(1ms);
+}
+
 TEST(Deadline, LateHandlerWithoutAnswerGets504) {
   struct Case {
     std::string name;
@@ -421,8 +427,8 @@ TEST(Deadline, LateHandlerWithoutAnswerGets504) {
   };
   const Case cases[] = {
       {"late, nothing written",
-       [](Request&) {
-         std::this_thread::sleep_for(200ms);
+       [](Request& r) {
+         UntilPast(r.ctx);
          return Response{};
        },
        504, ""},
@@ -433,8 +439,8 @@ TEST(Deadline, LateHandlerWithoutAnswerGets504) {
        },
        504, ""},
       {"late, wrote its own answer",
-       [](Request&) {
-         std::this_thread::sleep_for(200ms);
+       [](Request& r) {
+         UntilPast(r.ctx);
          Response w;
          w.status = 200;
          w.body = "done late";
@@ -455,11 +461,9 @@ TEST(Deadline, LateHandlerWithoutAnswerGets504) {
     SCOPED_TRACE(tc.name);
     Handler h = Wrap(tc.handler, {Deadline(100ms)});
     Request r = Req("GET", "/api/v1/x");
-    auto start = base::Clock::now();
     Response w = h(r);
     EXPECT_EQ(w.status, tc.status);
     EXPECT_EQ(w.body, tc.body);
-    EXPECT_LT(base::Clock::now() - start, 3s);
   }
 }
 
@@ -495,8 +499,8 @@ TEST(Deadline, HandlerSeesTheDeadline) {
 
   // A stream is never replaced by the 504, even past the deadline.
   Handler streaming = Wrap(
-      [](Request&) {
-        std::this_thread::sleep_for(150ms);
+      [](Request& req) {
+        UntilPast(req.ctx);
         Response w;
         w.stream = std::make_shared<Stream>();
         return w;

@@ -9,6 +9,7 @@
 #include "internal/apierr/apierr.h"
 #include "internal/base/json.h"
 #include "internal/httpserver/test_support.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/http.h"
 
 namespace mirevo::httpserver {
@@ -21,6 +22,13 @@ using testing::Since;
 using testing::TestServer;
 
 constexpr size_t kMiB = 1 << 20;
+
+// How long a test waits for something that should happen: far beyond any limit it sets, so that a
+// loaded machine never loses.
+constexpr Millis kLong = 30s;
+// How long a test waits for a close that the short limit it set should cause: many times that limit,
+// and still short of the server's default limit for headers (10 s), so that a limit not honoured shows.
+constexpr Millis kBeforeTheDefault = 9s;
 
 Response Text(int status, std::string body) {
   Response w;
@@ -130,7 +138,7 @@ TEST(HTTPServer, RequestFieldsAndKeepAlive) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_TRUE(base::EqualFold(res->Header("connection"), "close"));
-  EXPECT_TRUE(c.WaitClosed(2s));
+  EXPECT_TRUE(c.WaitClosed(kBeforeTheDefault));
 }
 
 TEST(HTTPServer, MalformedRequestsGet400) {
@@ -152,7 +160,7 @@ TEST(HTTPServer, MalformedRequestsGet400) {
     auto res = c.ReadResponse();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
-    EXPECT_TRUE(c.WaitClosed(2s));
+    EXPECT_TRUE(c.WaitClosed(kBeforeTheDefault));
   }
   EXPECT_EQ(calls, 0);
 }
@@ -172,40 +180,45 @@ TEST(HTTPServer, HeaderTimeoutClosesStalledAndIdleConnections) {
     RawConn c(srv.Port());
     c.Send("GET /x HTTP/1.1\r\nHost: t\r\n");
     auto start = base::Clock::now();
-    bool closed = c.WaitClosed(5s);
+    bool closed = c.WaitClosed(kBeforeTheDefault);
     return Outcome{closed, Since(start), c.Buffered()};
   });
   auto silent = std::async(std::launch::async, [&] {
     RawConn c(srv.Port());
     auto start = base::Clock::now();
-    bool closed = c.WaitClosed(5s);
+    bool closed = c.WaitClosed(kBeforeTheDefault);
     return Outcome{closed, Since(start), c.Buffered()};
   });
   auto idle_keep_alive = std::async(std::launch::async, [&] {
     RawConn c(srv.Port());
     c.Send("GET /x HTTP/1.1\r\nHost: t\r\n\r\n");
-    auto res = c.ReadResponse();
+    auto res = c.ReadResponse(kLong);
     auto start = base::Clock::now();
-    bool closed = res && res->status == 200 && c.WaitClosed(5s);
+    bool closed = res && res->status == 200 && c.WaitClosed(kBeforeTheDefault);
     return Outcome{closed, Since(start), c.Buffered()};
   });
-  // The limit covers the whole header, not each byte: a trickle does not keep it open.
+  // The limit covers the whole header, not each byte: a trickle that would go on for far longer than
+  // the limit is cut part-way.
+  constexpr size_t kTrickled = 300;  // a byte per 100 ms at the least: 30 s
+  std::atomic<size_t> trickled{0};
   auto trickle = std::async(std::launch::async, [&] {
     RawConn c(srv.Port());
     auto start = base::Clock::now();
     std::string line = "GET /x HTTP/1.1\r\nHost: t\r\nX-Slow: ";
-    for (size_t i = 0; i < 40 && !c.WaitClosed(100ms); ++i) c.Send(std::string(1, line[i % line.size()]));
-    c.WaitClosed(5s);
+    for (size_t i = 0; i < kTrickled && !c.WaitClosed(100ms); ++i) {
+      c.Send(std::string(1, line[i % line.size()]));
+      trickled = i + 1;
+    }
     return Outcome{c.PeerClosed(), Since(start), c.Buffered()};
   });
 
   for (auto* f : {&half_header, &silent, &idle_keep_alive, &trickle}) {
     Outcome o = f->get();
     EXPECT_TRUE(o.closed);
-    EXPECT_GE(o.after, 800ms);
-    EXPECT_LE(o.after, 3000ms);
+    EXPECT_GE(o.after, 800ms);  // a timer does not fire early, however loaded the machine
     EXPECT_EQ(o.received, "");  // hung up without an answer
   }
+  EXPECT_LT(trickled, kTrickled);
 }
 
 TEST(HTTPServer, BodyLimit) {
@@ -245,7 +258,7 @@ TEST(HTTPServer, BodyLimit) {
     }
     // The server may stop reading part-way: send from the side.
     auto sender = std::async(std::launch::async, [&] { return c.Send(head) && c.Send(wire); });
-    auto res = c.ReadResponse(10s);
+    auto res = c.ReadResponse(kLong);
     bool sent_all = sender.get();
     ASSERT_TRUE(res) << "no answer; got: " << c.Buffered().substr(0, 200);
     ASSERT_EQ(res->status, 200);
@@ -256,7 +269,7 @@ TEST(HTTPServer, BodyLimit) {
       EXPECT_LE(j["size"].get<size_t>(), keep);
       EXPECT_GT(j["size"].get<size_t>(), apierr::kMaxBodyBytes - 65536);
       EXPECT_TRUE(base::EqualFold(res->Header("connection"), "close"));
-      EXPECT_TRUE(c.WaitClosed(3s));
+      EXPECT_TRUE(c.WaitClosed(kBeforeTheDefault));
     } else {
       EXPECT_TRUE(sent_all);
       EXPECT_EQ(j["size"], tc.size);
@@ -314,7 +327,7 @@ TEST(HTTPServer, ExpectContinue) {
   TestServer srv(Describe);
   RawConn c(srv.Port());
   ASSERT_TRUE(c.Send("PUT /x HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 11\r\n\r\n"));
-  ASSERT_TRUE(c.ReadUntil("\r\n\r\n", 2000ms)) << c.Buffered();
+  ASSERT_TRUE(c.ReadUntil("\r\n\r\n", kLong)) << c.Buffered();
   EXPECT_EQ(c.Buffered().rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << c.Buffered();
   auto cont = c.ReadResponse();
   ASSERT_TRUE(cont);
@@ -379,7 +392,7 @@ TEST(HTTPServer, ManyConcurrentRequests) {
       for (int k = 0; k < kPerConn; ++k) {
         std::string n = std::to_string(i) + "-" + std::to_string(k);
         if (!c.Send("GET /echo?n=" + n + " HTTP/1.1\r\nHost: t\r\n\r\n")) return;
-        auto res = c.ReadResponse(10s);
+        auto res = c.ReadResponse(kLong);
         if (res && res->status == 200 && res->body == n) ++answered;
       }
     });
@@ -389,34 +402,39 @@ TEST(HTTPServer, ManyConcurrentRequests) {
 }
 
 TEST(HTTPServer, SlowHandlersDoNotBlockOthers) {
-  std::atomic<int> running{0}, most{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> running{0};
   TestServer srv([&](Request& r) {
     if (r.path == "/slow") {
-      int now = ++running;
-      int seen = most.load();
-      while (now > seen && !most.compare_exchange_weak(seen, now)) {
-      }
-      std::this_thread::sleep_for(300ms);
+      std::unique_lock<std::mutex> lock(mu);
+      ++running;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
       --running;
     }
     return Text(200, "done");
   });
-  auto start = base::Clock::now();
   std::vector<std::future<testutil::HTTPResponse>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::async(std::launch::async, [&] { return testutil::Get(srv.URL("/slow")); }));
   }
+  // All eight are inside their handlers at once: none can leave before the release.
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    EXPECT_TRUE(cv.wait_for(lock, kLong, [&] { return running == 8; })) << running.load() << " of 8 at once";
+  }
   // While all eight wait, a quick request still gets through.
-  while (running < 8 && Since(start) < 2000ms) std::this_thread::sleep_for(5ms);
-  auto quick_start = base::Clock::now();
   auto quick = testutil::Get(srv.URL("/quick"));
-  Millis quick_took = Since(quick_start);
   EXPECT_EQ(quick.status, 200);
+  EXPECT_EQ(running, 8);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
   for (auto& f : slow) EXPECT_EQ(f.get().status, 200);
-  Millis took = Since(start);
-  EXPECT_EQ(most, 8);
-  EXPECT_LT(took, 2000ms);  // one after another would take 2400 ms
-  EXPECT_LT(quick_took, 1000ms);
 }
 
 // The heavy lane: its requests run on threads of their own, a bounded number wait, the next is refused
@@ -454,7 +472,7 @@ TEST(HTTPServer, HeavyLaneIsBoundedAndHoldsNoWorker) {
     conns.push_back(std::make_unique<RawConn>(srv.Port()));
     ASSERT_TRUE(conns.back()->Send("GET /heavy HTTP/1.1\r\nHost: t\r\n\r\n"));
   }
-  auto give_up = base::Clock::now() + 20s;  // a lane without bound would never refuse
+  auto give_up = base::Clock::now() + kLong;  // a lane without bound would never refuse
   while ((started < 2 || refused < 3) && base::Clock::now() < give_up) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(refused, 3);
   EXPECT_EQ(started, 2);
@@ -469,7 +487,7 @@ TEST(HTTPServer, HeavyLaneIsBoundedAndHoldsNoWorker) {
   cv.notify_all();
   int ok = 0, busy = 0;
   for (auto& c : conns) {
-    auto res = c->ReadResponse(10s);
+    auto res = c->ReadResponse(kLong);
     ASSERT_TRUE(res);
     if (res->status == 200) ++ok;
     if (res->status == 503 && res->Header("retry-after") == "2") ++busy;
@@ -481,14 +499,38 @@ TEST(HTTPServer, HeavyLaneIsBoundedAndHoldsNoWorker) {
   EXPECT_EQ(testutil::Get(srv.URL("/heavy")).status, 200);
 }
 
+// A handler that waits inside until the test lets it go, so that "in progress" does not depend on speed.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, open = false;
+
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, kLong, [&] { return entered; });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
 TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
-  std::atomic<bool> started{false};
-  std::atomic<int64_t> finished_at{0};
+  Gate gate;
+  std::atomic<bool> finished{false};
   TestServer srv([&](Request& r) {
     if (r.path == "/slow") {
-      started = true;
-      std::this_thread::sleep_for(1500ms);
-      finished_at = base::Clock::now().time_since_epoch().count();
+      gate.Hold();
+      finished = true;
       return Text(200, "finished");
     }
     return Text(200, "quick");
@@ -496,62 +538,54 @@ TEST(HTTPServer, GracefulShutdownFinishesRequestsInProgress) {
   // One connection idle after an answer, one that never sent anything, one busy.
   RawConn served(srv.Port());
   ASSERT_TRUE(served.Send("GET /q HTTP/1.1\r\nHost: t\r\n\r\n"));
-  ASSERT_TRUE(served.ReadResponse());
+  ASSERT_TRUE(served.ReadResponse(kLong));
   RawConn fresh(srv.Port());
   RawConn busy(srv.Port());
   ASSERT_TRUE(busy.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
-  auto until = base::Clock::now() + 2s;
-  while (!started && base::Clock::now() < until) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(gate.WaitEntered());
 
-  auto start = base::Clock::now();
-  std::atomic<int64_t> returned_at{0};
+  std::atomic<bool> returned{false};
   std::thread stopper([&] {
-    srv.Shutdown(base::WithTimeout(base::Context(), 5s));
-    returned_at = base::Clock::now().time_since_epoch().count();
+    srv.Shutdown(base::WithTimeout(base::Context(), 60s));
+    returned = true;
   });
-  // Idle connections go at once, without an answer.
-  EXPECT_TRUE(served.WaitClosed(1000ms));
-  EXPECT_TRUE(fresh.WaitClosed(1000ms));
-  EXPECT_LT(Since(start), 1200ms);
+  // Idle connections go while the request is still held, without an answer.
+  EXPECT_TRUE(served.WaitClosed(kLong));
+  EXPECT_TRUE(fresh.WaitClosed(kLong));
   EXPECT_EQ(served.Buffered(), "");
-  EXPECT_EQ(finished_at, 0);
+  EXPECT_FALSE(returned);  // it waits for the request in progress
+  gate.Open();
 
   // The request in progress completes, and its connection closes after it.
-  auto res = busy.ReadResponse(3s);
+  auto res = busy.ReadResponse(kLong);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "finished");
   EXPECT_TRUE(base::EqualFold(res->Header("connection"), "close"));
-  EXPECT_TRUE(busy.WaitClosed(2s));
+  EXPECT_TRUE(busy.WaitClosed(kLong));
   stopper.join();
-  EXPECT_GE(returned_at.load(), finished_at.load());
+  EXPECT_TRUE(finished);
 
-  until = base::Clock::now() + 1s;
-  while (!srv.Returned() && base::Clock::now() < until) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(srv.Returned());
+  EXPECT_TRUE(testutil::Eventually([&] { return srv.Returned(); }, kLong));
 
   // New connections are refused (or dropped without an answer).
   RawConn late(srv.Port());
   if (late.Connected()) {
     late.Send("GET /q HTTP/1.1\r\nHost: t\r\n\r\n");
-    EXPECT_TRUE(late.WaitClosed(1s));
+    EXPECT_TRUE(late.WaitClosed(kLong));
     EXPECT_EQ(late.Buffered(), "");
   }
 }
 
 TEST(HTTPServer, ShutdownGivesUpWhenItsContextEnds) {
-  std::atomic<bool> started{false};
+  Gate gate;
   TestServer srv([&](Request&) {
-    started = true;
-    std::this_thread::sleep_for(1000ms);
+    gate.Hold();
     return Text(200, "finished anyway");
   });
   RawConn busy(srv.Port());
   ASSERT_TRUE(busy.Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n"));
-  auto until = base::Clock::now() + 2s;
-  while (!started && base::Clock::now() < until) std::this_thread::sleep_for(2ms);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(gate.WaitEntered());
 
   auto start = base::Clock::now();
   try {
@@ -560,22 +594,22 @@ TEST(HTTPServer, ShutdownGivesUpWhenItsContextEnds) {
   } catch (const base::ContextError& e) {
     EXPECT_TRUE(e.DeadlineExceeded()) << e.what();
   }
-  EXPECT_GE(Since(start), 150ms);
-  EXPECT_LT(Since(start), 2000ms);
+  EXPECT_GE(Since(start), 150ms);  // not before its deadline, which load can only delay
+  gate.Open();
 
   // Giving up does not end the request.
-  auto res = busy.ReadResponse(3s);
+  auto res = busy.ReadResponse(kLong);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "finished anyway");
-  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
+  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), kLong)));
 }
 
 // Whether a fresh connection still gets an answer.
 bool Answers(const TestServer& srv) {
   RawConn c(srv.Port());
   if (!c.Send("GET /alive HTTP/1.1\r\nHost: t\r\n\r\n")) return false;
-  auto res = c.ReadResponse(3s);
+  auto res = c.ReadResponse(kLong);
   return res && res->status == 200;
 }
 
@@ -610,12 +644,12 @@ TEST(HTTPServerWire, OversizedHeadersAre431AndTheServerStaysUp) {
     }
     head += "\r\n";
     auto sender = std::async(std::launch::async, [&] { return c.Send(head); });
-    auto res = c.ReadResponse(10s);
+    auto res = c.ReadResponse(kLong);
     sender.wait();
     ASSERT_TRUE(res) << "no answer";
     EXPECT_EQ(res->status, tc.status);
     if (tc.status == 431) {
-      EXPECT_TRUE(c.WaitClosed(5s));
+      EXPECT_TRUE(c.WaitClosed(kBeforeTheDefault));
       EXPECT_EQ(calls, before);
     }
     EXPECT_TRUE(Answers(srv));
@@ -699,7 +733,7 @@ TEST(HTTPServerWire, EveryRequestHasOneReading) {
     ASSERT_TRUE(res) << "no answer";
     EXPECT_EQ(res->status, tc.status);
     if (tc.status == 400) {
-      EXPECT_TRUE(c.WaitClosed(3s));
+      EXPECT_TRUE(c.WaitClosed(kBeforeTheDefault));
       EXPECT_EQ(calls, before);
     } else {
       EXPECT_EQ(BodyJSON(*res)["body"], "hello");
@@ -720,13 +754,16 @@ TEST(HTTPServerWire, SlowClientsAreClosedWithinTheirDeadlines) {
     Millis after;  // since the connection opened
     std::string received;
   };
-  // Sends `head` and then `drip`, one byte every 200 ms, until the server hangs up.
+  std::atomic<int> connected{0};
+  // Sends `head` and then `drip`, one byte every 200 ms, until the server hangs up or the dripping
+  // has gone on well past both limits.
   auto probe = [&](std::string head, std::string drip) {
-    return std::async(std::launch::async, [&srv, head, drip] {
+    return std::async(std::launch::async, [&srv, &connected, head, drip] {
       RawConn c(srv.Port());
       auto start = base::Clock::now();
       if (!head.empty()) c.Send(head);
-      for (size_t i = 0; !c.WaitClosed(200ms) && Since(start) < 8000ms; ++i) {
+      ++connected;
+      for (size_t i = 0; !c.WaitClosed(200ms) && Since(start) < kBeforeTheDefault; ++i) {
         if (!drip.empty()) c.Send(std::string(1, drip[i % drip.size()]));
       }
       return Outcome{c.PeerClosed(), Since(start), c.Buffered()};
@@ -736,19 +773,16 @@ TEST(HTTPServerWire, SlowClientsAreClosedWithinTheirDeadlines) {
   auto slow_header = probe("", "GET /x HTTP/1.1\r\nHost: t\r\nX-Slow: ");
   auto slow_body = probe("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n", "abc");
   // Meanwhile others are served.
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(testutil::Eventually([&] { return connected == 3; }, kLong));
   EXPECT_TRUE(Answers(srv));
 
   Outcome o = idle.get();
   EXPECT_TRUE(o.closed);
-  EXPECT_LE(o.after, 3000ms);
   o = slow_header.get();
   EXPECT_TRUE(o.closed);
-  EXPECT_LE(o.after, 3000ms);
   o = slow_body.get();
   EXPECT_TRUE(o.closed);
-  EXPECT_GE(o.after, 1500ms);
-  EXPECT_LE(o.after, 4000ms);
+  EXPECT_GE(o.after, 1500ms);  // past the header's limit: the body has a limit of its own
   EXPECT_EQ(o.received, "");
   EXPECT_TRUE(Answers(srv));
 }
@@ -757,20 +791,20 @@ TEST(HTTPServerWire, ConnectionCapsRefuseAtOnce) {
   ServerOptions opt;
   opt.max_conns_per_client = 3;
   opt.max_conns = 5;
+  // Far beyond the waits below: a close seen there is the refusal, never an idle connection's end.
+  opt.header_timeout = 120s;
   TestServer srv(Describe, opt);
   // Held connections, served once so that each is known to be registered.
   auto hold = [&](const std::string& from) {
     auto c = std::make_unique<RawConn>(srv.Port(), from);
-    bool ok = c->Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n") && c->ReadResponse(3s).has_value();
+    bool ok = c->Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n") && c->ReadResponse(kLong).has_value();
     return ok ? std::move(c) : nullptr;
   };
-  // Refused: closed at once, without an answer.
+  // Refused: closed without an answer, although its request was whole.
   auto refused = [&](const std::string& from) {
     RawConn c(srv.Port(), from);
     c.Send("GET /over HTTP/1.1\r\nHost: t\r\n\r\n");
-    auto start = base::Clock::now();
-    bool closed = c.WaitClosed(2s);
-    return closed && c.Buffered().empty() && Since(start) < 1000ms;
+    return c.WaitClosed(kLong) && c.Buffered().empty();
   };
   std::vector<std::unique_ptr<RawConn>> held;
   for (int i = 0; i < 3; ++i) {
@@ -786,19 +820,23 @@ TEST(HTTPServerWire, ConnectionCapsRefuseAtOnce) {
   // A connection that goes frees its place.
   held.front().reset();
   std::unique_ptr<RawConn> again;
-  for (int i = 0; i < 50 && !again; ++i) {
-    std::this_thread::sleep_for(20ms);
-    again = hold("127.0.0.1");
-  }
+  // Until the server has seen it go.
+  testutil::Eventually([&] { return (again = hold("127.0.0.1")) != nullptr; }, kLong, 20ms);
   EXPECT_TRUE(again);
 }
 
 TEST(HTTPServerWire, ShutdownClosesRequestsStillBeingRead) {
   std::atomic<int> calls{0};
-  TestServer srv([&calls](Request& r) {
-    ++calls;
-    return Describe(r);
-  });
+  // Longer than any wait below: what closes these connections is the shutdown, not a read's limit.
+  ServerOptions opt;
+  opt.header_timeout = 120s;
+  opt.body_timeout = 120s;
+  TestServer srv(
+      [&calls](Request& r) {
+        ++calls;
+        return Describe(r);
+      },
+      opt);
   RawConn half_header(srv.Port());
   ASSERT_TRUE(half_header.Send("POST /x HTTP/1.1\r\nHost: t\r\n"));
   RawConn half_body(srv.Port());
@@ -806,14 +844,14 @@ TEST(HTTPServerWire, ShutdownClosesRequestsStillBeingRead) {
   RawConn expecting(srv.Port());
   ASSERT_TRUE(
       expecting.Send("PUT /x HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 10\r\n\r\n"));
-  ASSERT_TRUE(expecting.ReadResponse());  // 100 Continue
+  ASSERT_TRUE(expecting.ReadResponse(kLong));  // 100 Continue
+  // Nothing tells when the server has read the other two partial requests; this gives it the chance.
   std::this_thread::sleep_for(100ms);
 
-  auto start = base::Clock::now();
-  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
-  EXPECT_LT(Since(start), 2000ms);
+  // Ended well inside its limit, which is far shorter than the reads': it waited for none of them.
+  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), kLong)));
   for (RawConn* c : {&half_header, &half_body, &expecting}) {
-    EXPECT_TRUE(c->WaitClosed(1000ms));
+    EXPECT_TRUE(c->WaitClosed(kLong));
     EXPECT_EQ(c->Buffered(), "");
   }
   EXPECT_EQ(calls, 0);
@@ -851,7 +889,7 @@ struct Streams {
   }
   std::shared_ptr<Stream> Wait(size_t i) {
     std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, 3s, [&] { return made.size() > i; });
+    cv.wait_for(lock, kLong, [&] { return made.size() > i; });
     return made.size() > i ? made[i] : nullptr;
   }
   bool WaitEnded(size_t count, Millis timeout) {
@@ -863,7 +901,7 @@ struct Streams {
 // Opens a stream and reads up to its first event.
 void OpenStream(RawConn& c) {
   ASSERT_TRUE(c.Send("GET /api/v1/events HTTP/1.1\r\nHost: t\r\n\r\n"));
-  ASSERT_TRUE(c.ReadUntil("data: first\n\n", 2000ms)) << c.Buffered();
+  ASSERT_TRUE(c.ReadUntil("data: first\n\n", kLong)) << c.Buffered();
   std::string& b = c.Buffered();
   EXPECT_EQ(b.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << b;
   std::string head = base::ToLower(b.substr(0, b.find("\r\n\r\n")));
@@ -881,21 +919,22 @@ TEST(HTTPServerStream, DeliversChunksPromptlyAndEndsWithTheProducer) {
   auto s = streams.Wait(0);
   ASSERT_TRUE(s);
 
+  // A quiet moment first, so that the first event below finds the stream idle; nothing marks that.
   std::this_thread::sleep_for(200ms);
-  // Back to back: each lands while the core may still be writing the one before.
+  // Back to back: each lands while the core may still be writing the one before. Each arrives while
+  // the stream is open, with no heartbeat to push it out: it is written when sent, not held back.
   for (int i = 0; i < 10; ++i) {
-    auto sent = base::Clock::now();
     std::string event = "data: n" + std::to_string(i) + "\n\n";
     ASSERT_TRUE(s->Send(event));
-    ASSERT_TRUE(c.ReadUntil(event, 1000ms)) << c.Buffered();
-    EXPECT_LT(Since(sent), 1000ms);
+    ASSERT_TRUE(c.ReadUntil(event, kLong)) << c.Buffered();
+    EXPECT_FALSE(s->Ended());
   }
   EXPECT_EQ(c.Buffered().find("keep-alive"), std::string::npos);  // no heartbeat asked for
 
   s->End();
-  EXPECT_TRUE(c.ReadUntil("\r\n0\r\n\r\n", 1000ms)) << c.Buffered();
-  EXPECT_TRUE(c.WaitClosed(1000ms));
-  EXPECT_TRUE(streams.WaitEnded(1, 1000ms));
+  EXPECT_TRUE(c.ReadUntil("\r\n0\r\n\r\n", kLong)) << c.Buffered();
+  EXPECT_TRUE(c.WaitClosed(kLong));
+  EXPECT_TRUE(streams.WaitEnded(1, kLong));
   EXPECT_FALSE(s->Send("data: too late\n\n"));
 }
 
@@ -906,16 +945,25 @@ TEST(HTTPServerStream, HeartbeatsUntilTheClientGoes) {
   OpenStream(c);
   auto s = streams.Wait(0);
   ASSERT_TRUE(s);
-  c.ReadUntil("never", 1100ms);
-  size_t beats = 0;
-  for (size_t at = 0; (at = c.Buffered().find(": keep-alive\n\n", at)) != std::string::npos; ++at) ++beats;
-  EXPECT_GE(beats, 3u) << c.Buffered();
-  EXPECT_LE(beats, 7u) << c.Buffered();
+  auto start = base::Clock::now();
+  auto beats = [&] {
+    size_t n = 0;
+    for (size_t at = 0; (at = c.Buffered().find(": keep-alive\n\n", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  // They keep coming while nothing else is sent...
+  EXPECT_TRUE(testutil::Eventually(
+      [&] {
+        c.ReadUntil("never", 50ms);
+        return beats() >= 3;
+      },
+      kLong))
+      << c.Buffered();
+  // ...and no faster than one an interval, which a loaded machine can only slow down.
+  EXPECT_LE(beats(), static_cast<size_t>(Since(start) / 200ms) + 1) << c.Buffered();
 
-  auto gone = base::Clock::now();
   c.Close();
-  EXPECT_TRUE(streams.WaitEnded(1, 3000ms));
-  EXPECT_LT(Since(gone), 3000ms);
+  EXPECT_TRUE(streams.WaitEnded(1, kLong));
   EXPECT_TRUE(s->Ended());
   EXPECT_FALSE(s->Send("data: nobody listens\n\n"));
 }
@@ -926,11 +974,11 @@ TEST(HTTPServerStream, EndsAtTheRequestDeadline) {
   RawConn c(srv.Port());
   auto start = base::Clock::now();
   OpenStream(c);
-  EXPECT_TRUE(c.ReadUntil("0\r\n\r\n", 3000ms)) << c.Buffered();
-  EXPECT_GE(Since(start), 400ms);
-  EXPECT_LT(Since(start), 3000ms);
-  EXPECT_TRUE(c.WaitClosed(1000ms));
-  EXPECT_TRUE(streams.WaitEnded(1, 1000ms));
+  // A stream without a deadline would stay open for good.
+  EXPECT_TRUE(c.ReadUntil("0\r\n\r\n", kLong)) << c.Buffered();
+  EXPECT_GE(Since(start), 400ms);  // not before its deadline, which load can only delay
+  EXPECT_TRUE(c.WaitClosed(kLong));
+  EXPECT_TRUE(streams.WaitEnded(1, kLong));
 }
 
 TEST(HTTPServerStream, ShutdownEndsOpenStreams) {
@@ -941,13 +989,12 @@ TEST(HTTPServerStream, ShutdownEndsOpenStreams) {
   OpenStream(b);
   ASSERT_TRUE(streams.Wait(1));
 
-  auto start = base::Clock::now();
-  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
-  EXPECT_LT(Since(start), 3000ms);
-  EXPECT_TRUE(streams.WaitEnded(2, 1000ms));
+  // The streams would never end by themselves: returning without throwing is ending them.
+  EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), kLong)));
+  EXPECT_TRUE(streams.WaitEnded(2, kLong));
   for (RawConn* c : {&a, &b}) {
-    EXPECT_TRUE(c->ReadUntil("0\r\n\r\n", 1000ms)) << c->Buffered();
-    EXPECT_TRUE(c->WaitClosed(1000ms));
+    EXPECT_TRUE(c->ReadUntil("0\r\n\r\n", kLong)) << c->Buffered();
+    EXPECT_TRUE(c->WaitClosed(kLong));
   }
 }
 

@@ -51,7 +51,7 @@ class TestServer {
       }
       returned_ = true;
     });
-    auto until = base::Clock::now() + 5s;
+    auto until = base::Clock::now() + 30s;
     while (server_->BoundAddress().empty() && !returned_ && base::Clock::now() < until) {
       std::this_thread::sleep_for(2ms);
     }
@@ -150,9 +150,12 @@ class RawConn {
     return true;
   }
 
+  // Waits for what should come are long, so that a loaded machine never loses; a close keeps a shorter
+  // one, below the server's idle limit, so that a close that only that limit made shows.
+
   // Reads until the buffered input holds `marker`, the peer closes or time runs out; true when the
   // marker arrived.
-  bool ReadUntil(std::string_view marker, Millis timeout = 5000ms) {
+  bool ReadUntil(std::string_view marker, Millis timeout = 30000ms) {
     auto until = base::Clock::now() + timeout;
     while (buf_.find(marker) == std::string::npos) {
       if (!Fill(until)) return false;
@@ -169,7 +172,7 @@ class RawConn {
   }
 
   // Reads one whole response: a Content-Length body, a chunked body, or (head) none.
-  std::optional<RawResponse> ReadResponse(Millis timeout = 5000ms, bool head = false) {
+  std::optional<RawResponse> ReadResponse(Millis timeout = 30000ms, bool head = false) {
     auto until = base::Clock::now() + timeout;
     size_t end;
     while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {

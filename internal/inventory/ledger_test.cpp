@@ -15,6 +15,7 @@
 #include "internal/db/seed.h"
 #include "internal/inventory/fixture_test.h"
 #include "internal/inventory/inventory.h"
+#include "internal/testutil/locks.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::inventory {
@@ -315,7 +316,8 @@ TEST_F(LedgerTest, ConcurrentReceiptsAverageOneAfterTheOther) {
     db_->Tx(ctx_, [&](db::Tx& tx) {
       ReceiveStock(tx, base::Actor{kAdmin, "", ""}, loc, {{ing, 10, 4, "", std::nullopt}});
       first_booked.set_value();
-      std::this_thread::sleep_for(300ms);  // the second receipt starts while this one is open
+      // Open until the second receipt waits for it.
+      EXPECT_TRUE(testutil::WaitForALockWaiter(tmp_->URL()));
     });
   });
   first_booked.get_future().wait();
@@ -337,7 +339,8 @@ TEST_F(LedgerTest, ParallelIssuesNeverTakeTheSameStockTwice) {
     db_->Tx(ctx_, [&](db::Tx& tx) {
       issueIngredient(tx, Admin(), {ing, "", 5, ""});
       taken.set_value();
-      std::this_thread::sleep_for(300ms);
+      // Held until the second issue waits for it.
+      EXPECT_TRUE(testutil::WaitForALockWaiter(tmp_->URL()));
     });
   });
   taken.get_future().wait();

@@ -87,6 +87,7 @@ TEST(Logger, KeepsEveryLineUnderConcurrency) {
   size_t writes = 0;
   Logger logger([&](std::string_view l) {
     out.append(l);
+    // Slow on purpose: the sink is what makes callers wait.
     if (++writes % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   logger.UseFile([&](std::string_view l) { file.append(l); });

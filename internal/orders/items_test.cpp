@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/orders/test_support.h"
+#include "internal/testutil/locks.h"
 
 namespace mirevo::orders {
 namespace {
@@ -266,7 +267,8 @@ TEST_F(OrderLines, StatusIsCheckedUnderTheLock) {
   std::thread adder([&] {
     status = admin_->Post("/api/v1/orders/" + id + "/items", Json{{"items", {Line(ten_)}}}.dump()).status;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until the request waits for the order's row.
+  EXPECT_TRUE(testutil::WaitForALockWaiter(h_->DatabaseURL()));
   c.Exec(ctx, "UPDATE orders SET status = 'completed' WHERE id = $1", id);
   c.ExecScript(ctx, "COMMIT");
   adder.join();

@@ -12,8 +12,7 @@ std::shared_ptr<const Codes> Service::Permissions(const base::Context& ctx, cons
     std::lock_guard<std::mutex> lock(mu_);
     gen = generation_;
     auto it = cache_.find(user_id);
-    if (it != cache_.end() && it->second.gen == generation_ &&
-        std::chrono::steady_clock::now() - it->second.loaded_at < ttl_) {
+    if (it != cache_.end() && it->second.gen == generation_ && now_() - it->second.loaded_at < ttl_) {
       return it->second.codes;
     }
   }
@@ -21,7 +20,7 @@ std::shared_ptr<const Codes> Service::Permissions(const base::Context& ctx, cons
   auto codes = std::make_shared<Codes>();
   for (db::Row r : db_.Exec(ctx, sql::kPermissionCodes, user_id)) codes->insert(r.Text(0));
   std::lock_guard<std::mutex> lock(mu_);
-  cache_[user_id] = Cached{codes, std::chrono::steady_clock::now(), gen};
+  cache_[user_id] = Cached{codes, now_(), gen};
   return codes;
 }
 

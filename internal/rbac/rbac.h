@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/clock.h"
 #include "internal/db/fwd.h"
 
 namespace mirevo::rbac {
@@ -17,7 +18,8 @@ using Codes = std::set<std::string, std::less<>>;
 
 class Service {
  public:
-  Service(db::DB& db, std::chrono::steady_clock::duration ttl) : db_(db), ttl_(ttl) {}
+  Service(db::DB& db, base::Clock::duration ttl, base::NowFn now = base::SteadyNow)
+      : db_(db), ttl_(ttl), now_(std::move(now)) {}
 
   // The user's permission codes; throws on a database failure (nothing is cached then).
   std::shared_ptr<const Codes> Permissions(const base::Context& ctx, const std::string& user_id);
@@ -29,11 +31,12 @@ class Service {
  private:
   struct Cached {
     std::shared_ptr<const Codes> codes;
-    std::chrono::steady_clock::time_point loaded_at;
+    base::Clock::time_point loaded_at;
     uint64_t gen;
   };
   db::DB& db_;
-  std::chrono::steady_clock::duration ttl_;
+  base::Clock::duration ttl_;
+  base::NowFn now_;
   std::mutex mu_;
   std::map<std::string, Cached> cache_;  // guarded by mu_
   uint64_t generation_ = 0;              // guarded by mu_

@@ -10,6 +10,8 @@
 #include "internal/auth/password.h"
 #include "internal/db/db.h"
 #include "internal/db/seed.h"
+#include "internal/testutil/clock.h"
+#include "internal/testutil/locks.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::rbac {
@@ -67,12 +69,14 @@ class RBACTest : public ::testing::Test {
 };
 
 TEST_F(RBACTest, CachedForItsLifetimeAndClearedWhole) {
-  Service svc(*db_, 300ms);
+  testutil::ManualClock clock;
+  Service svc(*db_, 300ms, clock.Fn());
   Grant("orders.view");
   EXPECT_TRUE(svc.Has(ctx_, user_, "orders.view"));
   Revoke("orders.view");
+  clock.Advance(299ms);
   EXPECT_TRUE(svc.Has(ctx_, user_, "orders.view"));  // still cached
-  std::this_thread::sleep_for(350ms);
+  clock.Advance(1ms);
   EXPECT_FALSE(svc.Has(ctx_, user_, "orders.view"));  // lifetime over: read again
   Grant("orders.edit");
   EXPECT_FALSE(svc.Has(ctx_, user_, "orders.edit"));
@@ -82,13 +86,31 @@ TEST_F(RBACTest, CachedForItsLifetimeAndClearedWhole) {
 }
 
 TEST_F(RBACTest, DefaultLifetimeIsThirtySeconds) {
-  Service svc(*db_, kCacheTTL);
+  testutil::ManualClock clock;
+  Service svc(*db_, kCacheTTL, clock.Fn());
   Grant("kitchen.view");
   EXPECT_TRUE(svc.Has(ctx_, user_, "kitchen.view"));
   Revoke("kitchen.view");
-  std::this_thread::sleep_for(1s);
+  clock.Advance(29s);
   EXPECT_TRUE(svc.Has(ctx_, user_, "kitchen.view"));
-  EXPECT_EQ(kCacheTTL, 30s);
+  clock.Advance(1s);
+  EXPECT_FALSE(svc.Has(ctx_, user_, "kitchen.view"));
+  // Each user's entry has a lifetime of its own, counted from its load.
+  std::string other = db_->QueryRow(ctx_,
+                                    "INSERT INTO users (branch_id, username, display_name, password_hash) "
+                                    "VALUES ($1, 'waiter2', 'Waiter', 'x') RETURNING id",
+                                    db::kSeedBranchID)
+                          .Text(0);
+  db_->Exec(ctx_, "INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'waiter'",
+            other);
+  clock.Advance(15s);
+  Grant("kitchen.view");
+  EXPECT_TRUE(svc.Has(ctx_, other, "kitchen.view"));
+  EXPECT_FALSE(svc.Has(ctx_, user_, "kitchen.view"));  // read 15 s ago, before the grant
+  clock.Advance(15s);
+  EXPECT_TRUE(svc.Has(ctx_, user_, "kitchen.view"));  // 30 s old: read again, with the grant
+  Revoke("kitchen.view");
+  EXPECT_TRUE(svc.Has(ctx_, other, "kitchen.view"));  // 15 s old
 }
 
 TEST_F(RBACTest, GuardsAnswerInTheirOrder) {
@@ -117,7 +139,8 @@ TEST_F(RBACTest, LoadOverlappingAnInvalidationIsStale) {
   auto blocker = tmp_->Connect();
   blocker->ExecScript(ctx_, "BEGIN; LOCK TABLE role_permissions IN ACCESS EXCLUSIVE MODE");
   std::thread load([&] { svc.Permissions(ctx_, user_); });
-  std::this_thread::sleep_for(200ms);
+  // Until the load waits on the lock inside its query.
+  EXPECT_TRUE(testutil::WaitForALockWaiter(tmp_->URL())) << "the load never reached the held table";
   svc.InvalidateAll();                    // the load in flight began before this
   blocker->ExecScript(ctx_, "ROLLBACK");  // it now reads the old grants and stores them
   load.join();

@@ -6,12 +6,16 @@
 #include <regex>
 
 #include "internal/httpserver/http.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::realtime {
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long to wait for what should come: far beyond the dispatcher's interval.
+constexpr std::chrono::milliseconds kLong = 30s;
 
 TEST(Hub, MessageFormat) {
   Json payload = Json::object();
@@ -79,14 +83,15 @@ class EventStream : public ::testing::Test {
     }
     h_->DB().ExecScript(ctx, "COMMIT");
   }
-  // Waits (up to 10 s) until nothing is left unpublished.
+  static int64_t Unpublished() {
+    return h_->DB()
+        .QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL")
+        .Int(0);
+  }
+  // Waits until nothing is left unpublished.
   static Marked WaitMarked(int64_t first_id) {
     base::Context ctx;
-    for (int i = 0; i < 200; ++i) {
-      if (h_->DB().QueryRow(ctx, "SELECT count(*) FROM outbox_events WHERE published_at IS NULL").Int(0) == 0)
-        break;
-      std::this_thread::sleep_for(50ms);
-    }
+    testutil::Eventually([] { return Unpublished() == 0; }, kLong, 50ms);
     Marked m;
     for (db::Row r :
          h_->DB().Exec(ctx,
@@ -108,14 +113,12 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
   testutil::Client c = h_->Admin();
   testutil::StreamReader a(h_->URL("/api/v1/events"), Cookie(c));
   testutil::StreamReader b(h_->URL("/api/v1/events"), Cookie(c));
-  ASSERT_TRUE(a.WaitFor(": connected\n\n", 1, 5s)) << a.Text();
-  ASSERT_TRUE(b.WaitFor(": connected\n\n", 1, 5s));
-  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(a.WaitFor(": connected\n\n", 1, kLong)) << a.Text();
+  ASSERT_TRUE(b.WaitFor(": connected\n\n", 1, kLong));
   PublishCommitted({{"payment.completed", R"({"order_id":"o-9","method":"cash","amount":20.5})"},
                     {"order.paid", R"({"order_id":"o-9","total":20.5})"}});
-  ASSERT_TRUE(a.WaitFor("data: ", 2, 3s)) << a.Text();
-  ASSERT_TRUE(b.WaitFor("data: ", 2, 3s)) << b.Text();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+  ASSERT_TRUE(a.WaitFor("data: ", 2, kLong)) << a.Text();
+  ASSERT_TRUE(b.WaitFor("data: ", 2, kLong)) << b.Text();
   std::regex both(
       R"(: connected\n\ndata: \{"id":(\d+),"payload":\{"amount":20.5,"method":"cash","order_id":"o-9"\},"topic":"payment.completed"\}\n\n)"
       R"(data: \{"id":(\d+),"payload":\{"order_id":"o-9","total":20.5\},"topic":"order.paid"\}\n\n)");
@@ -125,24 +128,17 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
   EXPECT_LT(std::stoll(m[1]), std::stoll(m[2]));
   EXPECT_EQ(b.Text(), text);
   // Marked published after the broadcast.
-  int64_t left = 1;
-  for (int i = 0; i < 40 && left; ++i) {
-    left = h_->DB()
-               .QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL")
-               .Int(0);
-    if (left) std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(left, 0);
+  EXPECT_TRUE(testutil::Eventually([] { return Unpublished() == 0; }, kLong, 50ms)) << Unpublished();
 }
 
 TEST_F(EventStream, ABatchReachesTheStreamInOrderAndIsMarkedInOneStatement) {
   testutil::Client c = h_->Admin();
   testutil::StreamReader s(h_->URL("/api/v1/events"), Cookie(c));
-  ASSERT_TRUE(s.WaitFor(": connected\n\n", 1, 5s)) << s.Text();
+  ASSERT_TRUE(s.WaitFor(": connected\n\n", 1, kLong)) << s.Text();
   std::vector<std::pair<std::string, std::string>> events;
   for (int i = 0; i < 60; ++i) events.emplace_back("order.held", R"({"n":)" + std::to_string(i) + "}");
   PublishCommitted(events);
-  ASSERT_TRUE(s.WaitFor("data: ", 60, 5s)) << s.Text();
+  ASSERT_TRUE(s.WaitFor("data: ", 60, kLong)) << s.Text();
   std::string text = s.Text();
   std::regex line(R"(data: \{"id":(\d+),"payload":\{"n":(\d+)\},"topic":"order.held"\}\n\n)");
   std::vector<int64_t> ids;
@@ -172,18 +168,14 @@ TEST_F(EventStream, ABacklogDrainsOldestFirstInFullBatches) {
 
 TEST_F(EventStream, EventsBeforeAStreamOpensAreNotReplayed) {
   PublishCommitted({{"order.held", R"({"order_id":"early"})"}});
-  for (int i = 0; i < 40; ++i) {
-    if (h_->DB()
-            .QueryRow(base::Context(), "SELECT count(*) FROM outbox_events WHERE published_at IS NULL")
-            .Int(0) == 0)
-      break;
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(testutil::Eventually([] { return Unpublished() == 0; }, kLong, 50ms));
   testutil::Client c = h_->Admin();
   testutil::StreamReader s(h_->URL("/api/v1/events"), Cookie(c));
-  ASSERT_TRUE(s.WaitFor(": connected", 1, 5s));
-  std::this_thread::sleep_for(800ms);
-  EXPECT_EQ(s.Text().find("early"), std::string::npos);
+  ASSERT_TRUE(s.WaitFor(": connected", 1, kLong));
+  // One published after the stream opened comes after anything the stream could have been given first.
+  PublishCommitted({{"order.held", R"({"order_id":"late"})"}});
+  ASSERT_TRUE(s.WaitFor("late", 1, kLong)) << s.Text();
+  EXPECT_EQ(s.Text().find("early"), std::string::npos) << s.Text();
 }
 
 TEST_F(EventStream, NeedsASessionButNoCodeAndEndsWithTheClient) {
@@ -195,15 +187,13 @@ TEST_F(EventStream, NeedsASessionButNoCodeAndEndsWithTheClient) {
   testutil::Client plain = h_->Login("stream_no_codes", "stream-pass-1");
   {
     testutil::StreamReader s(h_->URL("/api/v1/events"), Cookie(plain));
-    ASSERT_TRUE(s.WaitFor(": connected", 1, 5s)) << s.Text();
+    ASSERT_TRUE(s.WaitFor(": connected", 1, kLong)) << s.Text();
     EXPECT_EQ(s.Status(), 0);  // still open
   }
   // The server notices the client went away, unregisters the stream and logs the request.
-  bool logged = false;
-  for (int i = 0; i < 40 && !logged; ++i) {
-    logged = h_->Process().Stderr().find("path=/api/v1/events status=200") != std::string::npos;
-    if (!logged) std::this_thread::sleep_for(50ms);
-  }
+  bool logged = testutil::Eventually(
+      [] { return h_->Process().Stderr().find("path=/api/v1/events status=200") != std::string::npos; },
+      kLong, 50ms);
   EXPECT_TRUE(logged) << h_->Process().Stderr();
 }
 

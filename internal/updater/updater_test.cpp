@@ -20,6 +20,7 @@
 
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
+#include "internal/testutil/clock.h"
 
 namespace mirevo::updater {
 namespace {
@@ -499,17 +500,19 @@ TEST_F(UpdaterTest, EmptyEndpointSendsNothing) {
 }
 
 TEST_F(UpdaterTest, TheContextEndsARequestThatGetsNoAnswer) {
-  // Without cancellation the server hangs up after 10 s, which shows as a slow transport error.
+  // Without cancellation the server hangs up after 120 s, which shows as a slow transport error; it
+  // goes at once when the client hangs up.
   auto silent = [](int fd) {
     pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 10000);
+    ::poll(&p, 1, 120000);
   };
   using std::chrono::steady_clock;
   {
     TestServer server(silent);
     auto [ctx, cancel] = base::WithCancel(base::Context());
+    // Cancelled while the request waits for its answer.
     std::thread canceller([&, cancel = cancel] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(testutil::Eventually([&] { return !server.RequestLines().empty(); }));
       cancel();
     });
     auto start = steady_clock::now();
@@ -517,7 +520,7 @@ TEST_F(UpdaterTest, TheContextEndsARequestThatGetsNoAnswer) {
     auto took = steady_clock::now() - start;
     canceller.join();
     EXPECT_EQ(err, "context canceled");
-    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_LT(took, std::chrono::seconds(60));  // not when the server hung up
     EXPECT_EQ(server.RequestLines().size(), 1u) << "the request reached the server";
   }
   {
@@ -529,7 +532,7 @@ TEST_F(UpdaterTest, TheContextEndsARequestThatGetsNoAnswer) {
     } catch (const base::ContextError& e) {
       EXPECT_TRUE(e.DeadlineExceeded()) << e.what();
     }
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(60));  // not when the server hung up
   }
 }
 

@@ -158,6 +158,7 @@ describe('the account menu and the language', () => {
       expect(await submit.isDisabled()).toBe(true);
       await section.locator('form').evaluate((f: HTMLFormElement) => { f.requestSubmit(); f.requestSubmit(); });
       await submit.dispatchEvent('click');
+      // A request that is never sent has no event to wait for.
       await page.waitForTimeout(300);
       expect(puts.length).toBe(1);
       expect(await htmlLangDir(page)).toBe('en ltr');

@@ -144,13 +144,15 @@ describe('the shell', () => {
     const input = palette.locator('input');
     await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
     await input.pressSequentially('b');
+    // Longer than the pause the search waits for: a search for one character would have gone by now.
     await page.waitForTimeout(400);
     expect(searches).toEqual([]);
     await input.pressSequentially('urger x', { delay: 20 });
-    await page.waitForTimeout(600);
-    expect(searches).toEqual(['?q=burger%20x']);
+    // One search, for the whole text: one for part of it would stand before it.
+    await expect.poll(() => searches).toEqual(['?q=burger%20x']);
     // A failed search (no such domain yet) or an empty answer shows no results.
     await expect.poll(() => palette.locator('.palette-note').textContent()).toContain('No results for');
+    expect(searches).toEqual(['?q=burger%20x']);  // and none after it
     await page.keyboard.press('Control+k');
     await palette.waitFor({ state: 'detached' });
     await page.click('[data-testid=search-button]');
