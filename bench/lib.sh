@@ -29,13 +29,14 @@ bench_pg_start() {
   export PGDATABASE=$BENCH_DB
 }
 
+# With SERVER_CPUS set, the server runs on those cores alone.
 bench_server_start() {
   local port
   port=$(python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])')
   BASE="http://127.0.0.1:$port"
   (cd "$BENCH_TMP" && exec env MRV_DATABASE_URL="$DB_URL" MRV_HTTP_ADDR="127.0.0.1:$port" MRV_ENV=test \
      MRV_BOOTSTRAP_ADMIN_PASSWORD=bench-owner-pass MRV_LOGIN_RATE_LIMIT=100000000 "$@" \
-     "${MRV_BENCH_SERVER:-$BUILD_DIR/mirevo}" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
+     ${SERVER_CPUS:+taskset -c "$SERVER_CPUS"} "${MRV_BENCH_SERVER:-$BUILD_DIR/mirevo}" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
   SERVER_PID=$!
   for _ in $(seq 1 200); do curl -fs "$BASE/healthz" >/dev/null 2>&1 && return 0; sleep 0.05; done
   cat "$BENCH_TMP/server.err" >&2

@@ -25,7 +25,7 @@ bench_server_start_pinned() {
   BASE="http://127.0.0.1:$port"
   (cd "$BENCH_TMP" && exec env MRV_DATABASE_URL="$DB_URL" MRV_HTTP_ADDR="127.0.0.1:$port" MRV_ENV=test \
      MRV_BOOTSTRAP_ADMIN_PASSWORD=bench-owner-pass taskset -c "$SERVER_CPUS" \
-     "$BUILD_DIR/mirevo" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
+     "${MRV_BENCH_SERVER:-$BUILD_DIR/mirevo}" >"$BENCH_TMP/server.out" 2>"$BENCH_TMP/server.err") &
   SERVER_PID=$!
   for _ in $(seq 1 200); do curl -fs "$BASE/healthz" >/dev/null 2>&1 && return 0; sleep 0.05; done
   cat "$BENCH_TMP/server.err" >&2

@@ -137,36 +137,54 @@ Response Server::HandleReady(Request& r) {
   return ready_->Answer(r.on_io_thread);
 }
 
+namespace {
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+constexpr int64_t kSharedNanos = std::chrono::nanoseconds(kReadyShared).count();
+}  // namespace
+
 bool ReadyProbe::Fresh() const {
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return now - std::chrono::nanoseconds(since_.load(std::memory_order_acquire)) < kReadyShared;
+  int64_t since = since_.load(std::memory_order_acquire);
+  if (since == 0) return false;  // no answer yet to give
+  int64_t now = SteadyNanos();
+  if (now - since < kSharedNanos) return true;
+  int64_t running = running_.load(std::memory_order_acquire);
+  return running != 0 && now - running < kSharedNanos;
 }
 
 Response ReadyProbe::Answer(bool no_wait) {
-  std::unique_lock<std::mutex> lock(mu_);
-  // A request sent inline because the answer was fresh takes it even if it went stale a moment later
-  // (the thread was preempted): it must neither ping nor wait on the connection's thread.
-  auto now = std::chrono::steady_clock::now().time_since_epoch();
-  if (generation_ > 0 && (no_wait || now - std::chrono::nanoseconds(since_.load()) < kReadyShared))
-    return last_;
-  if (pinging_) {
-    uint64_t seen = generation_;
-    done_.wait(lock, [&] { return generation_ != seen; });
-    return last_;
+  std::shared_ptr<const Response> given;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    // A request sent inline because the answer was fresh takes it even if it went stale a moment later
+    // (the thread was preempted): it must neither ping nor wait on the connection's thread.
+    if (last_ && (no_wait || SteadyNanos() - since_.load() < kSharedNanos)) {
+      given = last_;
+    } else if (pinging_) {
+      uint64_t seen = generation_;
+      done_.wait(lock, [&] { return generation_ != seen; });
+      given = last_;
+    } else {
+      pinging_ = true;
+      int64_t started = SteadyNanos();
+      running_.store(started, std::memory_order_release);
+      lock.unlock();
+      // The answer is everyone's: it must not end with the context of the request that happened to ping.
+      auto w = std::make_shared<const Response>(Ping());
+      lock.lock();
+      last_ = w;
+      since_.store(started, std::memory_order_release);
+      running_.store(0, std::memory_order_release);
+      pinging_ = false;
+      ++generation_;
+      done_.notify_all();
+      given = std::move(w);
+    }
   }
-  pinging_ = true;
-  lock.unlock();
-  auto started = std::chrono::steady_clock::now().time_since_epoch();
-  // The answer is everyone's: it must not end with the context of the request that happened to ping.
-  Response w = Ping();
-  lock.lock();
-  last_ = w;
-  since_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(started).count(),
-               std::memory_order_release);
-  pinging_ = false;
-  ++generation_;
-  done_.notify_all();
-  return w;
+  return *given;
 }
 
 Response ReadyProbe::Ping() {

@@ -26,8 +26,10 @@ using httpserver::Response;
 inline constexpr std::chrono::milliseconds kReadyShared{5};
 
 // Readiness shared by the requests of a few milliseconds: one ping answers every request that arrives
-// while it runs and for kReadyShared after it began, so a burst of probes costs the database one
-// statement and a request that finds a fresh answer needs no worker thread.
+// for kReadyShared after it began, so a burst of probes costs the database one statement and a request
+// that finds a fresh answer needs no worker thread. While the next ping runs, for its first
+// kReadyShared, requests take the answer before it where they were read rather than each waiting on a
+// worker; after that they wait for the ping's own answer.
 class ReadyProbe {
  public:
   explicit ReadyProbe(db::DB& db) : db_(db) {}
@@ -41,12 +43,13 @@ class ReadyProbe {
   Response Ping();
 
   db::DB& db_;
-  std::atomic<int64_t> since_{0};  // steady-clock nanoseconds at the start of the ping answered
+  std::atomic<int64_t> since_{0};    // steady-clock nanoseconds at the start of the ping answered
+  std::atomic<int64_t> running_{0};  // the same for the ping under way, 0 when none is
   std::mutex mu_;
   std::condition_variable done_;
-  Response last_;            // guarded by mu_
-  bool pinging_ = false;     // guarded by mu_
-  uint64_t generation_ = 0;  // guarded by mu_: pings completed
+  std::shared_ptr<const Response> last_;  // guarded by mu_; copied outside it
+  bool pinging_ = false;                  // guarded by mu_
+  uint64_t generation_ = 0;               // guarded by mu_: pings completed
 };
 
 class Server {

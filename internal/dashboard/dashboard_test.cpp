@@ -208,7 +208,8 @@ TEST_F(Dashboard, ManagerViewWithStaffOfTheLastDayAndPendingApprovals) {
 }
 
 // The figures of a month over years of history read the month's lines through the month's orders:
-// the cost of the view follows its window, not the restaurant's age.
+// the cost of the view follows its window, not the restaurant's age. Nor is the window's every order
+// copied whole into a work table first (the figures read it twice).
 TEST_F(Dashboard, TheWindowsLinesAreReadThroughItsOrders) {
   std::vector<std::string> plans =
       PlansOverAHistory({sql::kFigures, sql::kCosts}, "2024-03-01", "2024-03-31");
@@ -216,6 +217,7 @@ TEST_F(Dashboard, TheWindowsLinesAreReadThroughItsOrders) {
   for (const std::string& plan : plans) {
     EXPECT_NE(plan.find("idx_order_items_order"), std::string::npos) << plan;
     EXPECT_EQ(plan.find("Seq Scan on order_items"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("CTE Scan"), std::string::npos) << plan;
   }
 }
 

@@ -17,8 +17,10 @@ inline std::string InWindow(std::string_view column) {
 
 // Sales orders: created in the window, neither cancelled nor refunded; the statement that follows reads
 // them as `so`. Built by a function, so that another area's constants may be built on it at start-up.
+// A statement that reads `so` twice reads the window from its index twice: stored, its whole rows would
+// be copied and spilled to disk first, which costs more than the two reads.
 inline std::string OverSalesOrders(std::string_view statement) {
-  return "WITH so AS (SELECT * FROM orders o WHERE " + InWindow("o.created_at") +
+  return "WITH so AS NOT MATERIALIZED (SELECT * FROM orders o WHERE " + InWindow("o.created_at") +
          " AND o.status NOT IN ('cancelled', 'refunded'))\n" + std::string(statement);
 }
 inline const std::string kSalesOrders = OverSalesOrders("");
