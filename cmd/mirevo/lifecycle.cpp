@@ -301,6 +301,9 @@ void Run() {
   }
 
   std::unique_ptr<app::Server> server = app::Server::New(*database, cfg);
+  // Bound before the announcement, so that it names the port that answers (the system's choice for 0),
+  // and a port taken since the probe fails here rather than after the banner.
+  cfg.http_addr = server->Listen();
 
   auto box = std::make_shared<Mailbox>();
   BackgroundTasks background(bg, box);

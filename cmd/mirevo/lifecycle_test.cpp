@@ -49,15 +49,9 @@ class Busy {
   bool ok_;
 };
 
-// A port p such that p..p+count-1 could all be bound a moment ago.
+// A port p such that p..p+count-1 are free and no other test takes them.
 int FreeRun(int count) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int base = 20000 + (::getpid() * 37 + attempt * 211) % 30000;
-    bool all = true;
-    for (int i = 0; i < count && all; ++i) all = Busy(base + i).ok();
-    if (all) return base;
-  }
-  return 0;
+  return testutil::ReservePorts(count);
 }
 
 std::string ReadFile(const fs::path& p) {
@@ -162,12 +156,18 @@ class BinaryTest : public ::testing::Test {
 };
 testutil::TempDatabase* BinaryTest::db_ = nullptr;
 
+// Port 0: the system's choice is the port that the listening line, the banner and the meta endpoint name.
 TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
-  int port = testutil::FreePort();
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
   {
-    testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
-    ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+    testutil::ServerProcess server(testutil::ServerBinary(), Env(0), dir_.path().string());
+    std::string base = server.WaitServing();
+    ASSERT_NE(base, "") << server.Stderr();
+    std::string port = base.substr(base.rfind(':') + 1);
+    ASSERT_NE(port, "0");
+    Json meta = Json::parse(testutil::Get(base + "/api/v1/meta").body);
+    for (const auto& item : meta["lan_urls"]) {
+      EXPECT_TRUE(base::EndsWith(item.get<std::string>(), ":" + port)) << item;
+    }
     auto ready = testutil::Get(base + "/readyz");
     EXPECT_EQ(ready.status, 200);
     EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":13,\"status\":\"ready\"}\n");
@@ -180,13 +180,14 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
                        "  Change this password after signing in: account menu \u2192 Change password.\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + std::to_string(port) + "\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + port + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
     EXPECT_NE(err.find("INFO migrations applied count=13 latest=0013_history_reads.sql"), std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
-    EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + std::to_string(port)), std::string::npos);
+    EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + port + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("INFO Mirevo is running local=http://localhost:" + port + " "), std::string::npos)
+        << err;
     EXPECT_NE(err.find("INFO request method=GET path=/readyz status=200 ms="), std::string::npos);
     EXPECT_NE(err.find("INFO shutdown requested signal=terminated"), std::string::npos);
     EXPECT_NE(err.find("INFO shutdown complete"), std::string::npos);
@@ -194,8 +195,8 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     EXPECT_EQ((out + err).find(kPassword), std::string::npos);
   }
   // A second start against the same database: nothing to migrate or seed.
-  testutil::ServerProcess again(testutil::ServerBinary(), Env(port), dir_.path().string());
-  ASSERT_TRUE(again.WaitHealthy(base)) << again.Stderr();
+  testutil::ServerProcess again(testutil::ServerBinary(), Env(0), dir_.path().string());
+  ASSERT_NE(again.WaitServing(), "") << again.Stderr();
   again.Signal(SIGINT);
   EXPECT_EQ(again.Wait(), 0);
   EXPECT_EQ(again.Stderr().find("migrations applied"), std::string::npos);
@@ -217,9 +218,10 @@ TEST_F(BinaryTest, SigtermWithHalfSentRequestsStopsAtOnce) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    int port = testutil::FreePort();
-    testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
-    ASSERT_TRUE(server.WaitHealthy("http://127.0.0.1:" + std::to_string(port))) << server.Stderr();
+    testutil::ServerProcess server(testutil::ServerBinary(), Env(0), dir_.path().string());
+    std::string base = server.WaitServing();
+    ASSERT_NE(base, "") << server.Stderr();
+    int port = std::stoi(base.substr(base.rfind(':') + 1));
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -245,8 +247,8 @@ TEST_F(BinaryTest, BusyPortFallsBackAndTheMetaEndpointShowsIt) {
   ASSERT_NE(port, 0);
   Busy busy(port);
   testutil::ServerProcess server(testutil::ServerBinary(), Env(port), dir_.path().string());
-  std::string base = "http://127.0.0.1:" + std::to_string(port + 1);
-  ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+  std::string base = server.WaitServing();
+  ASSERT_EQ(base, "http://127.0.0.1:" + std::to_string(port + 1)) << server.Stderr();
   auto meta = testutil::Get(base + "/api/v1/meta");
   EXPECT_EQ(meta.status, 200);
   Json parsed = Json::parse(meta.body);  // range-for over a member of a temporary reads freed memory
@@ -298,11 +300,10 @@ bool WaitForLog(testutil::ServerProcess& server, const std::string& text) {
 // with the task's name and the process ends with status 1 for its supervisor to start it again.
 TEST_F(BinaryTest, ADeadBackgroundTaskEndsTheProcess) {
   testutil::TempDatabase own("life_task");
-  int port = testutil::FreePort();
-  auto env = Env(port);
+  auto env = Env(0);
   env["MRV_DATABASE_URL"] = own.URL();
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
-  ASSERT_TRUE(server.WaitHealthy("http://127.0.0.1:" + std::to_string(port))) << server.Stderr();
+  ASSERT_NE(server.WaitServing(), "") << server.Stderr();
   // Not an outage: the outbox the dispatcher reads is gone.
   own.Connect()->ExecScript(base::Context(), "ALTER TABLE outbox_events RENAME TO outbox_events_gone");
   EXPECT_EQ(server.Wait(), 1) << server.Stderr();
@@ -323,12 +324,11 @@ TEST_F(BinaryTest, ADeadBackgroundTaskEndsTheProcess) {
 // server goes on.
 TEST_F(BinaryTest, ADatabaseOutageIsWaitedOutAndLoggedOnce) {
   testutil::TempDatabase own("life_outage");
-  int port = testutil::FreePort();
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
-  auto env = Env(port);
+  auto env = Env(0);
   env["MRV_DATABASE_URL"] = own.URL();
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
-  ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+  std::string base = server.WaitServing();
+  ASSERT_NE(base, "") << server.Stderr();
   auto admin = db::Conn::Open(base::Context(), testutil::AdminURL());
   base::Context ctx;
   admin->Exec(ctx, "ALTER DATABASE " + own.Name() + " ALLOW_CONNECTIONS false");
@@ -350,7 +350,7 @@ TEST_F(BinaryTest, ADatabaseOutageIsWaitedOutAndLoggedOnce) {
 }
 
 TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
-  auto env = Env(testutil::FreePort());
+  auto env = Env(0);
   env["MRV_ENV"] = "Production";
   env["MRV_LOG_FILE"] = (dir_.path() / "app.log").string();
   env.erase("MRV_DATA_DIR");
@@ -367,12 +367,11 @@ TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
 }
 
 TEST_F(BinaryTest, LogFileGetsTheStructuredForm) {
-  int port = testutil::FreePort();
-  auto env = Env(port);
+  auto env = Env(0);
   env["MRV_LOG_FILE"] = (dir_.path() / "logs-out" / "app.log").string();
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
-  ASSERT_TRUE(server.WaitHealthy(base)) << server.Stderr();
+  std::string base = server.WaitServing();
+  ASSERT_NE(base, "") << server.Stderr();
   testutil::Get(base + "/healthz");
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
@@ -389,7 +388,7 @@ TEST_F(BinaryTest, LogFileGetsTheStructuredForm) {
 
 TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
   testutil::TempDatabase fresh("life_nopw");
-  auto env = Env(testutil::FreePort());
+  auto env = Env(0);
   env["MRV_DATABASE_URL"] = fresh.URL();
   env.erase("MRV_BOOTSTRAP_ADMIN_PASSWORD");
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
@@ -403,7 +402,7 @@ TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
 }
 
 TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {
-  auto env = Env(testutil::FreePort());
+  auto env = Env(0);
   env["MRV_DATABASE_URL"] = "postgres://u:p@127.0.0.1:1/none?sslmode=disable";
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
   EXPECT_EQ(server.Wait(), 1);
@@ -422,7 +421,7 @@ TEST(EmbeddedServer, RootIsRefusedBeforeAnythingIsCreated) {
                                  {{"MRV_EMBEDDED_PG_PASSWORD", "pw"},
                                   {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "pw"},
                                   {"MRV_DATA_DIR", (dir.path() / "data").string()},
-                                  {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(testutil::FreePort())}},
+                                  {"MRV_HTTP_ADDR", "127.0.0.1:0"}},
                                  dir.path().string());
   EXPECT_EQ(server.Wait(), 1);
   EXPECT_NE(server.Stderr().find(
@@ -459,17 +458,16 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   std::optional<EmbeddedRun> run = PrepareEmbedded(dir);
   if (!run) GTEST_SKIP() << "no user " << kTestUser << " to run PostgreSQL as";
   const std::string &binary = run->binary, &user = run->user;
-  int port = testutil::FreePort();
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
   testutil::ServerProcess server(
       binary,
       {{"MRV_EMBEDDED_PG_PASSWORD", "p@ss:w/rd"},
        {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
        // A port of its own: tests running beside this one start servers in 5432-5455.
-       {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
-       {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}},
+       {"MRV_PG_PORT", std::to_string(testutil::ReservePorts())},
+       {"MRV_HTTP_ADDR", "127.0.0.1:0"}},
       dir.path().string(), user);
-  ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
+  std::string base = server.WaitServing(120s);
+  ASSERT_NE(base, "") << server.Stdout() << server.Stderr();
   EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
   EXPECT_TRUE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
   server.Signal(SIGTERM);
@@ -509,15 +507,15 @@ TEST(EmbeddedServer, ComesBackAfterTheServerAndThenItsDatabaseAreKilled) {
     }
   } stop_leftover{pgdata};
 
-  int port = testutil::FreePort();
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::string base;  // each start's own address
   std::map<std::string, std::string> env = {{"MRV_EMBEDDED_PG_PASSWORD", "embedded-pw"},
                                             {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-pw"},
-                                            {"MRV_PG_PORT", std::to_string(testutil::FreePort())},
-                                            {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}};
+                                            {"MRV_PG_PORT", std::to_string(testutil::ReservePorts())},
+                                            {"MRV_HTTP_ADDR", "127.0.0.1:0"}};
   auto start = [&] {
     auto server = std::make_unique<testutil::ServerProcess>(run->binary, env, dir.path().string(), run->user);
-    EXPECT_TRUE(server->WaitHealthy(base, 120s)) << server->Stdout() << server->Stderr();
+    base = server->WaitServing(120s);
+    EXPECT_NE(base, "") << server->Stdout() << server->Stderr();
     EXPECT_EQ(testutil::Get(base + "/readyz").status, 200);
     return server;
   };

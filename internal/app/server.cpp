@@ -73,7 +73,11 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
   return s;
 }
 
-void Server::Start() {
+std::string Server::Listen() {
+  {
+    std::lock_guard<std::mutex> lock(http_mu_);
+    if (http_ || stopped_) return http_ ? cfg_.http_addr : "";
+  }
   httpserver::ServerOptions opt;
   opt.addr = cfg_.http_addr;
   // A handler beyond the pool's size could only wait for a connection: more workers just add wake-ups.
@@ -94,10 +98,16 @@ void Server::Start() {
   opt.heavy.queue = kSignInQueue;
   opt.heavy.refuse = busy_;
   auto http = std::make_shared<httpserver::HTTPServer>(opt, root_);
+  http->Listen();
+  // Port 0 asks the system for one: from here on the address is the one bound, as written in the
+  // configuration (its host kept), so that the log, the banner and the meta endpoint name a port that
+  // answers.
+  cfg_.http_addr = base::JoinHostPort(base::SplitHostPort(cfg_.http_addr)->host,
+                                      base::SplitHostPort(http->BoundAddress())->port);
   {
     std::lock_guard<std::mutex> lock(http_mu_);
     // A shutdown that came first leaves nothing to serve.
-    if (stopped_) return;
+    if (stopped_) return "";
     http_ = http;
   }
   logging::Info("http listening", {{"addr", cfg_.http_addr}});
@@ -106,7 +116,17 @@ void Server::Start() {
         "production over plain HTTP: session cookies carry Secure only on requests that a TLS proxy "
         "forwards with X-Forwarded-Proto: https");
   }
-  http->ListenAndServe();
+  return cfg_.http_addr;
+}
+
+void Server::Start() {
+  Listen();
+  std::shared_ptr<httpserver::HTTPServer> http;
+  {
+    std::lock_guard<std::mutex> lock(http_mu_);
+    http = http_;
+  }
+  if (http) http->Serve();
 }
 
 void Server::Shutdown(const base::Context& ctx) {

@@ -57,8 +57,12 @@ class Server {
   // Builds the container and the router; no database call.
   static std::unique_ptr<Server> New(db::DB& db, const config::Config& cfg);
 
-  // Listens on the configured address and serves until a graceful shutdown (then returns) or a
-  // failure (then throws).
+  // Binds the configured address (throws when it cannot) and returns the address bound: the configured
+  // one with the port the system chose for port 0. "" after a shutdown came first. Start calls it when
+  // nobody did.
+  std::string Listen();
+  // Listens when not yet done, then serves until a graceful shutdown (then returns) or a failure (then
+  // throws).
   void Start();
   // Graceful stop within the context; nothing to do before Start made the server.
   void Shutdown(const base::Context& ctx);

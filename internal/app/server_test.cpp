@@ -9,10 +9,13 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <regex>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
@@ -399,7 +402,8 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
   serving.join();
   EXPECT_EQ(error, "");
   std::string out = cap.Stop();
-  EXPECT_NE(out.find("INFO http listening addr=127.0.0.1:0"), std::string::npos) << out;
+  // The line names the port the system chose, not the 0 asked for.
+  EXPECT_NE(out.find("INFO http listening addr=" + addr + "\n"), std::string::npos) << out;
   size_t probe_lines = 0;
   for (size_t at = out.find("path=/readyz status=200"); at != std::string::npos;
        at = out.find("path=/readyz status=200", at + 1))
@@ -411,12 +415,17 @@ TEST_F(ShellTest, StartFailsWhenTheAddressIsTaken) {
   httpserver::testing::TestServer holder([](Request&) { return Response{}; });
   auto s = Server::New(*db_, Config(database_->URL(), dir_->Path(), holder.Addr()));
   StderrCapture cap;
-  try {
-    s->Start();
-    ADD_FAILURE() << "Start returned on a taken address";
-  } catch (const base::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("listen tcp " + holder.Addr()), std::string::npos) << e.what();
+  // Binding alone fails, before anything is announced; so does Start, which binds when nobody did.
+  for (const auto& [name, call] : std::vector<std::pair<std::string, std::function<void()>>>{
+           {"Listen", [&] { s->Listen(); }}, {"Start", [&] { s->Start(); }}}) {
+    try {
+      call();
+      ADD_FAILURE() << name << " returned on a taken address";
+    } catch (const base::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("listen tcp " + holder.Addr()), std::string::npos) << e.what();
+    }
   }
+  EXPECT_EQ(cap.Stop().find("http listening"), std::string::npos);
 }
 
 }  // namespace

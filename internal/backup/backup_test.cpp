@@ -735,8 +735,8 @@ TEST(BackupEmbedded, BackupChangeRestoreOnTheEmbeddedServer) {
     binary = (dir / "mirevo").string();
     for (const auto& p : {dir, fs::path(binary)}) ASSERT_EQ(::chown(p.c_str(), uid, gid), 0);
   }
-  int port = testutil::FreePort(), pg_port = testutil::FreePort();
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // PostgreSQL cannot take port 0: a reserved port, which no concurrent test gets.
+  int pg_port = testutil::ReservePorts();
   const std::string password = "emb p@ss/w:rd";
   {
     // Where the server puts its backups by default.
@@ -746,9 +746,10 @@ TEST(BackupEmbedded, BackupChangeRestoreOnTheEmbeddedServer) {
                 {"MRV_BOOTSTRAP_ADMIN_PASSWORD", "owner-password-1"},
                 {"MRV_PG_PORT", std::to_string(pg_port)},
                 {"MRV_LOGIN_RATE_LIMIT", "100000"},
-                {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)}});
+                {"MRV_HTTP_ADDR", "127.0.0.1:0"}});
     testutil::ServerProcess server(binary, env, dir.string(), user);
-    ASSERT_TRUE(server.WaitHealthy(base, 120s)) << server.Stdout() << server.Stderr();
+    std::string base = server.WaitServing(120s);
+    ASSERT_NE(base, "") << server.Stdout() << server.Stderr();
     HTTPResponse login = testutil::Send("POST", base + "/api/v1/auth/login",
                                         R"({"username":"admin","password":"owner-password-1"})",
                                         {{"Content-Type", "application/json"}});

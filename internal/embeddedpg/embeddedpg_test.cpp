@@ -25,6 +25,7 @@
 #include "internal/base/errors.h"
 #include "internal/db/conn.h"
 #include "internal/embeddedpg/launcher.h"
+#include "internal/testutil/http.h"
 
 namespace mirevo::embeddedpg {
 namespace {
@@ -188,6 +189,12 @@ bool OnSomeCommandLine(const std::string& text) {
   return false;
 }
 
+// A port no concurrent test starts a server on: left to walk 5432-5455, two starts that overlap can
+// both find the same port free before either server binds it.
+int64_t OwnPort() {
+  return testutil::ReservePorts();
+}
+
 // ---- Root ----
 
 TEST(EmbeddedPgRootRefusal, RefusesRootAndCreatesNothing) {
@@ -243,7 +250,7 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
   std::unique_ptr<Manager> m;
   {
     CapturedOutput capture(output);
-    m = Start(data_.string(), 0, password);
+    m = Start(data_.string(), OwnPort(), password);
   }
   auto first_start = std::chrono::steady_clock::now() - t0;
 
@@ -313,7 +320,7 @@ TEST_F(EmbeddedPgTest, FirstStartThenRestartReusesArchiveAndCluster) {
     CapturedOutput capture(output);
     auto cwd = fs::current_path();
     fs::current_path(tmp_.Path());
-    m = Start("data", 0, password);
+    m = Start("data", OwnPort(), password);
     fs::current_path(cwd);
   }
   auto warm_start = std::chrono::steady_clock::now() - t0;
@@ -345,13 +352,13 @@ TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
   const fs::path output = tmp_.Path() / "output.log";
   {
     CapturedOutput capture(output);
-    Start(data_.string(), 0, "first")->Stop();
+    Start(data_.string(), OwnPort(), "first")->Stop();
   }
   std::optional<Failure> failure;
   {
     CapturedOutput capture(output);
     // Long enough for the server to come up and refuse the password on a loaded machine.
-    failure = Fails([&] { Start(data_.string(), 0, "second", 15s); });
+    failure = Fails([&] { Start(data_.string(), OwnPort(), "second", 15s); });
   }
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text.rfind(
@@ -366,7 +373,7 @@ TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
   std::unique_ptr<Manager> m;
   {
     CapturedOutput capture(output);
-    m = Start(data_.string(), 0, "first");
+    m = Start(data_.string(), OwnPort(), "first");
   }
   EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
   m->Stop();
@@ -447,7 +454,7 @@ TEST_F(EmbeddedPgTest, StartFailuresNameTheirStepAndKeepTheCause) {
     fs::remove_all(data_, ec);
     c.prepare(data_);
     auto before = Snapshot(data_);
-    auto failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+    auto failure = Fails([&] { Start(data_.string(), OwnPort(), "pw"); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text, c.prefix + c.cause);
     EXPECT_EQ(failure->cause, c.cause);
@@ -492,7 +499,7 @@ TEST_F(EmbeddedPgTest, ForeignPgdataIsRefusedAndLeftUntouched) {
     fs::create_directories(data_);
     c.prepare(pgdata);
     auto before = Snapshot(pgdata);
-    auto failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+    auto failure = Fails([&] { Start(data_.string(), OwnPort(), "pw"); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text.rfind("start embedded postgres: ", 0), 0u) << failure->text;
     EXPECT_NE(failure->text.find(c.expect), std::string::npos) << failure->text;
@@ -525,7 +532,7 @@ TEST_F(EmbeddedPgTest, CachedArchiveThatDiffersIsWrittenAgain) {
     std::optional<Failure> failure;
     {
       CapturedOutput capture(tmp_.Path() / "output.log");
-      failure = Fails([&] { m = Start(data_.string(), 0, "pw"); });
+      failure = Fails([&] { m = Start(data_.string(), OwnPort(), "pw"); });
     }
     ASSERT_FALSE(failure) << failure->text;
     EXPECT_TRUE(ReadFile(archive) == full);
@@ -545,7 +552,7 @@ TEST_F(EmbeddedPgTest, WarmStartReusesOnlyAnUntouchedRuntime) {
     std::ofstream(output, std::ios::trunc).close();
     {
       CapturedOutput capture(output);
-      Start(data_.string(), 0, "pw")->Stop();
+      Start(data_.string(), OwnPort(), "pw")->Stop();
     }
     return ReadFile(output);
   };

@@ -582,6 +582,11 @@ HTTPServer::~HTTPServer() {
 }
 
 void HTTPServer::ListenAndServe() {
+  Listen();
+  Serve();
+}
+
+void HTTPServer::Listen() {
   Impl& m = *impl_;
   auto hp = base::SplitHostPort(m.opt.addr);
   if (!hp)
@@ -614,6 +619,10 @@ void HTTPServer::ListenAndServe() {
     auto local = m.acceptor.local_endpoint();
     m.bound = base::JoinHostPort(local.address().to_string(), std::to_string(local.port()));
   }
+}
+
+void HTTPServer::Serve() {
+  Impl& m = *impl_;
   asio::co_spawn(m.accept_strand, m.Accept(), asio::detached);
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& ctx : m.ios) guards.push_back(asio::make_work_guard(*ctx));

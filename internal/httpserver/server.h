@@ -47,10 +47,14 @@ class HTTPServer {
 
   // Listens and serves until Shutdown begins; returns then. Throws base::Error when it cannot listen.
   void ListenAndServe();
+  // The two halves: Listen binds (so the real port of ":0" is known before anything is announced) and
+  // throws when it cannot; Serve then accepts until Shutdown begins.
+  void Listen();
+  void Serve();
   // Refuses new connections, closes idle ones and those still reading a request, ends open streams and
   // waits for requests in progress until the context ends (then throws base::ContextError).
   void Shutdown(const base::Context& ctx);
-  // The address actually bound (after ListenAndServe started listening), "host:port".
+  // The address actually bound (after Listen), "host:port".
   std::string BoundAddress() const;
 
  private:

@@ -71,10 +71,9 @@ Harness::Harness(const std::string& name, std::map<std::string, std::string> ext
   db_ = std::make_unique<TempDatabase>(name);
   dir_ = (fs::temp_directory_path() / ("mrv-h-" + db_->Name())).string();
   fs::create_directories(dir_);
-  int port = FreePort();
-  base_ = "http://127.0.0.1:" + std::to_string(port);
+  // Port 0: the system picks one nobody holds, and the server's log says which.
   std::map<std::string, std::string> env = {{"MRV_DATABASE_URL", db_->URL()},
-                                            {"MRV_HTTP_ADDR", "127.0.0.1:" + std::to_string(port)},
+                                            {"MRV_HTTP_ADDR", "127.0.0.1:0"},
                                             {"MRV_BOOTSTRAP_ADMIN_PASSWORD", kAdminPassword},
                                             {"MRV_DATA_DIR", dir_ + "/data"},
                                             {"MRV_BACKUP_DIR", dir_ + "/backups"},
@@ -83,7 +82,8 @@ Harness::Harness(const std::string& name, std::map<std::string, std::string> ext
                                             {"MRV_LOGIN_RATE_LIMIT", "100000"}};
   for (auto& [k, v] : extra_env) env[k] = v;
   proc_ = std::make_unique<ServerProcess>(ServerBinary(), env, dir_);
-  if (!proc_->WaitHealthy(base_)) {
+  base_ = proc_->WaitServing();
+  if (base_.empty()) {
     ADD_FAILURE() << "server did not start:\n" << proc_->Stdout() << proc_->Stderr();
   }
   conn_ = db_->Connect();

@@ -7,14 +7,18 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -202,17 +206,68 @@ bool StreamReader::WaitEnd(std::chrono::milliseconds limit) const {
   return st_->cv.wait_for(lock, limit, [&] { return st_->ended; });
 }
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Whether a listener could be opened on 127.0.0.1:port just now (SO_REUSEADDR, as servers set it).
+bool CanListen(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return ok;
+}
+
+// A claim on a port among test processes: an abstract socket name is unique on the machine, needs no
+// file that root and the test user would both have to write, and goes when its process ends.
+bool Claim(int port) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string name = "mirevo-test-port-" + std::to_string(port);
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // held open for the rest of the process
+}
+
+// The ports to reserve from: below the range the system hands out for port 0 and outgoing connections
+// (so no connection of this or another program lands on one), else above it.
+std::pair<int, int> ReservableRange() {
+  int low = 32768, high = 60999;
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  in >> low >> high;
+  if (low - 1 >= 12000) return {10000, low - 1};
+  return {high + 1, 65535};
+}
+
+}  // namespace
+
+int ReservePorts(int count) {
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  auto [first, last] = ReservableRange();
+  int span = last - first + 1 - count;
+  if (span <= 0) throw std::runtime_error("no range of ports to reserve from");
+  int start = static_cast<int>(std::random_device{}() % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    int base = first + (start + i) % span;
+    bool ok = true;
+    for (int p = base; p < base + count && ok; ++p) ok = CanListen(p);
+    // Claimed only when all are free: a port claimed here and left unused costs nothing.
+    for (int p = base; p < base + count && ok; ++p) ok = Claim(p);
+    if (ok) return base;
+  }
+  throw std::runtime_error("no free run of " + std::to_string(count) + " ports to reserve");
 }
 
 std::string ServerBinary() {
@@ -287,6 +342,40 @@ bool ServerProcess::WaitHealthy(const std::string& base_url, std::chrono::second
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+std::string ServerProcess::WaitListening(std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    // Read before checking for an end, so that a process that listened and then ended is told apart.
+    std::string err = Stderr();
+    // Either line form: `INFO http listening addr=H:P` or `msg="http listening" addr=H:P`.
+    size_t at = err.find("http listening");
+    size_t end = at == std::string::npos ? at : err.find('\n', at);
+    if (end != std::string::npos) {
+      std::string line = err.substr(at, end - at);
+      size_t addr = line.find(" addr=");
+      size_t colon = line.rfind(':');
+      if (addr != std::string::npos && colon != std::string::npos && colon > addr) {
+        std::string host = line.substr(addr + 6, colon - addr - 6);
+        std::string port = line.substr(colon + 1, line.find(' ', colon) - colon - 1);
+        if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
+        if (host == "[::]") host = "[::1]";
+        return "http://" + host + ":" + port;
+      }
+    }
+    if (!Running()) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return "";
+}
+
+std::string ServerProcess::WaitServing(std::chrono::seconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::string base = WaitListening(limit);
+  if (base.empty()) return "";
+  auto left = std::chrono::duration_cast<std::chrono::seconds>(until - std::chrono::steady_clock::now());
+  return WaitHealthy(base, std::max(left, std::chrono::seconds(1))) ? base : "";
 }
 
 void ServerProcess::Signal(int sig) {

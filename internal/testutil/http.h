@@ -54,8 +54,10 @@ class StreamReader {
   std::shared_ptr<State> st_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreePort();
+// The first of `count` consecutive TCP ports on 127.0.0.1 that were free a moment ago, for a server
+// that cannot be given port 0 (PostgreSQL). They lie outside the range the system hands out, and no
+// other test process gets them from here while this one runs, so a concurrent test cannot take them.
+int ReservePorts(int count = 1);
 
 // The server binary run as a child process with the given environment (added to a clean one holding
 // only PATH and HOME), its standard output and error captured.
@@ -68,6 +70,11 @@ class ServerProcess {
 
   // Waits until GET base_url/healthz answers 200; false when the process ended first or time ran out.
   bool WaitHealthy(const std::string& base_url, std::chrono::seconds limit = std::chrono::seconds(60));
+  // The base URL ("http://host:port") of the address the server's log says it bound, whatever port was
+  // configured (0, or a busy one it fell back from); "" when the process ended first or time ran out.
+  std::string WaitListening(std::chrono::seconds limit = std::chrono::seconds(60));
+  // WaitListening, then WaitHealthy on that address; its base URL, or "".
+  std::string WaitServing(std::chrono::seconds limit = std::chrono::seconds(60));
   void Signal(int sig);
   // Waits for the exit status; -1 on timeout (the process is then killed).
   int Wait(std::chrono::seconds limit = std::chrono::seconds(30));

@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch } from './browser';
+import { passwordCheck } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -85,8 +86,7 @@ describe('the restaurant language reaches everyone', () => {
     expect(await page.locator('button[type=submit]').textContent()).toBe('تسجيل الدخول');
     // The server's message, in Arabic.
     await signIn(page, 'sami', 'not-the-password');
-    // The refusal waits for a full password check, which takes more than a second on a busy machine.
-    await expect.poll(() => page.locator('.form-error').textContent(), { timeout: 10_000 })
+    await expect.poll(() => page.locator('.form-error').textContent(), passwordCheck)
       .toBe('اسم المستخدم أو كلمة المرور غير صحيحة');
 
     await page.fill('input[name=password]', server.adminPassword);

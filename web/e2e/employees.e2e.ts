@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { freshPage as openPage, launch, signIn as signInAs } from './browser';
+import { passwordCheck } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -343,7 +344,7 @@ describe('changing one\'s own password', () => {
     await expect.poll(() => error.textContent()).toBe('The new passwords do not match');
     expect(posts).toEqual([]);
     await fill('not-the-password', fresh, fresh);
-    await expect.poll(() => error.textContent()).toBe('Current password is incorrect');
+    await expect.poll(() => error.textContent(), passwordCheck).toBe('Current password is incorrect');
     await fill(server.adminPassword, 'short', 'short');
     await expect.poll(() => error.textContent()).toBe('New password must be at least 8 characters');
     expect(posts.length).toBe(2);
@@ -359,7 +360,7 @@ describe('changing one\'s own password', () => {
     await page.fill('input[name=username]', 'admin');
     await page.fill('input[name=password]', server.adminPassword);
     await page.click('button[type=submit]');
-    await expect.poll(() => page.locator('.form-error').textContent()).toBe('Invalid username or password');
+    await expect.poll(() => page.locator('.form-error').textContent(), passwordCheck).toBe('Invalid username or password');
     await signIn(page, 'admin', fresh);
     expect(new URL(page.url()).pathname).toBe('/dashboard');
     await page.close();

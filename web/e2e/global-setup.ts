@@ -2,7 +2,6 @@
 // with a second user who shares the admin's password, and removes it all afterwards.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { randomBytes } from 'node:crypto';
@@ -28,26 +27,26 @@ export const WORKERS = Math.max(1, Number(process.env.MRV_E2E_WORKERS ?? 3));
 const webDir = resolve(__dirname, '..');
 const buildDir = resolve(process.env.MRV_BUILD_DIR ?? join(webDir, '..', 'build'));
 
-function freePort(): Promise<number> {
-  return new Promise((res, rej) => {
-    const s = createServer();
-    s.once('error', rej);
-    s.listen(0, '127.0.0.1', () => {
-      const port = (s.address() as { port: number }).port;
-      s.close(() => res(port));
-    });
-  });
-}
+// The address the server's log says it bound: it listens on port 0, or falls back from a busy port.
+const listening = /http listening"? addr=(\S*):(\d+)/;
 
-async function waitReady(base: string, proc: ChildProcess, log: () => string): Promise<void> {
+// Waits for the listening line, then for the readiness probe there; the server's base URL.
+async function waitReady(proc: ChildProcess, log: () => string): Promise<string> {
   const end = Date.now() + 60_000;
+  let base = '';
   while (Date.now() < end) {
+    if (!base) {
+      const m = listening.exec(log());
+      if (m) base = `http://${!m[1] || m[1] === '0.0.0.0' ? '127.0.0.1' : m[1]}:${m[2]}`;
+    }
     if (proc.exitCode !== null) throw new Error(`the server exited with ${proc.exitCode}:\n${log()}`);
-    try {
-      const res = await fetch(`${base}/readyz`);
-      if (res.status === 200) return;
-    } catch {
-      // not listening yet
+    if (base) {
+      try {
+        const res = await fetch(`${base}/readyz`);
+        if (res.status === 200) return base;
+      } catch {
+        // not serving yet
+      }
     }
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -120,8 +119,6 @@ export async function startServer(): Promise<StartedServer> {
   const databaseURL = dbURL.toString();
 
   const dir = mkdtempSync(join(tmpdir(), 'mrv-web-e2e-'));
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
   const adminPassword = `e2e-${randomBytes(6).toString('hex')}`;
   let output = '';
   const proc = spawn(binary, [], {
@@ -130,7 +127,7 @@ export async function startServer(): Promise<StartedServer> {
       PATH: process.env.PATH ?? '/usr/bin:/bin',
       HOME: dir,
       MRV_DATABASE_URL: databaseURL,
-      MRV_HTTP_ADDR: `127.0.0.1:${port}`,
+      MRV_HTTP_ADDR: '127.0.0.1:0',
       MRV_BOOTSTRAP_ADMIN_PASSWORD: adminPassword,
       MRV_DATA_DIR: join(dir, 'data'),
       MRV_BACKUP_DIR: join(dir, 'backups'),
@@ -157,8 +154,9 @@ export async function startServer(): Promise<StartedServer> {
     rmSync(dir, { recursive: true, force: true });
   };
 
+  let base: string;
   try {
-    await waitReady(base, proc, () => output);
+    base = await waitReady(proc, () => output);
   } catch (e) {
     await teardown();
     throw e;

@@ -49,9 +49,12 @@ beforeAll(async () => {
   browser = await launch({ viewport: { width: 1440, height: 900 } });
   db = new pg.Client({ connectionString: server.databaseURL });
   await db.connect();
-  // Sorted first, so the prep station opens on it.
-  grill = await one(`INSERT INTO kitchen_stations (branch_id, name, sort_order) SELECT id, $1, -1000 FROM branches LIMIT 1 RETURNING id`, [`Grill ${mark}`]);
-  bar = await one(`INSERT INTO kitchen_stations (branch_id, name, sort_order) SELECT id, $1, -999 FROM branches LIMIT 1 RETURNING id`, [`Bar ${mark}`]);
+  // Sorted before whatever stations the files run earlier on this server left, so the prep station opens
+  // on it; the bar right after it.
+  grill = await one(`INSERT INTO kitchen_stations (branch_id, name, sort_order)
+    SELECT id, $1, (SELECT coalesce(min(sort_order), 0) - 2 FROM kitchen_stations) FROM branches LIMIT 1 RETURNING id`, [`Grill ${mark}`]);
+  bar = await one(`INSERT INTO kitchen_stations (branch_id, name, sort_order)
+    SELECT id, $1, (SELECT sort_order + 1 FROM kitchen_stations WHERE id = $2) FROM branches LIMIT 1 RETURNING id`, [`Bar ${mark}`, grill]);
   steak = await one(`INSERT INTO products (branch_id, name, price, station_id) SELECT id, $1, 20, $2 FROM branches LIMIT 1 RETURNING id`, [`Steak ${mark}`, grill]);
   juice = await one(`INSERT INTO products (branch_id, name, price, station_id) SELECT id, $1, 4, $2 FROM branches LIMIT 1 RETURNING id`, [`Juice ${mark}`, bar]);
   group = await one(`INSERT INTO modifier_groups (branch_id, name, max_select) SELECT id, 'الطهي', 1 FROM branches LIMIT 1 RETURNING id`);

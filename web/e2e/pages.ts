@@ -4,6 +4,10 @@ import type pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { server } from './server';
 
+// A refused sign-in shows its message only after a full password check, which a loaded machine holds up
+// as long as it holds up the navigation of one that succeeds: the same 30 seconds as that.
+export const passwordCheck = { timeout: 30_000 };
+
 export async function signIn(page: Page, username: string, password = server.adminPassword): Promise<void> {
   await page.goto(`${server.base}/login`);
   await page.fill('input[name=username]', username);

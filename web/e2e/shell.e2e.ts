@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
+import { passwordCheck } from './pages';
 import { server } from './server';
 
 const url = (path: string) => server.base + path;
@@ -41,7 +42,7 @@ describe('signing in and out', () => {
   it('refuses a wrong password with the server message, on the form', async () => {
     const page = await freshPage();
     await signIn(page, 'admin', 'not-the-password');
-    await expect.poll(() => page.locator('.form-error').textContent()).toBeTruthy();
+    await expect.poll(() => page.locator('.form-error').textContent(), passwordCheck).toBeTruthy();
     expect(await page.locator('.form-error').textContent()).not.toBe('Login failed');
     expect(new URL(page.url()).pathname).toBe('/login');
     await page.close();
