@@ -80,6 +80,9 @@ for r in records:
         sql += " AS n \\gset"
     elif re.match(r"INSERT INTO orders\b", sql):
         sql = re.sub(r"RETURNING id\b", "RETURNING id AS oid", sql) + " \\gset"
+    elif re.match(r"WITH head AS \( INSERT INTO orders\b", sql):
+        # the order's insert with the writes that go with it, answering the head's row
+        sql = re.sub(r"SELECT \* FROM head$", "SELECT id AS oid FROM head", sql) + " \\gset"
     elif re.match(r"INSERT INTO kitchen_tickets\b", sql) and "RETURNING id" in sql:
         station = next((s for s in ticket_var if s in sql), None)
         sql += f" \\gset {ticket_var[station]}_" if station else ""

@@ -2,6 +2,11 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <stdexcept>
+
 #include "internal/db/sql.h"
 #include "internal/ops/sql.h"
 
@@ -16,14 +21,73 @@ std::string HashOf(std::string_view text) {
   return hex;
 }
 
+namespace {
+
+// The text with each parameter `$n` replaced by place(n); quoted literals and names are copied as they are.
+template <class F>
+std::string EachParameter(std::string_view text, F&& place) {
+  std::string out;
+  out.reserve(text.size() + 32);
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\'' || c == '"') {
+      size_t end = i + 1;
+      while (end < text.size() && !(text[end] == c && (end + 1 >= text.size() || text[end + 1] != c))) {
+        end += text[end] == c ? 2 : 1;  // a doubled quote stays inside
+      }
+      end = std::min(end + 1, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else if (c == '$' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      size_t end = i + 1;
+      int n = 0;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+        n = n * 10 + (text[end++] - '0');
+      out += place(n);
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The text with its parameters numbered `by` higher.
+std::string Renumbered(std::string_view text, int by) {
+  return EachParameter(text, [&](int n) { return "$" + std::to_string(n + by); });
+}
+
+}  // namespace
+
 namespace detail {
 
-bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, const std::string& user_id,
-              const std::string& request_hash, Json& response) {
-  db::Result found = tx.Exec(sql::kLockKey, key, endpoint, db::NullIfEmpty(user_id));
-  if (!found.Empty()) {
+bool ClaimKey(db::Tx& tx, const Idempotency& op, std::string& key, Json& response) {
+  db::Statement key_of = op.key_of.value_or(db::Stmt(sql::kGivenKey, op.key));
+  // The claim's own parameters come first; the key's statement takes the ones after them.
+  db::Statement claim{sql::kClaimKeyHead + Renumbered(key_of.sql, 3) + sql::kClaimKeyTail,
+                      {op.endpoint, db::NullIfEmpty(op.user_id), op.request_hash}};
+  claim.params.insert(claim.params.end(), key_of.params.begin(), key_of.params.end());
+  db::Result found;
+  try {
+    found = tx.ExecParams(claim.sql, claim.params);
+  } catch (const db::UniqueViolation& e) {
+    // The same key claimed at once by another transaction, which has committed: the statement that
+    // made the key failed, so it is read back from the error's "Key (key)=(...) already exists."
+    const std::string& detail = e.Detail();
+    const size_t from = detail.find("=("), to = detail.rfind(") already exists");
+    key = from != std::string::npos && to != std::string::npos && to > from
+              ? detail.substr(from + 2, to - from - 2)
+              : op.key;
+    if (op.claimed) *op.claimed = key;
+    throw;
+  }
+  key = found[0].Text("key");
+  if (op.claimed) *op.claimed = key;
+  if (!found[0].IsNull("status")) {
     if (found[0].Text("status") == "completed") {
-      if (found[0].Text("request_hash") != request_hash) {
+      if (found[0].Text("request_hash") != op.request_hash) {
         throw apierr::ErrValidation("Idempotency key reused with a different request");
       }
       auto stored = found[0].Opt("response");
@@ -36,7 +100,6 @@ bool ClaimKey(db::Tx& tx, const std::string& key, const std::string& endpoint, c
     }
     return false;  // processing or failed, written by other means: run again
   }
-  tx.Exec(sql::kInsertKey, key, db::NullIfEmpty(user_id), endpoint, request_hash);
   return false;
 }
 
@@ -46,10 +109,75 @@ void CompleteKey(db::Tx& tx, const std::string& key, const Json& result) {
 
 }  // namespace detail
 
+Step KeyCompletion::Completes(const std::string& response_json, const std::vector<std::string>& from_head) {
+  written_ = true;
+  Step step{db::Stmt(sql::kCompleteKey, key_, response_json), {}};
+  if (!from_head.empty()) step.from_head.emplace_back(2, MergedWithHead(2, from_head));
+  return step;
+}
+
+std::string MergedWithHead(int n, const std::vector<std::string>& columns) {
+  std::string merged = "$" + std::to_string(n) + "::jsonb || jsonb_build_object(";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    // "member=column", or a column under its own name
+    const size_t eq = columns[i].find('=');
+    const std::string member = columns[i].substr(0, eq);
+    const std::string column = eq == std::string::npos ? columns[i] : columns[i].substr(eq + 1);
+    merged += (i ? ", '" : "'") + member + "', " + column;
+  }
+  return merged + ")";
+}
+
+db::Statement Combined(const db::Statement& head, const std::vector<Step>& steps) {
+  db::Statement out{"WITH head AS (" + head.sql + ")", head.params};
+  std::vector<std::string> declared;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    const Step& step = steps[s];
+    std::string text = EachParameter(step.statement.sql, [&](int n) {
+      for (const auto& [k, expression] : step.from_head) {
+        if (k == n) return "(SELECT " + expression + " FROM head)";
+      }
+      return "$" + std::to_string(n);
+    });
+    // A parameter that only an expression replaced is not sent: PostgreSQL could not type it.
+    std::map<int, size_t> number;
+    EachParameter(text, [&](int n) {
+      number.emplace(n, 0);
+      return std::string();
+    });
+    for (auto& [n, at] : number) {
+      if (n < 1 || static_cast<size_t>(n) > step.statement.params.size()) {
+        throw std::logic_error("step parameter $" + std::to_string(n) + " has no value");
+      }
+      out.params.push_back(step.statement.params[static_cast<size_t>(n - 1)]);
+      at = out.params.size();
+    }
+    text = EachParameter(text, [&](int n) { return "$" + std::to_string(number[n]); });
+    declared.insert(declared.begin(), ", step" + std::to_string(s + 1) + " AS (" + text + ")");
+  }
+  // PostgreSQL runs the steps nobody reads last-declared first: declared in reverse, they run as given.
+  for (const std::string& d : declared) out.sql += d;
+  out.sql += " SELECT * FROM head";
+  return out;
+}
+
 db::Statement PublishStatement(const std::string& branch_id, const std::string& topic,
                                const std::string& aggregate_id, const std::string& payload_json) {
   return db::Stmt(sql::kPublish, db::NullIfEmpty(branch_id), topic, db::NullIfEmpty(aggregate_id),
                   payload_json);
+}
+
+db::Statement PublishStatement(const std::string& branch_id, const std::vector<Outgoing>& events) {
+  db::Statement st{sql::kPublishRows, {db::NullIfEmpty(branch_id)}};
+  for (const Outgoing& e : events) {
+    const size_t at = st.params.size();
+    st.sql += (at > 1 ? ", ($1, $" : "($1, $") + std::to_string(at + 1) + ", $" + std::to_string(at + 2) +
+              ", $" + std::to_string(at + 3) + "::jsonb)";
+    st.params.push_back(e.topic);
+    st.params.push_back(db::NullIfEmpty(e.aggregate_id));
+    st.params.push_back(e.payload_json);
+  }
+  return st;
 }
 
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,

@@ -138,6 +138,67 @@ TEST_F(OpsTest, RepeatedKeyRunsOnce) {
   EXPECT_EQ(runs, 1);
 }
 
+// The writes of an operation as one statement: parameters renumbered across the steps, a quoted "$1"
+// left alone, a step's values taken from the head's row, and a failing step undoing the head.
+TEST_F(OpsTest, CombinedWritesRunAsOneStatement) {
+  const std::string topic = "combined.test";
+  db::Statement head = db::Stmt(
+      "INSERT INTO outbox_events (topic, aggregate_id, payload) VALUES ($1, $2, '{}') RETURNING id, "
+      "aggregate_id",
+      topic, "agg-1");
+  Step merged{PublishStatement("", {{topic, "", R"({"from":"step"})"}, {topic, "second", "{}"}}),
+              {{3, "aggregate_id || '-copy'"}, {4, MergedWithHead(4, {"id"})}}};
+  Step plain{audit::Statement(base::Actor{admin_, "", ""},
+                              {"combined.test", "thing", "t-1", std::nullopt, R"({"n": 1})"})};
+  Step quoted{
+      db::Stmt("INSERT INTO outbox_events (topic, payload) VALUES ($1, '{\"note\": \"costs $1\"}')", topic)};
+  db::Statement one = Combined(head, {merged, plain, quoted});
+  db::Result r = db_->ExecParams(ctx_, one.sql, one.params);
+  ASSERT_EQ(r.Rows(), 1);
+  const std::string id = r[0].Text("id");
+  EXPECT_EQ(r[0].Text("aggregate_id"), "agg-1");
+
+  db::Result rows = db_->Exec(
+      ctx_, "SELECT aggregate_id, payload::text FROM outbox_events WHERE topic = $1 ORDER BY id", topic);
+  ASSERT_EQ(rows.Rows(), 4);
+  EXPECT_EQ(rows[0].Text(1), "{}");
+  EXPECT_EQ(rows[1].Text(0), "agg-1-copy");
+  EXPECT_EQ(rows[1].Text(1), R"({"id": )" + id + R"(, "from": "step"})");
+  EXPECT_EQ(rows[2].Text(0), "second");  // stored in the order given
+  EXPECT_EQ(rows[2].Text(1), "{}");
+  EXPECT_EQ(rows[3].Text(1), R"({"note": "costs $1"})");
+  EXPECT_EQ(Count("SELECT count(*) FROM audit_log WHERE action = 'combined.test' AND entity_id = 't-1'"), 1);
+
+  // A step that fails leaves no row of the head either.
+  db::Statement failing = Combined(
+      head, {{db::Stmt("INSERT INTO outbox_events (topic, payload) VALUES ($1, '{}')", std::nullopt)}});
+  EXPECT_THROW(db_->ExecParams(ctx_, failing.sql, failing.params), db::PgError);
+  EXPECT_EQ(Count("SELECT count(*) FROM outbox_events WHERE topic = 'combined.test'"), 4);
+}
+
+// An operation that stores its key's completion in its own last statement: the response takes the
+// head's column, and a repeat answers with it without running.
+TEST_F(OpsTest, KeyCompletedByTheOperationsOwnStatement) {
+  int runs = 0;
+  auto op = [&](db::Tx& tx, KeyCompletion& completion) {
+    ++runs;
+    db::Statement writes = Combined(
+        db::Stmt("INSERT INTO outbox_events (topic, payload) VALUES ('keyed.test', '{}') RETURNING id::text"),
+        {completion.Completes(R"({"paid":12.5})", {"id"})});
+    return Json{{"id", tx.ExecParams(writes.sql, writes.params)[0].Text(0)}};
+  };
+  const Idempotency key{.key = "key-in-step", .endpoint = "payments.capture", .user_id = admin_};
+  Outcome first = RunIdempotent(ctx_, *db_, key, op);
+  EXPECT_FALSE(first.already_completed);
+  Outcome again = RunIdempotent(ctx_, *db_, key, op);
+  EXPECT_TRUE(again.already_completed);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(again.result["paid"], 12.5);
+  EXPECT_EQ(again.result["id"], first.result["id"]);
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT status FROM idempotency_keys WHERE key = 'key-in-step'").Text(0),
+            "completed");
+}
+
 TEST_F(OpsTest, FailedOperationLeavesNoKey) {
   int runs = 0;
   struct Declined {};

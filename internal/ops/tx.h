@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "internal/apierr/error.h"
 #include "internal/base/json_fwd.h"
@@ -55,6 +56,25 @@ auto WithTxRefusable(const base::Context& ctx, db::DB& db, F&& fn) -> std::invok
   }
 }
 
+// A data-modifying statement that runs as a step of Combined. Some of its parameters may be taken from
+// the head's returned row: each `$n` named in from_head becomes the given SQL expression over the
+// head's columns, which may itself use `$n` for the value sent.
+struct Step {
+  db::Statement statement;
+  std::vector<std::pair<int, std::string>> from_head = {};
+};
+
+// The expression for a JSON object parameter `$n` with the head's columns added as members: each
+// "member=column", or a column's name alone for a member of the same name.
+std::string MergedWithHead(int n, const std::vector<std::string>& columns);
+
+// The head (a statement with RETURNING) and the steps as one statement, each step's parameters
+// numbered after those before it: WITH head AS (...), step1 AS (...), ... SELECT * FROM head. Its
+// answer is the head's; a failing step fails the whole. The steps run after the head in the order
+// given (their locks are taken in that order); they see the head's row but not each other's changes, so
+// no two of them may touch the same row.
+db::Statement Combined(const db::Statement& head, const std::vector<Step>& steps);
+
 // One outbox row in the caller's transaction; empty branch or aggregate ids are stored as NULL. The
 // payload is JSON text (base::JSONObject) or a JSON value.
 void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
@@ -64,5 +84,11 @@ void Publish(db::Tx& tx, const std::string& branch_id, const std::string& topic,
 // The row's statement, for a pipeline of the caller's transaction (db::Tx::Pipeline).
 db::Statement PublishStatement(const std::string& branch_id, const std::string& topic,
                                const std::string& aggregate_id, const std::string& payload_json);
+
+struct Outgoing {
+  std::string topic, aggregate_id, payload_json;
+};
+// Several rows in one statement, stored (and so sent) in the order given.
+db::Statement PublishStatement(const std::string& branch_id, const std::vector<Outgoing>& events);
 
 }  // namespace mirevo::ops

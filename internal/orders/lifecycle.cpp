@@ -40,29 +40,31 @@ struct UnsentLine {
   }
 };
 
-// One key per order, user and set of unsent lines: a double click or a retry finds the first fire's
-// key, lines added since make a new one, and two users never share one.
-std::string FireKey(const std::string& order_id, const std::string& user_id, std::vector<std::string> ids) {
-  std::sort(ids.begin(), ids.end());
-  std::string joined;
-  for (const std::string& id : ids) joined += id + ",";
-  return "fire-" + order_id + "-" + user_id + "-" + ops::HashOf(joined).substr(0, 16);
+// Stations as a uuid[] literal, a line without one as NULL.
+std::string StationArray(const std::vector<std::string>& stations) {
+  std::string out = "{";
+  for (size_t i = 0; i < stations.size(); ++i) {
+    if (i) out += ",";
+    out += stations[i].empty() ? "NULL" : stations[i];
+  }
+  return out + "}";
 }
 
 }  // namespace
 
 Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
-  std::vector<std::string> unsent;
-  {
-    db::Borrowed conn = db_.Borrow(ctx);
-    for (const UnsentLine& l : db::ScanAll<UnsentLine>(conn->Exec(ctx, sql::kUnsentLines, order_id))) {
-      unsent.push_back(l.id);
-    }
-  }
-  const std::string key = FireKey(order_id, actor.user_id, unsent);
+  // One key per order, user and set of unsent lines, read without a lock in the claim's own statement:
+  // a double click or a retry finds the first fire's key, lines added since make a new one, and two
+  // users never share one.
+  std::string key;
   try {
     ops::RunIdempotent(
-        ctx, db_, {.key = key, .endpoint = "orders.fire", .user_id = actor.user_id}, [&](db::Tx& tx) {
+        ctx, db_,
+        {.endpoint = "orders.fire",
+         .user_id = actor.user_id,
+         .key_of = db::Stmt(sql::kFireKey, order_id, actor.user_id),
+         .claimed = &key},
+        [&](db::Tx& tx, ops::KeyCompletion& completion) {
           db::Result head = tx.Exec(sql::kLockForFire, order_id);
           if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
           const std::string before = head[0].Text("status");
@@ -80,11 +82,18 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
             if (!by_station.count(station)) stations.push_back(station);
             by_station[station].push_back(l.id);
           }
-          // The tickets and the lock on the stock in one round trip.
+          // Every station's ticket in one statement, beside the lock on the stock in one round trip.
           std::vector<db::Statement> sends;
-          for (const std::string& station : stations) {
-            sends.push_back(db::Stmt(sql::kSendTicket, order_id, db::NullIfEmpty(station),
-                                     db::ArrayLiteral(by_station[station])));
+          if (!stations.empty()) {
+            std::vector<std::string> ticket_lines, line_stations;
+            for (const std::string& station : stations) {
+              for (const std::string& id : by_station[station]) {
+                ticket_lines.push_back(id);
+                line_stations.push_back(station);
+              }
+            }
+            sends.push_back(db::Stmt(sql::kSendTickets, order_id, StationArray(stations),
+                                     db::ArrayLiteral(ticket_lines), StationArray(line_stations)));
           }
           std::vector<inventory::ConsumptionLine> consume;
           std::vector<std::string> products;
@@ -97,16 +106,20 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
           if (!sends.empty()) tx.Pipeline(sends);
           inventory::IssueForItems(tx, actor, order_id, consume);
 
-          tx.Pipeline(
-              {db::Stmt(sql::kMarkFired, order_id),
-               ops::PublishStatement("", "order.fired", order_id,
-                                     base::JSONObject({{"order_id", order_id}, {"items", lines.size()}})),
-               audit::Statement(actor,
-                                {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
-                                 base::JSONObject({{"status", "in_kitchen"}})}),
-               eventStatement(order_id, "fired", base::JSONObject({{"items", lines.size()}}),
-                              actor.user_id)});
-          return Json{{"order_id", order_id}};
+          // The order's writes and the key's completion in one statement.
+          const Json answer{{"order_id", order_id}};
+          db::Statement writes = ops::Combined(
+              db::Stmt(sql::kMarkFired, order_id),
+              {{ops::PublishStatement("", "order.fired", order_id,
+                                      base::JSONObject({{"order_id", order_id}, {"items", lines.size()}}))},
+               {audit::Statement(actor,
+                                 {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
+                                  base::JSONObject({{"status", "in_kitchen"}})})},
+               {eventStatement(order_id, "fired", base::JSONObject({{"items", lines.size()}}),
+                               actor.user_id)},
+               completion.Completes(base::Marshal(answer))});
+          tx.ExecParams(writes.sql, writes.params);
+          return answer;
         });
   } catch (const db::UniqueViolation&) {
     // The same fire sent twice at once: the second waits on the first's key and then collides with it.

@@ -7,7 +7,7 @@
 #include "internal/db/db.h"
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
-#include "internal/ops/tx.h"
+#include "internal/ops/ops.h"
 #include "internal/orders/orders.h"
 #include "internal/orders/sql.h"
 
@@ -127,9 +127,14 @@ Order Service::Create(const base::Context& ctx, const base::Actor& actor, const 
     throw apierr::ErrValidation("table_id is required for dine-in orders");
   }
 
-  std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
-    PricingInput pricing = settingsFromDB(tx, in.dining_option);
-    pricing.items = resolveItems(tx, in.items);
+  // Reads, then one statement for every write: it needs no transaction of its own. The connection is
+  // let go before the view is read on it.
+  std::string id;
+  {
+    db::Borrowed conn = db_.Borrow(ctx);
+    db::Tx reads(*conn, ctx);
+    PricingInput pricing = settingsFromDB(reads, in.dining_option);
+    pricing.items = resolveItems(reads, in.items);
     PricingTotals t = Compute(pricing);
     auto [sequence, prefix] = orderNumbering(in.dining_option);
 
@@ -137,33 +142,33 @@ Order Service::Create(const base::Context& ctx, const base::Actor& actor, const 
     std::string source = in.source.empty() ? "walk_in" : in.source;
     std::string customer_name = in.customer_name.empty() && !table_id.empty() ? "Walk-in" : in.customer_name;
 
-    db::Row created = tx.QueryRow(
-        sql::kInsertOrder, prefix, in.dining_option, db::NullIfEmpty(table_id), db::NullIfEmpty(customer_id),
-        db::NullIfEmpty(customer_name), db::NullIfEmpty(in.customer_phone), guests,
-        db::NullIfEmpty(actor.user_id), source, in.pickup_time, db::NullIfEmpty(in.delivery_address),
-        db::NullIfEmpty(in.delivery_notes), in.delivery_eta, db::NullIfEmpty(in.driver_id.value_or("")),
-        t.subtotal.Text(), t.discount.Text(), t.service.Text(), t.tax.Text(), t.packaging.Text(),
-        t.rounding.Text(), t.total.Text(), base::ToJSONText(pricing.tax_rules),
-        base::ToJSONText(pricing.service_charge), db::NullIfEmpty(in.note), db::NullIfEmpty(in.kitchen_note),
-        sequence);
-    const std::string order_id = created.Text("id"), order_no = created.Text("order_no");
-    // Everything else the opening writes, in one round trip.
-    std::vector<db::Statement> writes;
+    // The order's id and number come from its insert, the head; the other writes take them from there.
+    std::vector<ops::Step> steps;
     if (!pricing.items.empty())
-      writes.push_back(InsertLinesStatement(order_id, pricing.items, actor.user_id));
-    if (!table_id.empty()) writes.push_back(db::Stmt(sql::kOccupyTable, table_id));
+      steps.push_back({InsertLinesStatement("", pricing.items, actor.user_id), {{1, "id"}}});
+    if (!table_id.empty()) steps.push_back({db::Stmt(sql::kOccupyTable, table_id)});
     // A visit is counted for a customer named by id only; a name or phone never finds or makes one.
-    if (!customer_id.empty()) writes.push_back(db::Stmt(sql::kCountVisit, customer_id));
-    writes.push_back(ops::PublishStatement(
-        "", "order.created", order_id, base::JSONObject({{"order_id", order_id}, {"order_no", order_no}})));
-    writes.push_back(
-        audit::Statement(actor, {"order.created", "order", order_id, std::nullopt,
-                                 base::JSONObject({{"order_no", order_no}, {"total", t.total}})}));
-    writes.push_back(
-        eventStatement(order_id, "created", base::JSONObject({{"order_no", order_no}}), actor.user_id));
-    tx.Pipeline(writes);
-    return order_id;
-  });
+    if (!customer_id.empty()) steps.push_back({db::Stmt(sql::kCountVisit, customer_id)});
+    steps.push_back({ops::PublishStatement("", "order.created", "", "{}"),
+                     {{3, "id::text"}, {4, ops::MergedWithHead(4, {"order_id=id", "order_no"})}}});
+    steps.push_back({audit::Statement(actor, {"order.created", "order", "", std::nullopt,
+                                              base::JSONObject({{"total", t.total}})}),
+                     {{4, "id::text"}, {6, ops::MergedWithHead(6, {"order_no"})}}});
+    steps.push_back({eventStatement("", "created", "{}", actor.user_id),
+                     {{1, "id"}, {3, ops::MergedWithHead(3, {"order_no"})}}});
+    db::Statement open = ops::Combined(
+        db::Stmt(sql::kInsertOrder, prefix, in.dining_option, db::NullIfEmpty(table_id),
+                 db::NullIfEmpty(customer_id), db::NullIfEmpty(customer_name),
+                 db::NullIfEmpty(in.customer_phone), guests, db::NullIfEmpty(actor.user_id), source,
+                 in.pickup_time, db::NullIfEmpty(in.delivery_address), db::NullIfEmpty(in.delivery_notes),
+                 in.delivery_eta, db::NullIfEmpty(in.driver_id.value_or("")), t.subtotal.Text(),
+                 t.discount.Text(), t.service.Text(), t.tax.Text(), t.packaging.Text(), t.rounding.Text(),
+                 t.total.Text(), base::ToJSONText(pricing.tax_rules),
+                 base::ToJSONText(pricing.service_charge), db::NullIfEmpty(in.note),
+                 db::NullIfEmpty(in.kitchen_note), sequence),
+        steps);
+    id = conn->ExecParams(ctx, open.sql, open.params)[0].Text("id");
+  }
   return Get(ctx, id);
 }
 

@@ -110,23 +110,37 @@ SELECT id, product_id, name, quantity, modifiers::text AS modifiers, notes, stat
  ORDER BY created_at, id
 )sql";
 
+// The fire's key: "fire-<order>-<user>-" and the first 16 hexadecimal digits of the SHA-256 of the
+// unsent lines' ids, sorted, each followed by a comma.
+inline const std::string kFireKey = R"sql(
+SELECT 'fire-' || $1::text || '-' || $2::text || '-' ||
+       left(encode(sha256(convert_to(COALESCE(string_agg(id::text || ',', '' ORDER BY id::text COLLATE "C"), ''),
+                                     'UTF8')), 'hex'), 16) AS key
+  FROM order_items
+ WHERE order_id = $1::uuid AND fired_at IS NULL AND status IN ('new', 'sent')
+)sql";
+
 inline const std::string kCompletedFire = R"sql(
 SELECT 1 FROM idempotency_keys WHERE key = $1 AND endpoint = 'orders.fire' AND user_id = $2 AND status = 'completed'
 )sql";
 
 inline const std::string kLockForFire = "SELECT status, fired_at FROM orders WHERE id = $1 FOR UPDATE";
 
-// One station's ticket with its lines copied from the order lines in the given order; the lines become
-// 'sent'. A station of NULL fails on the NOT NULL column: "A required field is missing".
-inline const std::string kSendTicket = db::Sql(R"sql(
+// A ticket for each station of $2 with its lines ($3, each of the station in $4 at the same place)
+// copied from the order lines in the given order; the lines become 'sent'. A station of NULL fails on
+// the NOT NULL column: "A required field is missing".
+inline const std::string kSendTickets = db::Sql(R"sql(
 WITH ticket AS (
   INSERT INTO kitchen_tickets (branch_id, order_id, station_id, status, priority, fired_at, created_at)
-  VALUES ({branch}, $1, $2, 'new', 'normal', now(), now())
-  RETURNING id
+  SELECT {branch}, $1, s.station, 'new', 'normal', now(), now()
+    FROM unnest($2::uuid[]) WITH ORDINALITY AS s(station, n)
+   ORDER BY s.n
+  RETURNING id, station_id
 ), sent AS (
   INSERT INTO kitchen_ticket_items (ticket_id, order_item_id, name, quantity, modifiers, notes)
   SELECT ticket.id, i.id, i.name, i.quantity, i.modifiers, i.notes
-    FROM ticket, unnest($3::uuid[]) WITH ORDINALITY AS l(id, n)
+    FROM unnest($3::uuid[], $4::uuid[]) WITH ORDINALITY AS l(id, station, n)
+    JOIN ticket ON ticket.station_id = l.station
     JOIN order_items i ON i.id = l.id
    ORDER BY l.n
   RETURNING order_item_id
@@ -149,6 +163,7 @@ SELECT b.id FROM inventory_batches b
 inline const std::string kMarkFired = R"sql(
 UPDATE orders SET status = 'in_kitchen', fired_at = COALESCE(fired_at, now()), updated_at = now()
  WHERE id = $1
+RETURNING id
 )sql";
 
 inline const std::string kLockStatus = "SELECT status FROM orders WHERE id = $1 FOR UPDATE";
@@ -209,35 +224,64 @@ inline const std::string kSearch = "(o.order_no ILIKE $? OR COALESCE(o.customer_
 inline const std::string kOrderBranch = db::Sql("o.branch_id = {branch}");
 inline const std::string kNewestFirst = " ORDER BY o.created_at DESC, o.id DESC";
 
-inline const std::string kItemsOfOrder = R"sql(
-SELECT id, product_id, name, unit_price, quantity, modifiers::text AS modifiers, notes, status, station_id,
-       is_comp, discount, line_total, fired_at
-  FROM order_items
- WHERE order_id = $1
- ORDER BY created_at, id
-)sql";
-
-inline const std::string kPaymentsOfOrder = R"sql(
-SELECT id, method, amount, tip, change_due, status, received_by, created_at
-  FROM payments
- WHERE order_id = $1
- ORDER BY created_at, id
-)sql";
-
-inline const std::string kTicketsOfOrder = R"sql(
-SELECT k.id, k.station_id, s.name AS station_name, k.status, k.fired_at
-  FROM kitchen_tickets k
-  LEFT JOIN kitchen_stations s ON s.id = k.station_id
- WHERE k.order_id = $1
- ORDER BY k.fired_at, k.id
-)sql";
-
-inline const std::string kEventsOfOrder = R"sql(
-SELECT e.id, e.event, e.payload::text AS payload, u.display_name AS actor_name, e.created_at
-  FROM order_events e
-  LEFT JOIN users u ON u.id = e.actor_id
- WHERE e.order_id = $1
- ORDER BY e.id
+// The view of order $1 in one read: the order, its lines, payments, tickets and events as one row each,
+// `part` 0 to 4 in that order and `n` the row's place in its own list. Every part's columns are in every
+// row, NULL where the part has none of that name; the ids are texts, as events count theirs.
+inline const std::string kOrderView = R"sql(
+SELECT * FROM (
+  SELECT 0 AS part, 1::bigint AS n, o.id::text AS id, o.order_no, o.dining_option, o.status, o.table_id,
+         t.name AS table_name, o.customer_id, o.customer_name, o.customer_phone, o.guest_count, o.server_id,
+         s.display_name AS server_name, o.source, o.pickup_time, o.delivery_address, o.delivery_notes,
+         o.delivery_eta, o.driver_id, d.display_name AS driver_name, o.currency_code AS currency, o.subtotal,
+         o.discount_total, o.service_charge, o.tax_total, o.packaging_fee, o.rounding, o.total,
+         o.paid_amount, o.note, o.kitchen_note, o.opened_at, o.fired_at, o.completed_at,
+         NULL::uuid AS product_id, NULL::text AS name, NULL::numeric AS unit_price, NULL::numeric AS quantity,
+         NULL::text AS modifiers, NULL::text AS notes, NULL::uuid AS station_id, NULL::boolean AS is_comp,
+         NULL::numeric AS discount, NULL::numeric AS line_total, NULL::text AS method,
+         NULL::numeric AS amount, NULL::numeric AS tip, NULL::numeric AS change_due,
+         NULL::uuid AS received_by, NULL::timestamptz AS created_at, NULL::text AS station_name,
+         NULL::text AS event, NULL::text AS payload, NULL::text AS actor_name
+    FROM orders o
+    LEFT JOIN tables t ON t.id = o.table_id
+    LEFT JOIN users s ON s.id = o.server_id
+    LEFT JOIN users d ON d.id = o.driver_id
+   WHERE o.id = $1
+  UNION ALL
+  SELECT 1, row_number() OVER (ORDER BY i.created_at, i.id), i.id::text, NULL, NULL, i.status, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i.fired_at, NULL,
+         i.product_id, i.name, i.unit_price, i.quantity, i.modifiers::text, i.notes, i.station_id, i.is_comp,
+         i.discount, i.line_total, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL
+    FROM order_items i
+   WHERE i.order_id = $1
+  UNION ALL
+  SELECT 2, row_number() OVER (ORDER BY p.created_at, p.id), p.id::text, NULL, NULL, p.status, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, p.method, p.amount, p.tip, p.change_due,
+         p.received_by, p.created_at, NULL, NULL, NULL, NULL
+    FROM payments p
+   WHERE p.order_id = $1
+  UNION ALL
+  SELECT 3, row_number() OVER (ORDER BY k.fired_at, k.id), k.id::text, NULL, NULL, k.status, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, k.fired_at, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, k.station_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, ks.name, NULL, NULL, NULL
+    FROM kitchen_tickets k
+    LEFT JOIN kitchen_stations ks ON ks.id = k.station_id
+   WHERE k.order_id = $1
+  UNION ALL
+  SELECT 4, row_number() OVER (ORDER BY e.id), e.id::text, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+         e.created_at, NULL, e.event, e.payload::text, u.display_name
+    FROM order_events e
+    LEFT JOIN users u ON u.id = e.actor_id
+   WHERE e.order_id = $1
+) v
+ORDER BY part, n
 )sql";
 
 }  // namespace mirevo::orders::sql

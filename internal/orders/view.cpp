@@ -11,8 +11,6 @@ namespace mirevo::orders {
 
 namespace {
 
-const std::string kOrderByID = sql::kSelectOrder + " WHERE o.id = $1";
-
 db::Where Filter(const ListFilter& f) {
   db::Where where;
   where.And(sql::kOrderBranch);
@@ -34,17 +32,32 @@ std::vector<Order> Headers(const db::Result& rows) {
   return out;
 }
 
-// The five reads in one round trip; outside a transaction they share the pipeline's one snapshot.
+// The records of one part of the view, from row `at` on; `at` ends on the next part's first row.
+template <class T>
+std::vector<T> PartOf(const db::Result& rows, int& at, int64_t part) {
+  std::vector<T> out;
+  std::vector<int> cols;
+  for (; at < rows.Rows() && rows[at].Int("part") == part; ++at) {
+    if (cols.empty()) cols = db::ColumnsOf<T>(rows[at]);
+    T item{};
+    db::Scan(rows[at], cols, item);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+// The order and its four lists in one statement, so one snapshot.
 Order ReadView(db::Conn& conn, const base::Context& ctx, const std::string& id) {
-  std::vector<db::Result> r = conn.Pipeline(
-      ctx, {db::Stmt(kOrderByID, id), db::Stmt(sql::kItemsOfOrder, id), db::Stmt(sql::kPaymentsOfOrder, id),
-            db::Stmt(sql::kTicketsOfOrder, id), db::Stmt(sql::kEventsOfOrder, id)});
-  if (r[0].Empty()) throw apierr::ErrNotFound("Resource not found");
-  Order o = Headers(r[0])[0];
-  o.items = db::ScanAll<OrderItem>(r[1]);
-  o.payments = db::ScanAll<Payment>(r[2]);
-  o.tickets = db::ScanAll<Ticket>(r[3]);
-  o.events = db::ScanAll<OrderEvent>(r[4]);
+  db::Result rows = conn.Exec(ctx, sql::kOrderView, id);
+  int at = 0;
+  std::vector<Order> head = PartOf<Order>(rows, at, 0);
+  if (head.empty()) throw apierr::ErrNotFound("Resource not found");
+  Order o = std::move(head[0]);
+  o.payment_status = paymentStatus(o);
+  o.items = PartOf<OrderItem>(rows, at, 1);
+  o.payments = PartOf<Payment>(rows, at, 2);
+  o.tickets = PartOf<Ticket>(rows, at, 3);
+  o.events = PartOf<OrderEvent>(rows, at, 4);
   return o;
 }
 

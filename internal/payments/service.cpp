@@ -81,7 +81,7 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
                       .endpoint = "payments.capture",
                       .user_id = actor.user_id,
                       .request_hash = RequestHash(order_id, in)};
-  ops::Outcome out = ops::RunIdempotent(ctx, db_, op, [&](db::Tx& tx) {
+  ops::Outcome out = ops::RunIdempotent(ctx, db_, op, [&](db::Tx& tx, ops::KeyCompletion& completion) {
     db::Result locked = tx.Exec(sql::kLockOrder, order_id);
     if (locked.Empty()) throw apierr::ErrNotFound("Resource not found");
     Money total = Money::Read(locked[0].Text("total"));
@@ -108,22 +108,25 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
 
     Money new_paid = paid + amount;
     std::string payment_status = PaymentStatus(total, new_paid);
-    // Every write of the capture in one round trip.
-    std::vector<db::Result> wrote = tx.Pipeline(
-        {db::Stmt(sql::kInsertPayment, order_id, key, in.method, amount.Text(), in.tip.Text(), change.Text(),
-                  db::NullIfEmpty(in.reference), db::NullIfEmpty(in.split_group),
-                  db::NullIfEmpty(in.payer_label), db::NullIfEmpty(actor.user_id)),
-         db::Stmt(sql::kPayOrder, order_id, new_paid.Text(), payment_status == "paid"),
-         ops::PublishStatement(
-             "", "payment.completed", order_id,
-             base::JSONObject({{"order_id", order_id}, {"amount", amount}, {"method", in.method}})),
-         ops::PublishStatement("", "order.paid", order_id,
-                               base::JSONObject({{"order_id", order_id}, {"total", total}})),
-         audit::Statement(actor,
-                          {"payment.capture", "order", order_id, base::JSONObject({{"paid_before", paid}}),
-                           base::JSONObject({{"amount", amount}, {"method", in.method}})})});
-    if (wrote[0].Empty()) throw db::NoRowsError();
-    std::string payment_id = wrote[0][0].Text(0);
+    // Every write of the capture, and the key's completion, in one statement; the stored answer takes
+    // the payment's id from its insert.
+    const std::string stored = base::ToJSONText(StoredCapture{"", change, new_paid, payment_status, total});
+    db::Statement writes = ops::Combined(
+        db::Stmt(sql::kInsertPayment, order_id, key, in.method, amount.Text(), in.tip.Text(), change.Text(),
+                 db::NullIfEmpty(in.reference), db::NullIfEmpty(in.split_group),
+                 db::NullIfEmpty(in.payer_label), db::NullIfEmpty(actor.user_id)),
+        {{db::Stmt(sql::kPayOrder, order_id, new_paid.Text(), payment_status == "paid")},
+         {ops::PublishStatement(
+             "", {{"payment.completed", order_id,
+                   base::JSONObject({{"order_id", order_id}, {"amount", amount}, {"method", in.method}})},
+                  {"order.paid", order_id, base::JSONObject({{"order_id", order_id}, {"total", total}})}})},
+         {audit::Statement(actor,
+                           {"payment.capture", "order", order_id, base::JSONObject({{"paid_before", paid}}),
+                            base::JSONObject({{"amount", amount}, {"method", in.method}})})},
+         completion.Completes(stored, {"id"})});
+    db::Result wrote = tx.ExecParams(writes.sql, writes.params);
+    if (wrote.Empty()) throw db::NoRowsError();
+    const std::string payment_id = wrote[0].Text(0);
 
     result = PaymentResult{payment_id, order_id,    in.method, amount, in.tip,
                            change,     "completed", new_paid,  total,  payment_status};
