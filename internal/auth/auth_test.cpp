@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -360,6 +361,8 @@ TEST(LoginStorm, SignedInRequestsAnswerAndMemoryStaysBounded) {
   const int n = 32;
   std::atomic<int> sent{0}, answered{0}, refused{0}, other{0};
   std::atomic<bool> retry_after_missing{false};
+  std::mutex others_mu;
+  std::string others;  // the statuses counted in `other`
   std::vector<std::thread> storm;
   for (int i = 0; i < n; ++i) {
     storm.emplace_back([&, i] {
@@ -373,6 +376,8 @@ TEST(LoginStorm, SignedInRequestsAnswerAndMemoryStaysBounded) {
         ++answered;
       } else {
         ++other;
+        std::lock_guard lock(others_mu);
+        others += " " + std::to_string(r.status);
       }
     });
   }
@@ -383,7 +388,7 @@ TEST(LoginStorm, SignedInRequestsAnswerAndMemoryStaysBounded) {
   for (auto& t : storm) t.join();
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_LT(answered_before, (n - refused) / 2) << "the signed-in request waited for the sign-ins";
-  EXPECT_EQ(other, 0);
+  EXPECT_EQ(other, 0) << "statuses:" << others;
   EXPECT_FALSE(retry_after_missing);
   EXPECT_GT(refused, 0);  // more came at once than may wait
   EXPECT_GE(answered, 2 * MaxConcurrentDerivations());
