@@ -387,18 +387,17 @@ TEST_F(EmbeddedPgTest, OneServerPerDirectoryAndOnlyTheFilesOwnPostmasterIsStoppe
   std::unique_ptr<Manager> m;
   {
     CapturedOutput capture(output);
-    m = Start(data_.string(), 0, "pw");
+    m = Start(data_.string(), OwnPort(), "pw");
   }
   {
     CapturedOutput capture(output);
-    auto failure = Fails([&] { Start(data_.string(), 0, "pw"); });
+    auto failure = Fails([&] { Start(data_.string(), OwnPort(), "pw"); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text, "start embedded postgres: " + fs::absolute(data_).string() +
                                  " is in use by another running server");
   }
   EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1) << "the running server was left alone";
 
-  // The same pid with another start time: a process that took a dead postmaster's pid.
   const std::string pidfile = ReadFile(pgdata / "postmaster.pid");
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = pidfile.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -406,11 +405,20 @@ TEST_F(EmbeddedPgTest, OneServerPerDirectoryAndOnlyTheFilesOwnPostmasterIsStoppe
   }
   ASSERT_GE(lines.size(), 3u);
   const auto postmaster = static_cast<pid_t>(std::stoll(lines[0]));
-  std::string moved = pidfile;
-  moved.replace(lines[0].size() + 1 + lines[1].size() + 1, lines[2].size(),
-                std::to_string(std::stoll(lines[2]) - 3600));
-  WriteFile(pgdata / "postmaster.pid", moved);
-  EXPECT_EQ(StopLeftoverServer(pgdata.string(), 10s), 0);
+  auto with_line = [&](size_t n, const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) out += (i == n ? text : lines[i]) + "\n";
+    return out;
+  };
+  // The same pid with another start time: a process that took a dead postmaster's pid. The same
+  // postmaster named by a file over another directory: a copy of a directory in use.
+  const fs::path elsewhere = tmp_.Path() / "copied";
+  fs::create_directories(elsewhere);
+  for (const std::string& file :
+       {with_line(2, std::to_string(std::stoll(lines[2]) - 3600)), with_line(1, elsewhere.string())}) {
+    WriteFile(pgdata / "postmaster.pid", file);
+    EXPECT_EQ(StopLeftoverServer(pgdata.string(), 10s), 0) << file;
+  }
   WriteFile(pgdata / "postmaster.pid", pidfile);
   EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
 
@@ -425,7 +433,7 @@ TEST_F(EmbeddedPgTest, OneServerPerDirectoryAndOnlyTheFilesOwnPostmasterIsStoppe
   m->Stop();  // its server has ended: nothing to stop, and the directory is free again
   {
     CapturedOutput capture(output);
-    m = Start(data_.string(), 0, "pw");
+    m = Start(data_.string(), OwnPort(), "pw");
   }
   EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
   m->Stop();

@@ -214,10 +214,12 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
-// The pid file's first and third lines: the postmaster's pid (a standalone backend writes it negated)
-// and when it started, in seconds since the epoch. Zeros when there is no such file to read.
+// The pid file's first three lines: the postmaster's pid (a standalone backend writes it negated), the
+// data directory it serves and when it started, in seconds since the epoch. Zeros when there is no such
+// file to read.
 struct PidFile {
   int64_t pid = 0;
+  std::string dir;
   int64_t started = 0;
 };
 
@@ -228,7 +230,14 @@ PidFile ReadPidFile(const std::string& pgdata) {
   std::optional<int64_t> p = base::ParseInt(base::TrimSpace(pid));
   std::optional<int64_t> t = base::ParseInt(base::TrimSpace(started));
   if (!p || *p <= 1 || !t) return {};
-  return {*p, *t};
+  return {*p, std::string(base::TrimSpace(dir)), *t};
+}
+
+// Whether two paths name one directory; false when either cannot be resolved.
+bool SameDirectory(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  fs::path ca = fs::canonical(a, ea), cb = fs::canonical(b, eb);
+  return !ea && !eb && ca == cb;
 }
 
 // When the process started, in seconds since the epoch, from /proc alone (readable whoever owns the
@@ -239,7 +248,7 @@ int64_t ProcessStart(int64_t pid) {
   if (!std::getline(statf, stat)) return 0;
   // The 22nd field, counted after the command name's closing parenthesis (the name may hold spaces).
   size_t paren = stat.rfind(')');
-  if (paren == std::string::npos) return 0;
+  if (paren == std::string::npos || paren + 2 > stat.size()) return 0;
   std::istringstream fields(stat.substr(paren + 2));
   std::string field;
   for (int i = 3; i <= 22 && fields >> field; ++i) {
@@ -275,10 +284,16 @@ bool OurPostgres(int64_t pid) {
   return false;
 }
 
-// Whether the pid file's postmaster still runs: a postgres process of our user that started when the
-// file says. After a power loss the pid may name a newer process; its start time differs.
-bool StillRunning(const PidFile& f) {
-  if (f.pid == 0 || !OurPostgres(f.pid)) return false;
+// Whether the pid file's postmaster still runs over pgdata: a postgres process of our user that started
+// when the file says, in the directory the file names, which is ours (a copied directory's file names
+// the one it was copied from). After a power loss the pid may name a newer process; its start time
+// differs. Its working directory is checked too where it can be read: a process our user's init has not
+// reaped yet hides it.
+bool StillRunning(const PidFile& f, const std::string& pgdata) {
+  if (f.pid == 0 || !SameDirectory(f.dir, pgdata) || !OurPostgres(f.pid)) return false;
+  std::error_code ec;
+  fs::path cwd = fs::read_symlink("/proc/" + std::to_string(f.pid) + "/cwd", ec);
+  if (!ec && !SameDirectory(cwd.string(), pgdata)) return false;
   int64_t started = ProcessStart(f.pid);
   // Both are whole seconds, read from two clocks.
   return started != 0 && std::abs(started - f.started) <= 2;
@@ -309,9 +324,12 @@ int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock:
   int pidfd = OpenPidfd(pid);
   if (pidfd < 0) {
     if (errno == ESRCH) return 0;  // not running (a power loss): PostgreSQL clears its own file
+    // A kernel or sandbox without the call: the file is left to PostgreSQL, which refuses to start over
+    // a live postmaster and clears a stale file itself.
+    if (errno == ENOSYS || errno == EPERM) return 0;
     throw base::Error(fmt::format("watch the server left running (pid {}): {}", pid, std::strerror(errno)));
   }
-  if (!StillRunning(f)) {
+  if (!StillRunning(f, pgdata)) {
     ::close(pidfd);
     return 0;
   }

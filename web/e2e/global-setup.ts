@@ -27,8 +27,9 @@ export const WORKERS = Math.max(1, Number(process.env.MRV_E2E_WORKERS ?? 3));
 const webDir = resolve(__dirname, '..');
 const buildDir = resolve(process.env.MRV_BUILD_DIR ?? join(webDir, '..', 'build'));
 
-// The address the server's log says it bound: it listens on port 0, or falls back from a busy port.
-const listening = /http listening"? addr=(\S*):(\d+)/;
+// The address the server's log says it bound: it listens on port 0, or falls back from a busy port. The
+// line's end is awaited, so that a port read while its digits are still arriving is never taken.
+const listening = /http listening"? addr=(\S*):(\d+)[ \t]*\r?\n/;
 
 // Waits for the listening line, then for the readiness probe there; the server's base URL.
 async function waitReady(proc: ChildProcess, log: () => string): Promise<string> {
