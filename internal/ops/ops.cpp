@@ -69,22 +69,21 @@ bool ClaimKey(db::Tx& tx, const Idempotency& op, std::string& key, Json& respons
   db::Statement claim{sql::kClaimKeyHead + Renumbered(key_of.sql, 3) + sql::kClaimKeyTail,
                       {op.endpoint, db::NullIfEmpty(op.user_id), op.request_hash}};
   claim.params.insert(claim.params.end(), key_of.params.begin(), key_of.params.end());
-  db::Result found;
-  try {
-    found = tx.ExecParams(claim.sql, claim.params);
-  } catch (const db::UniqueViolation& e) {
-    // The same key claimed at once by another transaction, which has committed: the statement that
-    // made the key failed, so it is read back from the error's "Key (key)=(...) already exists."
-    const std::string& detail = e.Detail();
-    const size_t from = detail.find("=("), to = detail.rfind(") already exists");
-    key = from != std::string::npos && to != std::string::npos && to > from
-              ? detail.substr(from + 2, to - from - 2)
-              : op.key;
-    if (op.claimed) *op.claimed = key;
-    throw;
-  }
+  db::Result found = tx.ExecParams(claim.sql, claim.params);
+  if (found.Empty()) throw std::logic_error("the key's statement for " + op.endpoint + " gave no key");
   key = found[0].Text("key");
   if (op.claimed) *op.claimed = key;
+  if (found[0].IsNull("status") && !found[0].Bool("claimed")) {
+    // The same key claimed at once by another transaction, which has committed (or held by another
+    // user): the collision PostgreSQL would have raised, with the key known here whatever the
+    // language of its messages.
+    throw db::UniqueViolation(
+        db::PgFields{.severity = "ERROR",
+                     .sqlstate = "23505",
+                     .message = "duplicate key value violates unique constraint \"idempotency_keys_pkey\"",
+                     .constraint = "idempotency_keys_pkey",
+                     .detail = "Key (key)=(" + key + ") already exists."});
+  }
   if (!found[0].IsNull("status")) {
     if (found[0].Text("status") == "completed") {
       if (found[0].Text("request_hash") != op.request_hash) {

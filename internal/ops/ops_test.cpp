@@ -260,20 +260,37 @@ TEST_F(OpsTest, ConcurrentNewKeyRunsOnceAndTheOtherConflicts) {
                          });
   });
   inside.get_future().wait();
+  // The key made by a statement: the loser is told which one it collided with.
+  std::string claimed;
   auto second = std::async(std::launch::async, [&]() -> std::string {
     try {
-      RunIdempotent(ctx_, *db_, {.key = "key-race", .endpoint = "payments.capture", .user_id = admin_},
+      RunIdempotent(ctx_, *db_,
+                    {.endpoint = "payments.capture",
+                     .user_id = admin_,
+                     .key_of = db::Stmt("SELECT 'key-' || $1::text AS key", "race"),
+                     .claimed = &claimed},
                     [](db::Tx&) { return Json("second"); });
       return "ran";
-    } catch (const db::PgError& e) {
-      return e.SQLState();
+    } catch (const db::UniqueViolation& e) {
+      return e.SQLState() + " " + e.Detail();
     }
   });
   // The second waits on the first's uncommitted insert.
   EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
   release.set_value();
   EXPECT_EQ(slow.get().result, "first");
-  EXPECT_EQ(second.get(), "23505");
+  EXPECT_EQ(second.get(), "23505 Key (key)=(key-race) already exists.");
+  EXPECT_EQ(claimed, "key-race");
+  EXPECT_EQ(Count("SELECT count(*) FROM idempotency_keys WHERE key = 'key-race'"), 1);
+
+  // The same key held by another user is the same collision, not that user's answer.
+  try {
+    RunIdempotent(ctx_, *db_, {.key = "key-race", .endpoint = "payments.capture", .user_id = other_user_},
+                  [](db::Tx&) { return Json("third"); });
+    ADD_FAILURE() << "another user's key ran";
+  } catch (const db::UniqueViolation& e) {
+    EXPECT_EQ(e.Detail(), "Key (key)=(key-race) already exists.");
+  }
 }
 
 TEST_F(OpsTest, OutboxReadAndMark) {

@@ -17,8 +17,11 @@ inline constexpr const char* kClaimKeyTail = R"sql(
 ), claimed AS (
   INSERT INTO idempotency_keys (key, user_id, endpoint, request_hash, status)
   SELECT k.key, $2, $1, $3, 'processing' FROM k WHERE NOT EXISTS (SELECT 1 FROM found)
+  ON CONFLICT (key) DO NOTHING
+  RETURNING key
 )
-SELECT k.key, f.status, f.request_hash, f.response FROM k LEFT JOIN found f ON true
+SELECT k.key, f.status, f.request_hash, f.response, EXISTS (SELECT 1 FROM claimed) AS claimed
+  FROM k LEFT JOIN found f ON true
 )sql";
 
 inline constexpr const char* kGivenKey = "SELECT $1::text AS key";

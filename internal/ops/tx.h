@@ -72,7 +72,8 @@ std::string MergedWithHead(int n, const std::vector<std::string>& columns);
 // numbered after those before it: WITH head AS (...), step1 AS (...), ... SELECT * FROM head. Its
 // answer is the head's; a failing step fails the whole. The steps run after the head in the order
 // given (their locks are taken in that order); they see the head's row but not each other's changes, so
-// no two of them may touch the same row.
+// no two of them may touch the same row. A step runs whether or not the head gave a row: a head that
+// may give none is for a caller that checks its answer inside a transaction, which then rolls back.
 db::Statement Combined(const db::Statement& head, const std::vector<Step>& steps);
 
 // One outbox row in the caller's transaction; empty branch or aggregate ids are stored as NULL. The
