@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,11 +22,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "internal/base/errors.h"
 #include "internal/db/conn.h"
 #include "internal/embeddedpg/launcher.h"
+#include "internal/logging/logging.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/http.h"
 
 namespace mirevo::embeddedpg {
@@ -156,7 +161,9 @@ class HeldPort {
 // Sends this process's standard output and error (and so the child processes') to a file.
 class CapturedOutput {
  public:
+  // Log lines gather in a buffer: those written before and inside go out on their own side.
   explicit CapturedOutput(const fs::path& file) {
+    logging::Default().Flush();
     std::fflush(stdout);
     std::fflush(stderr);
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -167,6 +174,7 @@ class CapturedOutput {
     ::close(fd);
   }
   ~CapturedOutput() {
+    logging::Default().Flush();
     std::fflush(stdout);
     std::fflush(stderr);
     ::dup2(saved_out_, STDOUT_FILENO);
@@ -431,6 +439,59 @@ TEST_F(EmbeddedPgTest, OneServerPerDirectoryAndOnlyTheFilesOwnPostmasterIsStoppe
   EXPECT_FALSE(fs::exists(pgdata / "postmaster.pid")) << "a fast shutdown removes it";
   EXPECT_EQ(StopLeftoverServer(pgdata.string(), 10s), 0) << "nothing is left";
   m->Stop();  // its server has ended: nothing to stop, and the directory is free again
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), OwnPort(), "pw");
+  }
+  EXPECT_EQ(QueryInt(m->DatabaseURL(), "SELECT 1"), 1);
+  m->Stop();
+}
+
+// A postmaster killed outright whose parent never reaps it (an init that reaps no orphans; here this
+// test, made their subreaper): its pid still answers, so PostgreSQL would refuse the file it left. The
+// next start removes that file, and then starts.
+TEST_F(EmbeddedPgTest, AKilledPostmasterNobodyReapsLeavesNoFileInTheWay) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Unset {
+    ~Unset() {
+      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+    }
+  } unset;
+  const fs::path output = tmp_.Path() / "output.log";
+  const fs::path pgdata = data_ / "pgdata";
+  std::unique_ptr<Manager> m;
+  {
+    CapturedOutput capture(output);
+    m = Start(data_.string(), OwnPort(), "pw");
+  }
+  const std::string pidfile = ReadFile(pgdata / "postmaster.pid");
+  const auto postmaster = static_cast<pid_t>(std::stoll(pidfile.substr(0, pidfile.find('\n'))));
+  auto state = [&](pid_t pid) {
+    std::string stat = ReadFile(fs::path("/proc") / std::to_string(pid) / "stat");
+    size_t paren = stat.rfind(')');
+    std::istringstream rest(paren == std::string::npos ? "" : stat.substr(paren + 1));
+    std::string st, ppid;
+    rest >> st >> ppid;
+    return st + " " + ppid;
+  };
+  ASSERT_TRUE(state(postmaster).ends_with(" " + std::to_string(::getpid()))) << "orphaned to this test";
+  ASSERT_EQ(::kill(postmaster, SIGKILL), 0);
+  ASSERT_TRUE(testutil::Eventually([&] { return state(postmaster)[0] == 'Z'; }));
+
+  {
+    CapturedOutput capture(output);
+    EXPECT_EQ(StopLeftoverServer(pgdata.string(), 10s), 0) << "nothing was left running";
+  }
+  EXPECT_NE(ReadFile(output).find("removing the pid file of an embedded postgres that has ended"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(pgdata / "postmaster.pid"));
+  m->Stop();  // its server has ended: nothing to stop
+  // Its other processes end once they see their postmaster gone; until they have, PostgreSQL's own
+  // check of the shared memory would refuse the start.
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
   {
     CapturedOutput capture(output);
     m = Start(data_.string(), OwnPort(), "pw");

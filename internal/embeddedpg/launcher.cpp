@@ -240,6 +240,16 @@ bool SameDirectory(const std::string& a, const std::string& b) {
   return !ea && !eb && ca == cb;
 }
 
+// The state letter of /proc/pid/stat ('R', 'S', 'Z' for a process that has ended but not been reaped);
+// 0 when it cannot be read.
+char ProcessState(int64_t pid) {
+  std::ifstream statf("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(statf, stat)) return 0;
+  size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
 // When the process started, in seconds since the epoch, from /proc alone (readable whoever owns the
 // process, unlike its working directory); 0 when it is gone.
 int64_t ProcessStart(int64_t pid) {
@@ -313,6 +323,15 @@ bool EndsWithin(int pidfd, std::chrono::milliseconds wait) {
   return rc > 0;
 }
 
+// Removes pgdata's pid file when it still names pid, a postmaster known to have ended.
+void RemoveStalePidFile(const std::string& pgdata, int64_t pid) {
+  if (ReadPidFile(pgdata).pid != pid) return;
+  std::error_code ec;
+  fs::remove(fs::path(pgdata) / "postmaster.pid", ec);
+  if (ec)
+    throw base::Error(fmt::format("remove the pid file of the ended server (pid {}): {}", pid, ec.message()));
+}
+
 }  // namespace
 
 int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock::duration limit) {
@@ -333,6 +352,17 @@ int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock:
     ::close(pidfd);
     return 0;
   }
+  // Killed, and never reaped: an init that reaps no orphans (as in many containers) leaves the ended
+  // postmaster's pid answering kill(pid, 0), so PostgreSQL would take the file for a live server's.
+  // Its file goes, as PostgreSQL removes one whose process is gone; PostgreSQL's own check of the shared
+  // memory still refuses to start while any backend of that server lives on.
+  if (ProcessState(pid) == 'Z') {
+    ::close(pidfd);
+    logging::Warn("removing the pid file of an embedded postgres that has ended",
+                  {{"pid", pid}, {"dir", pgdata}});
+    RemoveStalePidFile(pgdata, pid);
+    return 0;
+  }
   logging::Warn("stopping the embedded postgres left running", {{"pid", pid}, {"dir", pgdata}});
   // SIGINT is PostgreSQL's fast shutdown: sessions end, a checkpoint is written, the pid file goes. Sent
   // through the handle, so that it can only reach that process.
@@ -343,6 +373,8 @@ int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock:
     throw base::Error(fmt::format("the server left running over {} (pid {}) did not stop within {}", pgdata,
                                   pid, Seconds(limit)));
   }
+  // A fast shutdown removes the file itself; one that ends otherwise leaves it.
+  RemoveStalePidFile(pgdata, pid);
   return pid;
 }
 
