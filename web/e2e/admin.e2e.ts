@@ -7,6 +7,7 @@ import pg from 'pg';
 import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
 import { server } from './server';
+import { SEARCH_DELAY_MS } from '../src/shell/palette';
 
 const url = (path: string) => server.base + path;
 // Rows of this file carry this mark, so they never meet another file's.
@@ -92,7 +93,13 @@ describe('the palette', () => {
     await page.keyboard.press('Control+k');
     const palette = page.locator('[data-testid=command-palette]');
     await palette.waitFor();
+    // Typed within the pause the search waits for, however slowly the keys arrive: the page's timers run
+    // on a clock the test moves.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.keyboard.type(tag, { delay: 20 });
+    await page.clock.runFor(SEARCH_DELAY_MS);
+    await page.clock.resume();
     await palette.locator('.palette-item').first().waitFor();
     expect(searches).toBe(1);
     expect(await palette.locator('.palette-heading').allTextContents()).toEqual(['Products', 'Customers']);

@@ -5,6 +5,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { launch, screenshotDir } from './browser';
 import { passwordCheck } from './pages';
 import { server } from './server';
+import { SEARCH_DELAY_MS } from '../src/shell/palette';
 
 const url = (path: string) => server.base + path;
 
@@ -144,13 +145,21 @@ describe('the shell', () => {
     await palette.waitFor();
     const input = palette.locator('input');
     await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
+    // The page's timers run on a clock the test moves: however slowly the keys arrive, no moment passes
+    // between them unless the test says so.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await input.pressSequentially('b');
     // Longer than the pause the search waits for: a search for one character would have gone by now.
-    await page.waitForTimeout(400);
+    await page.clock.runFor(400);
     expect(searches).toEqual([]);
     await input.pressSequentially('urger x', { delay: 20 });
+    await page.clock.runFor(SEARCH_DELAY_MS - 1);
+    expect(searches).toEqual([]);  // typed within the pause: nothing yet
+    await page.clock.runFor(1);
     // One search, for the whole text: one for part of it would stand before it.
     await expect.poll(() => searches).toEqual(['?q=burger%20x']);
+    await page.clock.resume();
     // A failed search (no such domain yet) or an empty answer shows no results.
     await expect.poll(() => palette.locator('.palette-note').textContent()).toContain('No results for');
     expect(searches).toEqual(['?q=burger%20x']);  // and none after it
