@@ -73,9 +73,9 @@ class Server {
 
 // The postmaster left running over pgdata by a process of ours that died without stopping it: the pid
 // file names pgdata and a live postgres process of our user that started when the file says. It is
-// stopped with a
-// fast shutdown and waited for (up to `limit`); returns its pid, or 0 when there was none. A pid file
-// without such a process (a power loss) is left to PostgreSQL itself.
+// stopped with a fast shutdown and waited for (up to `limit`); returns its pid, or 0 when there was none.
+// The file of such a postmaster that has ended without removing it (killed, and not yet reaped) is
+// removed. A pid file without such a process (a power loss) is left to PostgreSQL itself.
 int64_t StopLeftoverServer(const std::string& pgdata, std::chrono::steady_clock::duration limit);
 
 // Starts the server as described by the settings; throws base::Error when any step fails, with the
