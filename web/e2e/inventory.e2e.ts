@@ -185,13 +185,15 @@ describe('stock actions', () => {
     expect(sent.map((r) => new URL(r.url()).pathname.split('/').pop())).toEqual(['transfers', 'send', 'receive']);
     expect([await onHand(flour, walkIn), await onHand(flour, store)]).toEqual(['3.0000', '2.0000']);
 
+    // The first transfer's notice goes on its own, so that the next one seen is the second's.
+    await expect.poll(() => toast(page, 'Transfer created').count(), { timeout: 30_000 }).toBe(0);
     await page.getByRole('button', { name: 'New Transfer' }).click();
     await d.getByLabel('From', { exact: true }).selectOption(walkIn);
     await d.getByLabel('To', { exact: true }).selectOption(store);
     await d.getByLabel('Ingredient').selectOption(flour);
     await d.getByLabel('Quantity').fill('1');
     await d.getByRole('button', { name: 'Create Transfer' }).click();
-    await expect.poll(() => toast(page, 'Transfer created').count()).toBe(2); // the first may still show
+    await toast(page, 'Transfer created').waitFor();
     const draft = await one(`SELECT t.transfer_no FROM stock_transfers t JOIN stock_transfer_items i ON i.transfer_id = t.id
       WHERE i.ingredient_id = $1 AND t.status = 'draft'`, [flour]);
     const draftRow = page.locator('table.table tbody tr', { hasText: draft.transfer_no });

@@ -169,8 +169,11 @@ export async function seedRestaurant(db: pg.Client, context: BrowserContext, mar
   await db.query(`UPDATE orders SET server_id = $1 WHERE id = $2`, [waiter, paid.id]);
   await db.query(`INSERT INTO user_roles (user_id, role_id) SELECT $1, id FROM roles WHERE name = 'waiter'`, [waiter]);
 
-  // Bookings for tonight and a party waiting.
-  const start = new Date(Date.now() + 3 * 3_600_000);
+  // Bookings for tonight and a party waiting. Tonight is the UTC day the bookings page opens on, whatever
+  // the hour the run starts: three hours on, but never past that day's last minute.
+  const now = new Date();
+  const lastMinute = Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate() + 1) - 60_000;
+  const start = new Date(Math.min(now.getTime() + 3 * 3_600_000, lastMinute));
   await api('POST', '/reservations', {
     guest_name: `Layla Amin ${mark}`, phone: '+971 50 555 0199', party_size: 5, table_id: bar,
     start_at: start.toISOString(), end_at: new Date(start.getTime() + 5_400_000).toISOString(), occasion: 'Birthday',
