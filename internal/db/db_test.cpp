@@ -425,7 +425,8 @@ TEST(Cursor, BatchesOnTheRequestsConnection) {
   EXPECT_FALSE(a->InTransaction());
   EXPECT_FALSE(b->InTransaction());
   EXPECT_EQ(a->QueryRow(base::Context(),
-                        "SELECT count(*) FROM pg_stat_activity WHERE state LIKE 'idle in transaction%'")
+                        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                        "AND state LIKE 'idle in transaction%'")
                 .Int(0),
             0);
 }
