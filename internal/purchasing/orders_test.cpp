@@ -6,6 +6,7 @@
 
 #include "internal/base/json.h"
 #include "internal/purchasing/fixture_test.h"
+#include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::purchasing {
@@ -18,10 +19,6 @@ std::string Year() {
   std::tm tm{};
   localtime_r(&now, &tm);
   return std::to_string(tm.tm_year + 1900);
-}
-
-std::string Message(const testutil::HTTPResponse& r) {
-  return Json::parse(r.body)["error"]["message"].get<std::string>();
 }
 
 Json Item(const std::string& ingredient, double quantity, double unit_cost, double tax_pct = 0) {
@@ -57,7 +54,7 @@ TEST(PurchaseNumbering, FirstNumbersPaddingAndBurnedNumbers) {
   // A create that fails in its transaction uses up its number; nothing of it stays.
   r = create(Json::array({Item(ing, 1, 1), Item(ing, 2, 1), Item(ing, 0, 1)}));
   EXPECT_EQ(r.status, 422);
-  EXPECT_EQ(Message(r), "quantity must be positive");
+  EXPECT_EQ(testutil::Parse(r).Message(), "quantity must be positive");
   EXPECT_EQ(f.Int("SELECT count(*) FROM purchase_orders"), 1);
   EXPECT_EQ(f.Int("SELECT count(*) FROM purchase_order_items"), 1);
   r = create(Json::array({Item(ing, 1, 1)}));
@@ -216,7 +213,7 @@ TEST_F(OrdersTest, CreateRefusalsLeaveNothing) {
     testutil::HTTPResponse r = Create(Json::parse(c.body));
     EXPECT_EQ(r.status, c.status) << c.body << " -> " << r.body;
     if (!c.message.empty()) {
-      EXPECT_EQ(Message(r), c.message) << c.body;
+      EXPECT_EQ(testutil::Parse(r).Message(), c.message) << c.body;
     }
   }
   EXPECT_EQ(Count("purchase_orders"), orders);

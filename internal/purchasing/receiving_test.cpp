@@ -7,16 +7,13 @@
 
 #include "internal/base/json.h"
 #include "internal/purchasing/fixture_test.h"
+#include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::purchasing {
 namespace {
 
 using testing::Fixture;
-
-std::string Message(const testutil::HTTPResponse& r) {
-  return Json::parse(r.body)["error"]["message"].get<std::string>();
-}
 
 class ReceivingTest : public ::testing::Test {
  protected:
@@ -157,7 +154,7 @@ TEST_F(ReceivingTest, PartThenTheRestBooksStockAndCompletesTheOrder) {
   r = Receive(po.id, {{"lines", Json::array({Line(po.items[1], 1)})}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Json::parse(r.body)["error"]["code"], "invalid_state");
-  EXPECT_EQ(Message(r), "PO cannot be received from status fully_received");
+  EXPECT_EQ(testutil::Parse(r).Message(), "PO cannot be received from status fully_received");
 }
 
 TEST_F(ReceivingTest, AnEmptyReceiptCountsAsADeliveryAndBooksNoStock) {
@@ -212,7 +209,7 @@ TEST_F(ReceivingTest, ARefusedReceiptLeavesNothing) {
     testutil::HTTPResponse r = Receive(po.id, {{"lines", c.lines}});
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
     if (!c.message.empty()) {
-      EXPECT_EQ(Message(r), c.message) << c.name;
+      EXPECT_EQ(testutil::Parse(r).Message(), c.message) << c.name;
     }
     EXPECT_EQ(Footprint(po.id, a), before) << c.name;
   }
@@ -227,7 +224,7 @@ TEST_F(ReceivingTest, ARefusedReceiptLeavesNothing) {
   std::string draft = f_.Order(f_.Supplier(), loc, "draft", "2024-01-01", {{a, "1", "1", "1"}});
   r = Receive(draft, {{"lines", Json::array()}});
   EXPECT_EQ(r.status, 409);
-  EXPECT_EQ(Message(r), "PO cannot be received from status draft");
+  EXPECT_EQ(testutil::Parse(r).Message(), "PO cannot be received from status draft");
   EXPECT_EQ(f_.Int("SELECT count(*) FROM purchase_receipts WHERE po_id = $1", draft), 0);
 
   // The good line alone still goes through afterwards.
