@@ -15,13 +15,13 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "internal/base/errors.h"
 #include "internal/base/json.h"
 #include "internal/base/strings.h"
 #include "internal/testutil/http.h"
+#include "internal/testutil/pattern.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::lifecycle {
@@ -119,12 +119,13 @@ TEST(StartupErrorLog, UnderWorkingDirectoryAndDataDirectory) {
 
   std::string here = ReadFile(dir.path() / "logs" / "startup-error.log");
   std::string data = ReadFile(dir.path() / "data" / "logs" / "startup-error.log");
-  std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) FATAL (first|second|third) failure)");
+  const std::string line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) FATAL (first|second|third) failure)");
   std::vector<std::string> lines;
   std::stringstream ss(here);
   for (std::string l; std::getline(ss, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 4u) << here;
-  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  for (const auto& l : lines) EXPECT_TRUE(testutil::Match(l, line)) << l;
   EXPECT_NE(lines[0].find("first failure"), std::string::npos);
   EXPECT_NE(lines[2].find("third failure"), std::string::npos);
   EXPECT_NE(lines[3].find("third failure"), std::string::npos);
@@ -357,9 +358,9 @@ TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
   EXPECT_EQ(server.Wait(), 1);
   // The first line form: no log file was set up yet.
-  std::regex first_form(
+  const std::string first_form(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ERROR fatal err="invalid MRV_ENV \\"Production\\""\n)");
-  EXPECT_TRUE(std::regex_search(server.Stderr(), first_form)) << server.Stderr();
+  EXPECT_TRUE(testutil::Search(server.Stderr(), first_form)) << server.Stderr();
   EXPECT_NE(ReadFile(dir_.path() / "logs" / "startup-error.log").find("FATAL invalid MRV_ENV \"Production\""),
             std::string::npos);
   EXPECT_FALSE(fs::exists(dir_.path() / "app.log"));
@@ -376,12 +377,12 @@ TEST_F(BinaryTest, LogFileGetsTheStructuredForm) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   std::string file = ReadFile(dir_.path() / "logs-out" / "app.log");
-  std::regex line(R"(time=\S+ level=INFO msg=request method=GET path=/healthz status=200 ms=\d+)");
-  EXPECT_TRUE(std::regex_search(file, line)) << file;
+  const std::string line(R"(time=\S+ level=INFO msg=request method=GET path=/healthz status=200 ms=\d+)");
+  EXPECT_TRUE(testutil::Search(file, line)) << file;
   EXPECT_NE(file.find("level=INFO msg=\"logging to file\" file="), std::string::npos);
   EXPECT_NE(file.find("level=INFO msg=\"shutdown complete\""), std::string::npos);
   // Standard error carries the same lines, then the file.
-  EXPECT_TRUE(std::regex_search(server.Stderr(), line));
+  EXPECT_TRUE(testutil::Search(server.Stderr(), line));
   // Error envelopes go to standard error only.
   EXPECT_EQ(file.find("APIERROR"), std::string::npos);
 }
@@ -472,8 +473,8 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   EXPECT_TRUE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(60s), 0) << server.Stderr();
-  std::regex ready(R"(INFO embedded PostgreSQL ready port=\d+ data=data/pgdata)");
-  EXPECT_TRUE(std::regex_search(server.Stderr(), ready)) << server.Stderr();
+  const std::string ready(R"(INFO embedded PostgreSQL ready port=\d+ data=data/pgdata)");
+  EXPECT_TRUE(testutil::Search(server.Stderr(), ready)) << server.Stderr();
   EXPECT_NE(server.Stderr().find("INFO shutdown complete"), std::string::npos);
   // The embedded server stopped with us.
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));

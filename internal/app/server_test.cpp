@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <regex>
 #include <set>
 #include <thread>
 #include <utility>
@@ -23,6 +22,7 @@
 #include "internal/httpserver/test_support.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/http.h"
+#include "internal/testutil/pattern.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::app {
@@ -131,16 +131,17 @@ TEST_F(ShellTest, HealthProbe) {
   Response w = Call(*server_, "GET", "/healthz?verbose=1");
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
-  std::smatch m;
-  std::regex form(R"(\{"status":"ok","time":"(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d{1,9})?Z"\}\n)");
-  ASSERT_TRUE(std::regex_match(w.body, m, form)) << w.body;
+  std::optional<testutil::Groups> m = testutil::Match(
+      w.body, R"(\{"status":"ok","time":"(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)(\.\d{1,9})?Z"\}\n)");
+  ASSERT_TRUE(m) << w.body;
+  const testutil::Groups& g = *m;
   std::tm tm{};
-  tm.tm_year = std::stoi(m[1]) - 1900;
-  tm.tm_mon = std::stoi(m[2]) - 1;
-  tm.tm_mday = std::stoi(m[3]);
-  tm.tm_hour = std::stoi(m[4]);
-  tm.tm_min = std::stoi(m[5]);
-  tm.tm_sec = std::stoi(m[6]);
+  tm.tm_year = std::stoi(g[1]) - 1900;
+  tm.tm_mon = std::stoi(g[2]) - 1;
+  tm.tm_mday = std::stoi(g[3]);
+  tm.tm_hour = std::stoi(g[4]);
+  tm.tm_min = std::stoi(g[5]);
+  tm.tm_sec = std::stoi(g[6]);
   EXPECT_LE(std::abs(static_cast<long>(::timegm(&tm) - std::time(nullptr))), 5L) << w.body;  // now, in UTC
 }
 
@@ -203,19 +204,19 @@ TEST_F(ShellTest, MetaEndpoint) {
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
   // Members in alphabetical order, no envelope.
-  std::regex form(
+  const std::string form(
       R"(\{"environment":"test","hostname":"till\.local","lan_urls":\[[^\]]*\],"name":"Mirevo","version":"0\.1\.0-dev"\}\n)");
-  EXPECT_TRUE(std::regex_match(w.body, form)) << w.body;
+  EXPECT_TRUE(testutil::Match(w.body, form)) << w.body;
   Json j = Json::parse(w.body);
   ASSERT_TRUE(j["lan_urls"].is_array());
   std::set<std::string> hosts;
-  std::regex url(R"(http://(\d+\.\d+\.\d+\.\d+):9123)");
+  const std::string url(R"(http://(\d+\.\d+\.\d+\.\d+):9123)");
   for (const auto& u : j["lan_urls"]) {
-    std::smatch m;
     std::string text = u.get<std::string>();
-    ASSERT_TRUE(std::regex_match(text, m, url)) << text;
-    EXPECT_NE(m[1].str().rfind("127.", 0), 0u) << text;
-    hosts.insert(m[1]);
+    std::optional<testutil::Groups> m = testutil::Match(text, url);
+    ASSERT_TRUE(m) << text;
+    EXPECT_NE((*m)[1].rfind("127.", 0), 0u) << text;
+    hosts.insert((*m)[1]);
   }
   EXPECT_EQ(hosts, MachineIPv4());
 }

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <future>
-#include <regex>
 
 #include "internal/base/json.h"
 #include "internal/db/seed.h"
 #include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::approvals {
 namespace {
@@ -105,9 +105,9 @@ TEST_F(Approvals, PendingListIsNewestFirstAndPaged) {
   EXPECT_EQ(r["status"], "pending");
   EXPECT_EQ(r["decided_by"], nullptr);
   EXPECT_EQ(a.body["data"][0]["expires_at"], nullptr);
-  std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?(Z|[+-]\d\d:\d\d))");
-  EXPECT_TRUE(std::regex_match(r["created_at"].get<std::string>(), rfc3339)) << r["created_at"];
-  EXPECT_TRUE(std::regex_match(r["expires_at"].get<std::string>(), rfc3339)) << r["expires_at"];
+  const std::string rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?(Z|[+-]\d\d:\d\d))");
+  EXPECT_TRUE(testutil::Match(r["created_at"].get<std::string>(), rfc3339)) << r["created_at"];
+  EXPECT_TRUE(testutil::Match(r["expires_at"].get<std::string>(), rfc3339)) << r["expires_at"];
 }
 
 TEST_F(Approvals, TheDecisionIsReadStrictly) {

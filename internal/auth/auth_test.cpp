@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "internal/auth/password.h"
 #include "internal/base/strings.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::auth {
 namespace {
@@ -60,10 +60,10 @@ TEST_F(AuthTest, SignInAnswerAndCookies) {
   ASSERT_EQ(r.status, 200) << r.body;
   std::vector<std::string> cookies = r.Headers("set-cookie");
   ASSERT_EQ(cookies.size(), 2u);
-  std::regex session(R"(mrv_session=[0-9a-f]{64}; Path=/; Max-Age=43200; HttpOnly; SameSite=Lax)");
-  std::regex csrf(R"(mrv_csrf=[0-9a-f]{64}; Path=/; Max-Age=43200; SameSite=Lax)");
-  EXPECT_TRUE(std::regex_match(cookies[0], session)) << cookies[0];
-  EXPECT_TRUE(std::regex_match(cookies[1], csrf)) << cookies[1];
+  const std::string session(R"(mrv_session=[0-9a-f]{64}; Path=/; Max-Age=43200; HttpOnly; SameSite=Lax)");
+  const std::string csrf(R"(mrv_csrf=[0-9a-f]{64}; Path=/; Max-Age=43200; SameSite=Lax)");
+  EXPECT_TRUE(testutil::Match(cookies[0], session)) << cookies[0];
+  EXPECT_TRUE(testutil::Match(cookies[1], csrf)) << cookies[1];
 
   Json body = Json::parse(r.body);
   const Json& data = body["data"];
@@ -467,7 +467,7 @@ TEST(RateLimit, RetryAfterCountsFromTheOldestAttempt) {
 
 TEST(Tokens, FormatsAndDigests) {
   std::string t = NewToken();
-  EXPECT_TRUE(std::regex_match(t, std::regex("[0-9a-f]{64}")));
+  EXPECT_TRUE(testutil::Match(t, "[0-9a-f]{64}"));
   EXPECT_NE(t, NewToken());
   EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(DurationText(std::chrono::hours(12)), "12h0m0s");

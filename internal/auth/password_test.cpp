@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "internal/base/errors.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::auth {
 namespace {
@@ -22,10 +21,10 @@ TEST(Password, FreshSaltsAndRoundTrip) {
   std::string a = HashPassword(kPassword);
   std::string b = HashPassword(kPassword);
   EXPECT_NE(a, b);
-  std::regex form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
+  const std::string form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
   for (const auto& h : {a, b}) {
     EXPECT_EQ(h.size(), 97u);
-    EXPECT_TRUE(std::regex_match(h, form)) << h;
+    EXPECT_TRUE(testutil::Match(h, form)) << h;
     EXPECT_TRUE(VerifyPassword(h, kPassword));
     EXPECT_FALSE(VerifyPassword(h, "correct horse battery stapler"));
     EXPECT_FALSE(VerifyPassword(h, ""));
@@ -39,8 +38,8 @@ TEST(Password, DummyHashHasTheParametersOfRealOnes) {
   EXPECT_EQ(dummy.size(), real.size());
   auto parameters = [](const std::string& h) { return h.substr(0, h.find('$', h.find("m="))); };
   EXPECT_EQ(parameters(dummy), parameters(real));
-  std::regex form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
-  EXPECT_TRUE(std::regex_match(dummy, form)) << dummy;
+  const std::string form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
+  EXPECT_TRUE(testutil::Match(dummy, form)) << dummy;
   EXPECT_FALSE(VerifyPassword(dummy, kPassword));  // usable (no error), and matches nothing tried
   EXPECT_FALSE(VerifyPassword(dummy, ""));
 }
@@ -54,12 +53,12 @@ TEST(Password, StoredParametersAreHonoured) {
 
   const std::string ours = detail::HashWithSalt(kPassword, "mirevo-fixedsalt");
   // Without p the default parallelism 2 applies; the version field is not checked.
-  std::string no_p = std::regex_replace(ours, std::regex(",p=2"), "");
+  std::string no_p = testutil::Replace(ours, ",p=2", "");
   EXPECT_TRUE(VerifyPassword(no_p, kPassword));
-  std::string v16 = std::regex_replace(ours, std::regex("v=19"), "v=16");
+  std::string v16 = testutil::Replace(ours, "v=19", "v=16");
   EXPECT_TRUE(VerifyPassword(v16, kPassword));
   // Unknown items and unreadable values are ignored.
-  std::string extra = std::regex_replace(ours, std::regex("m=65536,t=3,p=2"), "m=65536,t=x,p=2,keyid=7");
+  std::string extra = testutil::Replace(ours, "m=65536,t=3,p=2", "m=65536,t=x,p=2,keyid=7");
   EXPECT_TRUE(VerifyPassword(extra, kPassword));
 }
 
@@ -75,12 +74,12 @@ TEST(Password, UnusableHashesAreErrors) {
   };
   EXPECT_EQ(err("$argon2id$v=19$m=65536,t=3,p=2$bWlyZXZvLWZpeGVkc2FsdA"), "unsupported hash format");
   EXPECT_EQ(err(ours + "$extra"), "unsupported hash format");
-  EXPECT_EQ(err(std::regex_replace(ours, std::regex("argon2id"), "argon2i")), "unsupported hash format");
+  EXPECT_EQ(err(testutil::Replace(ours, "argon2id", "argon2i")), "unsupported hash format");
   EXPECT_EQ(err("plaintext"), "unsupported hash format");
-  EXPECT_NE(err(std::regex_replace(ours, std::regex("bWlyZXZv"), "b!lyZXZv")), "");  // bad base64
-  EXPECT_NE(err(std::regex_replace(ours, std::regex("t=3"), "t=0")), "");            // refused by Argon2id
-  EXPECT_NE(err(std::regex_replace(ours, std::regex("p=2"), "p=0")), "");
-  EXPECT_NE(err(std::regex_replace(ours, std::regex("m=65536"), "m=4194304")), "");  // more than we afford
+  EXPECT_NE(err(testutil::Replace(ours, "bWlyZXZv", "b!lyZXZv")), "");  // bad base64
+  EXPECT_NE(err(testutil::Replace(ours, "t=3", "t=0")), "");            // refused by Argon2id
+  EXPECT_NE(err(testutil::Replace(ours, "p=2", "p=0")), "");
+  EXPECT_NE(err(testutil::Replace(ours, "m=65536", "m=4194304")), "");  // more than we afford
 }
 
 }  // namespace

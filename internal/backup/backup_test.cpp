@@ -15,7 +15,6 @@
 #include <future>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "internal/base/strings.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
+#include "internal/testutil/pattern.h"
 #include "internal/testutil/testutil.h"
 
 namespace mirevo::backup {
@@ -437,9 +437,9 @@ TEST_F(BackupTest, ABackupIsRecordedWithItsChecksumSizeAndSchemaVersionInAPrivat
   EXPECT_EQ(m["version"], "0.1.0-dev");
   EXPECT_EQ(m["schema_version"].get<int64_t>(), Count("SELECT max(version) FROM schema_migrations"));
   std::string path = m["file_path"];
-  EXPECT_TRUE(std::regex_search(path, std::regex(R"(/mrv-backup-\d{8}-\d{6}(-\d+)?\.dump$)"))) << path;
-  EXPECT_TRUE(std::regex_match(m["created_at"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)")));
+  EXPECT_TRUE(testutil::Search(path, R"(/mrv-backup-\d{8}-\d{6}(-\d+)?\.dump$)")) << path;
+  EXPECT_TRUE(
+      testutil::Match(m["created_at"].get<std::string>(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)"));
   ASSERT_TRUE(fs::exists(path)) << path;
   EXPECT_EQ(m["checksum"], FileSha256(path));
   EXPECT_EQ(m["size_bytes"].get<int64_t>(), static_cast<int64_t>(fs::file_size(path)));

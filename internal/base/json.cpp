@@ -13,6 +13,16 @@
 #include "internal/base/record.h"
 #include "internal/base/strings.h"
 
+// What json.h declares made elsewhere.
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+template class nlohmann::detail::serializer<mirevo::Json>;
+template class nlohmann::detail::lexer<mirevo::Json, mirevo::base::json_detail::StringInput>;
+template class nlohmann::detail::lexer<mirevo::Json, mirevo::base::json_detail::CharInput>;
+template class nlohmann::detail::parser<mirevo::Json, mirevo::base::json_detail::StringInput>;
+template class nlohmann::detail::parser<mirevo::Json, mirevo::base::json_detail::CharInput>;
+template class nlohmann::detail::json_sax_dom_parser<mirevo::Json>;
+template class nlohmann::detail::json_sax_dom_callback_parser<mirevo::Json>;
+
 namespace mirevo::base {
 
 namespace {

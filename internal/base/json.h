@@ -11,6 +11,22 @@
 
 #include "internal/base/json_fwd.h"
 
+// The value type, its reader and its writer are compiled once, in json.cpp. Without these declarations
+// every file that builds, parses or prints a value compiles them again: a few hundred kilobytes of code
+// a file under the sanitizers, most of the test build's time in the smaller files.
+namespace mirevo::base::json_detail {
+using StringInput = nlohmann::detail::iterator_input_adapter<std::string::const_iterator>;
+using CharInput = nlohmann::detail::iterator_input_adapter<const char*>;
+}  // namespace mirevo::base::json_detail
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+extern template class nlohmann::detail::serializer<mirevo::Json>;
+extern template class nlohmann::detail::lexer<mirevo::Json, mirevo::base::json_detail::StringInput>;
+extern template class nlohmann::detail::lexer<mirevo::Json, mirevo::base::json_detail::CharInput>;
+extern template class nlohmann::detail::parser<mirevo::Json, mirevo::base::json_detail::StringInput>;
+extern template class nlohmann::detail::parser<mirevo::Json, mirevo::base::json_detail::CharInput>;
+extern template class nlohmann::detail::json_sax_dom_parser<mirevo::Json>;
+extern template class nlohmann::detail::json_sax_dom_callback_parser<mirevo::Json>;
+
 namespace mirevo {
 namespace base {
 

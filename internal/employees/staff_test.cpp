@@ -1,9 +1,8 @@
 // The staff list, the shift log with clock-in and clock-out, and the staff tiles, over HTTP.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "internal/employees/suite_test.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::employees {
 namespace {
@@ -157,8 +156,8 @@ TEST_F(Shifts, ClockInThenOutAnswersTheShiftAndASecondClockOutChangesNothing) {
   EXPECT_EQ(s["ended_at"], nullptr);
   EXPECT_EQ(s["status"], "open");
   // The database's own text of the time: date, time with fractions, offset.
-  EXPECT_TRUE(std::regex_match(s["started_at"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)?[+-]\d\d(:\d\d)?)")))
+  EXPECT_TRUE(testutil::Match(s["started_at"].get<std::string>(),
+                              R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)?[+-]\d\d(:\d\d)?)"))
       << s["started_at"];
   std::string id = s["id"];
 
@@ -293,8 +292,8 @@ TEST_F(Tiles, CountOpenShiftsLateStartsAndExactLabourCost) {
 
   // 10 × hours since the first start + 7.25 × hours since the second, in exact decimals: at most four
   // places, never a binary residue such as 12.000000000000002.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(k.raw, m, std::regex(R"("labor_cost":(-?\d+(\.\d{1,4})?)\})"))) << k.raw;
+  std::optional<testutil::Groups> m = testutil::Search(k.raw, R"("labor_cost":(-?\d+(\.\d{1,4})?)\})");
+  ASSERT_TRUE(m) << k.raw;
   std::string expected = Scalar(
       "SELECT ROUND((10 * EXTRACT(EPOCH FROM now() - (date_trunc('day', now()) + interval '9 hours 30 "
       "minutes')) "
@@ -302,7 +301,7 @@ TEST_F(Tiles, CountOpenShiftsLateStartsAndExactLabourCost) {
       "second'))) "
       "/ 3600, 4)");
   // Measured a moment apart: within a cent.
-  EXPECT_NEAR(std::stod(m[1].str()), std::stod(expected), 0.01) << k.raw;
+  EXPECT_NEAR(std::stod((*m)[1]), std::stod(expected), 0.01) << k.raw;
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "internal/httpserver/middleware.h"
 #include "internal/httpserver/test_support.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::httpserver {
 namespace {
@@ -254,15 +254,16 @@ TEST(RequestID, HeaderOrGeneratedId) {
     h(r);
   }
   ASSERT_EQ(seen.size(), 4u);
-  std::regex form(R"((.+/[A-Za-z0-9]+)-(\d{6}))");
-  std::smatch m0, m1, m2;
-  ASSERT_TRUE(std::regex_match(seen[1], m0, form)) << seen[1];
-  ASSERT_TRUE(std::regex_match(seen[2], m1, form)) << seen[2];
-  ASSERT_TRUE(std::regex_match(seen[3], m2, form)) << seen[3];
-  EXPECT_EQ(m0[1], m1[1]);  // one prefix per process
-  EXPECT_EQ(m1[1], m2[1]);
-  EXPECT_EQ(std::stoi(m1[2]), std::stoi(m0[2]) + 1);
-  EXPECT_EQ(std::stoi(m2[2]), std::stoi(m1[2]) + 1);
+  const std::string form(R"((.+/[A-Za-z0-9]+)-(\d{6}))");
+  std::optional<testutil::Groups> m0 = testutil::Match(seen[1], form), m1 = testutil::Match(seen[2], form),
+                                  m2 = testutil::Match(seen[3], form);
+  ASSERT_TRUE(m0) << seen[1];
+  ASSERT_TRUE(m1) << seen[2];
+  ASSERT_TRUE(m2) << seen[3];
+  EXPECT_EQ((*m0)[1], (*m1)[1]);  // one prefix per process
+  EXPECT_EQ((*m1)[1], (*m2)[1]);
+  EXPECT_EQ(std::stoi((*m1)[2]), std::stoi((*m0)[2]) + 1);
+  EXPECT_EQ(std::stoi((*m2)[2]), std::stoi((*m1)[2]) + 1);
   char host[256] = {0};
   ::gethostname(host, sizeof host - 1);
   EXPECT_EQ(seen[1].rfind(std::string(host) + "/", 0), 0u) << seen[1];
@@ -333,17 +334,17 @@ TEST(RequestLogger, LogsOnlyAPIAndProbePaths) {
       EXPECT_EQ(out, "");
       continue;
     }
-    std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO request )" + tc.want + R"(\d+\n)");
-    EXPECT_TRUE(std::regex_match(out, line)) << out;
+    const std::string line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO request )" + tc.want + R"(\d+\n)");
+    EXPECT_TRUE(testutil::Match(out, line)) << out;
   }
 
   StderrCapture cap;
   Request slow = Req("GET", "/api/v1/slow");
   h(slow);
-  std::smatch m;
   std::string out = cap.Stop();
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ms=(\d+)\n)"))) << out;
-  EXPECT_GE(std::stoi(m[1]), 30);
+  std::optional<testutil::Groups> m = testutil::Search(out, R"(ms=(\d+)\n)");
+  ASSERT_TRUE(m) << out;
+  EXPECT_GE(std::stoi((*m)[1]), 30);
 }
 
 TEST(RequestLogger, StreamIsLoggedWhenItEnds) {
@@ -366,9 +367,9 @@ TEST(RequestLogger, StreamIsLoggedWhenItEnds) {
   stream->Finish();  // what the server core does when the stream ends
   std::string out = after.Stop();
   EXPECT_NE(out.find("INFO request method=GET path=/api/v1/events status=200 ms="), std::string::npos) << out;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(ms=(\d+)\n)")));
-  EXPECT_GE(std::stoi(m[1]), 20);
+  std::optional<testutil::Groups> m = testutil::Search(out, R"(ms=(\d+)\n)");
+  ASSERT_TRUE(m) << out;
+  EXPECT_GE(std::stoi((*m)[1]), 20);
 }
 
 TEST(Recoverer, ExceptionBecomes500WithEmptyBody) {

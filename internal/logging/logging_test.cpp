@@ -1,9 +1,9 @@
 #include "internal/logging/logging.h"
+#include "internal/testutil/pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <thread>
 
 namespace mirevo::logging {
@@ -20,14 +20,14 @@ TEST(Logger, FirstFormGoesToStandardErrorOnly) {
   c.logger.Log(Level::kWarn, "configured HTTP address busy, falling back",
                {{"from", "0.0.0.0:8080"}, {"to", "0.0.0.0:8081"}});
   c.logger.Flush();
-  std::regex line1(
+  const std::string line1(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO embedded PostgreSQL ready port=5432 data=./data/pgdata)");
-  std::regex line2(
+  const std::string line2(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN configured HTTP address busy, falling back from=0.0.0.0:8080 to=0.0.0.0:8081)");
   auto nl = c.out.find('\n');
   ASSERT_NE(nl, std::string::npos);
-  EXPECT_TRUE(std::regex_match(c.out.substr(0, nl), line1)) << c.out;
-  EXPECT_TRUE(std::regex_match(c.out.substr(nl + 1, c.out.size() - nl - 2), line2)) << c.out;
+  EXPECT_TRUE(testutil::Match(c.out.substr(0, nl), line1)) << c.out;
+  EXPECT_TRUE(testutil::Match(c.out.substr(nl + 1, c.out.size() - nl - 2), line2)) << c.out;
   EXPECT_EQ(c.out.back(), '\n');
 }
 
@@ -40,9 +40,9 @@ TEST(Logger, SecondFormGoesToStandardErrorThenFile) {
   logger.Flush();
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[0].substr(7), order[1].substr(5));
-  std::regex form(
+  const std::string form(
       R"(time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) level=INFO msg="shutdown requested" signal=terminated\n)");
-  EXPECT_TRUE(std::regex_match(order[1].substr(5), form)) << order[1];
+  EXPECT_TRUE(testutil::Match(order[1].substr(5), form)) << order[1];
 }
 
 TEST(Logger, QuotingOfValues) {
@@ -105,15 +105,15 @@ TEST(Logger, KeepsEveryLineUnderConcurrency) {
   EXPECT_EQ(out, file);
 
   std::vector<int> next(kThreads, 0);
-  std::regex form(R"(time=\S+ level=INFO msg=request t=(\d+) i=(\d+) pad=x{300})");
+  const std::string form(R"(time=\S+ level=INFO msg=request t=(\d+) i=(\d+) pad=x{300})");
   size_t lines = 0, at = 0;
   while (at < out.size()) {
     size_t nl = out.find('\n', at);
     ASSERT_NE(nl, std::string::npos) << "a line without its line feed";
-    std::smatch m;
     std::string line = out.substr(at, nl - at);
-    ASSERT_TRUE(std::regex_match(line, m, form)) << line.substr(0, 120);
-    int t = std::stoi(m[1]), i = std::stoi(m[2]);
+    std::optional<testutil::Groups> m = testutil::Match(line, form);
+    ASSERT_TRUE(m) << line.substr(0, 120);
+    int t = std::stoi((*m)[1]), i = std::stoi((*m)[2]);
     ASSERT_EQ(i, next[t]) << "thread " << t;
     ++next[t];
     ++lines;

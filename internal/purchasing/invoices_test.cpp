@@ -2,12 +2,11 @@
 // without the three-way match (at the tolerance's edges), amendments and the list.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "internal/base/json.h"
 #include "internal/purchasing/fixture_test.h"
 #include "internal/testutil/api.h"
 #include "internal/testutil/harness.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::purchasing {
 namespace {
@@ -103,7 +102,7 @@ TEST_F(InvoicesTest, CreateComputesExactTotalsAndLeavesChargesOut) {
   EXPECT_EQ(inv["due_date"], "2025-04-01");
   EXPECT_EQ(inv["supplier_inv_no"], "S-77");
   EXPECT_TRUE(inv["match_status"].is_null());
-  EXPECT_TRUE(std::regex_match(inv["internal_no"].get<std::string>(), std::regex(R"(INV-\d{4}-\d{4,})")))
+  EXPECT_TRUE(testutil::Match(inv["internal_no"].get<std::string>(), R"(INV-\d{4}-\d{4,})"))
       << inv["internal_no"];
   ASSERT_EQ(inv["lines"].size(), 2u);
   for (const Json& l : inv["lines"]) {

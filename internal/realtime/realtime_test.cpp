@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "internal/httpserver/http.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
+#include "internal/testutil/pattern.h"
 
 namespace mirevo::realtime {
 namespace {
@@ -119,13 +118,13 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
                     {"order.paid", R"({"order_id":"o-9","total":20.5})"}});
   ASSERT_TRUE(a.WaitFor("data: ", 2, kLong)) << a.Text();
   ASSERT_TRUE(b.WaitFor("data: ", 2, kLong)) << b.Text();
-  std::regex both(
+  const std::string both(
       R"(: connected\n\ndata: \{"id":(\d+),"payload":\{"amount":20.5,"method":"cash","order_id":"o-9"\},"topic":"payment.completed"\}\n\n)"
       R"(data: \{"id":(\d+),"payload":\{"order_id":"o-9","total":20.5\},"topic":"order.paid"\}\n\n)");
-  std::smatch m;
   std::string text = a.Text();
-  ASSERT_TRUE(std::regex_match(text, m, both)) << text;
-  EXPECT_LT(std::stoll(m[1]), std::stoll(m[2]));
+  std::optional<testutil::Groups> m = testutil::Match(text, both);
+  ASSERT_TRUE(m) << text;
+  EXPECT_LT(std::stoll((*m)[1]), std::stoll((*m)[2]));
   EXPECT_EQ(b.Text(), text);
   // Marked published after the broadcast.
   EXPECT_TRUE(testutil::Eventually([] { return Unpublished() == 0; }, kLong, 50ms)) << Unpublished();
@@ -140,12 +139,12 @@ TEST_F(EventStream, ABatchReachesTheStreamInOrderAndIsMarkedInOneStatement) {
   PublishCommitted(events);
   ASSERT_TRUE(s.WaitFor("data: ", 60, kLong)) << s.Text();
   std::string text = s.Text();
-  std::regex line(R"(data: \{"id":(\d+),"payload":\{"n":(\d+)\},"topic":"order.held"\}\n\n)");
+  const std::string line(R"(data: \{"id":(\d+),"payload":\{"n":(\d+)\},"topic":"order.held"\}\n\n)");
   std::vector<int64_t> ids;
   int n = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(std::stoi((*it)[2]), n++);
-    ids.push_back(std::stoll((*it)[1]));
+  for (const testutil::Groups& g : testutil::SearchAll(text, line)) {
+    EXPECT_EQ(std::stoi(g[2]), n++);
+    ids.push_back(std::stoll(g[1]));
   }
   ASSERT_EQ(ids.size(), 60u) << text;
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
