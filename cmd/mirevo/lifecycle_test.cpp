@@ -119,7 +119,7 @@ TEST(StartupErrorLog, UnderWorkingDirectoryAndDataDirectory) {
 
   std::string here = ReadFile(dir.path() / "logs" / "startup-error.log");
   std::string data = ReadFile(dir.path() / "data" / "logs" / "startup-error.log");
-  const std::string line(
+  const testutil::Pattern line(
       R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) FATAL (first|second|third) failure)");
   std::vector<std::string> lines;
   std::stringstream ss(here);
@@ -358,7 +358,7 @@ TEST_F(BinaryTest, InvalidConfigurationIsFatalBeforeLogging) {
   testutil::ServerProcess server(testutil::ServerBinary(), env, dir_.path().string());
   EXPECT_EQ(server.Wait(), 1);
   // The first line form: no log file was set up yet.
-  const std::string first_form(
+  const testutil::Pattern first_form(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ERROR fatal err="invalid MRV_ENV \\"Production\\""\n)");
   EXPECT_TRUE(testutil::Search(server.Stderr(), first_form)) << server.Stderr();
   EXPECT_NE(ReadFile(dir_.path() / "logs" / "startup-error.log").find("FATAL invalid MRV_ENV \"Production\""),
@@ -377,7 +377,8 @@ TEST_F(BinaryTest, LogFileGetsTheStructuredForm) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   std::string file = ReadFile(dir_.path() / "logs-out" / "app.log");
-  const std::string line(R"(time=\S+ level=INFO msg=request method=GET path=/healthz status=200 ms=\d+)");
+  const testutil::Pattern line(
+      R"(time=\S+ level=INFO msg=request method=GET path=/healthz status=200 ms=\d+)");
   EXPECT_TRUE(testutil::Search(file, line)) << file;
   EXPECT_NE(file.find("level=INFO msg=\"logging to file\" file="), std::string::npos);
   EXPECT_NE(file.find("level=INFO msg=\"shutdown complete\""), std::string::npos);
@@ -473,7 +474,7 @@ TEST(EmbeddedServer, StartsItsOwnDatabaseAndStopsIt) {
   EXPECT_TRUE(fs::exists(dir.path() / "data" / "pgdata" / "postmaster.pid"));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(60s), 0) << server.Stderr();
-  const std::string ready(R"(INFO embedded PostgreSQL ready port=\d+ data=data/pgdata)");
+  const testutil::Pattern ready(R"(INFO embedded PostgreSQL ready port=\d+ data=data/pgdata)");
   EXPECT_TRUE(testutil::Search(server.Stderr(), ready)) << server.Stderr();
   EXPECT_NE(server.Stderr().find("INFO shutdown complete"), std::string::npos);
   // The embedded server stopped with us.

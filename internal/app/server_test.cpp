@@ -204,13 +204,13 @@ TEST_F(ShellTest, MetaEndpoint) {
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
   // Members in alphabetical order, no envelope.
-  const std::string form(
+  const testutil::Pattern form(
       R"(\{"environment":"test","hostname":"till\.local","lan_urls":\[[^\]]*\],"name":"Mirevo","version":"0\.1\.0-dev"\}\n)");
   EXPECT_TRUE(testutil::Match(w.body, form)) << w.body;
   Json j = Json::parse(w.body);
   ASSERT_TRUE(j["lan_urls"].is_array());
   std::set<std::string> hosts;
-  const std::string url(R"(http://(\d+\.\d+\.\d+\.\d+):9123)");
+  const testutil::Pattern url(R"(http://(\d+\.\d+\.\d+\.\d+):9123)");
   for (const auto& u : j["lan_urls"]) {
     std::string text = u.get<std::string>();
     std::optional<testutil::Groups> m = testutil::Match(text, url);

@@ -105,7 +105,7 @@ TEST_F(Approvals, PendingListIsNewestFirstAndPaged) {
   EXPECT_EQ(r["status"], "pending");
   EXPECT_EQ(r["decided_by"], nullptr);
   EXPECT_EQ(a.body["data"][0]["expires_at"], nullptr);
-  const std::string rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?(Z|[+-]\d\d:\d\d))");
+  const testutil::Pattern rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d*[1-9])?(Z|[+-]\d\d:\d\d))");
   EXPECT_TRUE(testutil::Match(r["created_at"].get<std::string>(), rfc3339)) << r["created_at"];
   EXPECT_TRUE(testutil::Match(r["expires_at"].get<std::string>(), rfc3339)) << r["expires_at"];
 }

@@ -60,8 +60,9 @@ TEST_F(AuthTest, SignInAnswerAndCookies) {
   ASSERT_EQ(r.status, 200) << r.body;
   std::vector<std::string> cookies = r.Headers("set-cookie");
   ASSERT_EQ(cookies.size(), 2u);
-  const std::string session(R"(mrv_session=[0-9a-f]{64}; Path=/; Max-Age=43200; HttpOnly; SameSite=Lax)");
-  const std::string csrf(R"(mrv_csrf=[0-9a-f]{64}; Path=/; Max-Age=43200; SameSite=Lax)");
+  const testutil::Pattern session(
+      R"(mrv_session=[0-9a-f]{64}; Path=/; Max-Age=43200; HttpOnly; SameSite=Lax)");
+  const testutil::Pattern csrf(R"(mrv_csrf=[0-9a-f]{64}; Path=/; Max-Age=43200; SameSite=Lax)");
   EXPECT_TRUE(testutil::Match(cookies[0], session)) << cookies[0];
   EXPECT_TRUE(testutil::Match(cookies[1], csrf)) << cookies[1];
 

@@ -21,7 +21,7 @@ TEST(Password, FreshSaltsAndRoundTrip) {
   std::string a = HashPassword(kPassword);
   std::string b = HashPassword(kPassword);
   EXPECT_NE(a, b);
-  const std::string form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
+  const testutil::Pattern form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
   for (const auto& h : {a, b}) {
     EXPECT_EQ(h.size(), 97u);
     EXPECT_TRUE(testutil::Match(h, form)) << h;
@@ -38,7 +38,7 @@ TEST(Password, DummyHashHasTheParametersOfRealOnes) {
   EXPECT_EQ(dummy.size(), real.size());
   auto parameters = [](const std::string& h) { return h.substr(0, h.find('$', h.find("m="))); };
   EXPECT_EQ(parameters(dummy), parameters(real));
-  const std::string form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
+  const testutil::Pattern form(R"(\$argon2id\$v=19\$m=65536,t=3,p=2\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})");
   EXPECT_TRUE(testutil::Match(dummy, form)) << dummy;
   EXPECT_FALSE(VerifyPassword(dummy, kPassword));  // usable (no error), and matches nothing tried
   EXPECT_FALSE(VerifyPassword(dummy, ""));

@@ -254,7 +254,7 @@ TEST(RequestID, HeaderOrGeneratedId) {
     h(r);
   }
   ASSERT_EQ(seen.size(), 4u);
-  const std::string form(R"((.+/[A-Za-z0-9]+)-(\d{6}))");
+  const testutil::Pattern form(R"((.+/[A-Za-z0-9]+)-(\d{6}))");
   std::optional<testutil::Groups> m0 = testutil::Match(seen[1], form), m1 = testutil::Match(seen[2], form),
                                   m2 = testutil::Match(seen[3], form);
   ASSERT_TRUE(m0) << seen[1];
@@ -334,7 +334,7 @@ TEST(RequestLogger, LogsOnlyAPIAndProbePaths) {
       EXPECT_EQ(out, "");
       continue;
     }
-    const std::string line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO request )" + tc.want + R"(\d+\n)");
+    const testutil::Pattern line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO request )" + tc.want + R"(\d+\n)");
     EXPECT_TRUE(testutil::Match(out, line)) << out;
   }
 

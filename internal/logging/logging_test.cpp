@@ -20,9 +20,9 @@ TEST(Logger, FirstFormGoesToStandardErrorOnly) {
   c.logger.Log(Level::kWarn, "configured HTTP address busy, falling back",
                {{"from", "0.0.0.0:8080"}, {"to", "0.0.0.0:8081"}});
   c.logger.Flush();
-  const std::string line1(
+  const testutil::Pattern line1(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d INFO embedded PostgreSQL ready port=5432 data=./data/pgdata)");
-  const std::string line2(
+  const testutil::Pattern line2(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d WARN configured HTTP address busy, falling back from=0.0.0.0:8080 to=0.0.0.0:8081)");
   auto nl = c.out.find('\n');
   ASSERT_NE(nl, std::string::npos);
@@ -40,7 +40,7 @@ TEST(Logger, SecondFormGoesToStandardErrorThenFile) {
   logger.Flush();
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[0].substr(7), order[1].substr(5));
-  const std::string form(
+  const testutil::Pattern form(
       R"(time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) level=INFO msg="shutdown requested" signal=terminated\n)");
   EXPECT_TRUE(testutil::Match(order[1].substr(5), form)) << order[1];
 }
@@ -105,7 +105,7 @@ TEST(Logger, KeepsEveryLineUnderConcurrency) {
   EXPECT_EQ(out, file);
 
   std::vector<int> next(kThreads, 0);
-  const std::string form(R"(time=\S+ level=INFO msg=request t=(\d+) i=(\d+) pad=x{300})");
+  const testutil::Pattern form(R"(time=\S+ level=INFO msg=request t=(\d+) i=(\d+) pad=x{300})");
   size_t lines = 0, at = 0;
   while (at < out.size()) {
     size_t nl = out.find('\n', at);

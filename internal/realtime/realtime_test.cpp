@@ -118,7 +118,7 @@ TEST_F(EventStream, CommittedEventsReachEveryOpenStreamInOrder) {
                     {"order.paid", R"({"order_id":"o-9","total":20.5})"}});
   ASSERT_TRUE(a.WaitFor("data: ", 2, kLong)) << a.Text();
   ASSERT_TRUE(b.WaitFor("data: ", 2, kLong)) << b.Text();
-  const std::string both(
+  const testutil::Pattern both(
       R"(: connected\n\ndata: \{"id":(\d+),"payload":\{"amount":20.5,"method":"cash","order_id":"o-9"\},"topic":"payment.completed"\}\n\n)"
       R"(data: \{"id":(\d+),"payload":\{"order_id":"o-9","total":20.5\},"topic":"order.paid"\}\n\n)");
   std::string text = a.Text();
@@ -139,7 +139,7 @@ TEST_F(EventStream, ABatchReachesTheStreamInOrderAndIsMarkedInOneStatement) {
   PublishCommitted(events);
   ASSERT_TRUE(s.WaitFor("data: ", 60, kLong)) << s.Text();
   std::string text = s.Text();
-  const std::string line(R"(data: \{"id":(\d+),"payload":\{"n":(\d+)\},"topic":"order.held"\}\n\n)");
+  const testutil::Pattern line(R"(data: \{"id":(\d+),"payload":\{"n":(\d+)\},"topic":"order.held"\}\n\n)");
   std::vector<int64_t> ids;
   int n = 0;
   for (const testutil::Groups& g : testutil::SearchAll(text, line)) {
