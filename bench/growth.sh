@@ -4,9 +4,10 @@
 # run, the server on SERVER_CPUS and wrk and pgbench on LOAD_CPUS:
 #  - the kitchen's ticket list with 200 open tickets and no completed one, then with 100,000 completed
 #    (older than its day) in the table;
-#  - the kitchen list, the one-month dashboard and manager view, and the order search by `q` (a
-#    customer's name and an order number) over one year of trading (bench/year-of-data.sql, a completed
-#    ticket for every past order) and over GROWTH years (the year copied into each earlier year, closed).
+#  - the kitchen list, the one-month dashboard and manager view, the order search by `q` (a customer's
+#    name and an order number), the menu with its sales figures and the newest order's view over one
+#    year of trading (bench/year-of-data.sql, a completed ticket for every past order) and over GROWTH
+#    years (the year copied into each earlier year, closed).
 # The two histories take minutes to build. On a PostgreSQL started with scripts/test-pg and given as
 # MRV_TEST_DATABASE_URL and MRV_TEST_PG_DIR they are kept as databases growth_1 and growth_$GROWTH and
 # used again by the next run (drop them to build them afresh: their dates follow the day they were built).
@@ -167,6 +168,11 @@ END $$;
 DO $$ DECLARE r record; BEGIN
   FOR r IN SELECT indexdef FROM later LOOP EXECUTE r.indexdef; END LOOP;
 END $$;
+-- Nor did the triggers that keep the products' sales figures: those are counted again.
+TRUNCATE product_sales;
+INSERT INTO product_sales (product_id, quantity, line_total, lines)
+SELECT i.product_id, sum(i.quantity), sum(i.line_total), count(*)
+  FROM order_items i JOIN orders o ON o.id = i.order_id WHERE sales_counted(o.status) GROUP BY i.product_id;
 VACUUM ANALYZE;
 SQL
   built "growth_$GROWTH"
@@ -175,12 +181,14 @@ fi
 
 month_from=$(date -u -d '30 days ago' +%F)
 today=$(date -u +%F)
-names=(kitchen dashboard manager search_name search_number)
-paths=("/api/v1/kitchen/tickets" "/api/v1/dashboard?from=$month_from&to=$today" "/api/v1/manager?from=$month_from&to=$today"
-  "/api/v1/orders?q=Guest%204321&per_page=25" "/api/v1/orders?q=B-19999&per_page=25")
+names=(kitchen dashboard manager search_name search_number menu order_view)
 for size in 1 "$GROWTH"; do
   use_db "growth_$size"
   sizes "$size year(s)"
+  # The menu as the handhelds load it (every product with its sales figures), and the newest order.
+  paths=("/api/v1/kitchen/tickets" "/api/v1/dashboard?from=$month_from&to=$today" "/api/v1/manager?from=$month_from&to=$today"
+    "/api/v1/orders?q=Guest%204321&per_page=25" "/api/v1/orders?q=B-19999&per_page=25" "/api/v1/products?per_page=200"
+    "/api/v1/orders/$(q "SELECT id FROM orders ORDER BY created_at DESC, id LIMIT 1")")
   for i in "${!names[@]}"; do measure "$size" "${names[$i]}" "${paths[$i]}"; done
 done
 
@@ -198,7 +206,7 @@ a, b = rows[("0", "kitchen_none")], rows[("0", "kitchen_100k")]
 print(f"{'kitchen':<14} {'none p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | {'100k p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | growth")
 print(f"{'':<14} {cols(a)} | {cols(b)} | {b[0] / a[0]:5.2f}x")
 print(f"{'read':<14} {'1y p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | {big + 'y p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | growth")
-for name in ("kitchen", "dashboard", "manager", "search_name", "search_number"):
+for name in ("kitchen", "dashboard", "manager", "search_name", "search_number", "menu", "order_view"):
     a, b = rows[("1", name)], rows[(big, name)]
     print(f"{name:<14} {cols(a)} | {cols(b)} | {b[0] / a[0]:5.2f}x")
 PY

@@ -21,6 +21,7 @@
 
 #include "internal/backup/tools.h"
 #include "internal/base/strings.h"
+#include "internal/db/db.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
 #include "internal/testutil/pattern.h"
@@ -684,6 +685,63 @@ TEST(BackupRestore, TheDatabaseReturnsToItsDumpAndKeepsItsLaterBackups) {
   // The newer backup can itself be restored: the rename comes back.
   ASSERT_EQ(admin.Post("/api/v1/backups/" + newer_meta["id"].get<std::string>() + "/restore").status, 204);
   EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT name FROM companies").Text(0), "Renamed Co");
+}
+
+// A backup taken before the newest migration comes back with the schema the server reads: the restore
+// applies what the backup lacks, and whatever the newer schema keeps by itself is made afresh.
+TEST(BackupRestore, ABackupOfAnOlderSchemaComesBackUpToDate) {
+  fs::path dir = fs::temp_directory_path() / ("mrv-backup-older-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::map<std::string, std::string> env = kToolFacingEnv;
+  env["MRV_BACKUP_DIR"] = dir.string();
+  Harness h("backup_older", env);
+  base::Context ctx;
+  Client admin = h.Admin();
+  const std::vector<base::EmbeddedFile>& files = db::MigrationFiles();
+  const std::string newest(files.back().name);
+
+  // A database one migration behind, with a product sold once, dumped as a backup would be.
+  testutil::TempDatabase older("backup_older_schema");
+  {
+    std::unique_ptr<db::DB> d = db::DB::Connect(ctx, older.URL());
+    d->Migrate(ctx, std::vector<base::EmbeddedFile>(files.begin(), files.end() - 1));
+    d->Exec(ctx, R"sql(
+WITH c AS (INSERT INTO companies (name) VALUES ('Older Co') RETURNING id),
+     b AS (INSERT INTO branches (company_id, name) SELECT id, 'b' FROM c RETURNING id),
+     p AS (INSERT INTO products (branch_id, name, price) SELECT id, 'Tea', 2 FROM b RETURNING id, branch_id),
+     o AS (INSERT INTO orders (branch_id, order_no, dining_option, status)
+           SELECT branch_id, 'OLD-1', 'takeaway', 'paid' FROM p RETURNING id)
+INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total)
+SELECT o.id, p.id, 'Tea', 2, 3, 6 FROM o, p
+)sql");
+    d->Close();
+  }
+  const std::string file = (dir / "older.dump").string();
+  Connection c = SplitPassword(older.URL());
+  ToolResult dumped = RunTool(ctx, "pg_dump", {"-Fc", "-f", file, "-d", c.url}, c.password);
+  ASSERT_TRUE(dumped.Succeeded()) << dumped.output;
+  std::string id = h.DB()
+                       .QueryRow(ctx,
+                                 "INSERT INTO backups (file_path, status, checksum, size_bytes, kind) "
+                                 "VALUES ($1, 'completed', $2, $3, 'manual') RETURNING id",
+                                 file, FileSha256(file), static_cast<int64_t>(fs::file_size(file)))
+                       .Text(0);
+
+  HTTPResponse r = admin.Post("/api/v1/backups/" + id + "/restore");
+  ASSERT_EQ(r.status, 204) << r.body;
+  EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT name FROM companies").Text(0), "Older Co");
+  EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT max(name) FROM schema_migrations").Text(0), newest);
+  const std::string logged = "INFO migrations applied after the restore count=1 latest=" + newest;
+  EXPECT_TRUE(testutil::Eventually([&] { return h.Process().Stderr().find(logged) != std::string::npos; }))
+      << h.Process().Stderr();
+  // The restored history's sales figures, and their upkeep.
+  auto figures = [&] {
+    return h.DB().QueryRow(ctx, "SELECT COALESCE(sum(quantity), 0)::text FROM product_sales").Text(0);
+  };
+  EXPECT_EQ(figures(), "3.00");
+  h.DB().Exec(ctx, "UPDATE orders SET status = 'refunded'");
+  EXPECT_EQ(figures(), "0.00");
+  fs::remove_all(dir);
 }
 
 TEST(BackupMissingTools, WithoutTheToolsNothingIsRecorded) {

@@ -20,6 +20,7 @@
 #include "internal/db/db.h"
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
+#include "internal/logging/logging.h"
 
 namespace mirevo::backup {
 
@@ -244,6 +245,13 @@ void Service::FinishRestore(const std::string& id, const std::string& path, cons
     db::Optional("putting back a backup whose restore failed",
                  [&] { return db_.Exec(after, sql::kRestoreFailed, id, failed.Message()).Affected(); });
     throw failed;
+  }
+  // A backup taken before the server's newest migrations comes back with the schema it had, which the
+  // server no longer reads: they are applied again at once, as at a start, to their end.
+  std::vector<std::string> applied = db_.Migrate(base::Context());
+  if (!applied.empty()) {
+    logging::Info("migrations applied after the restore",
+                  {{"count", static_cast<int64_t>(applied.size())}, {"latest", applied.back()}});
   }
   db::Optional("backup rows after a restore",
                [&] { return db_.Exec(after, sql::kPutBack, snapshot).Affected(); });

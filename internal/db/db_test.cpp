@@ -32,7 +32,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0010_report_windows.sql",
                         "0011_pickup_board.sql",
                         "0012_product_money_not_negative.sql",
-                        "0013_history_reads.sql"};
+                        "0013_history_reads.sql",
+                        "0014_sales_figures_and_tickets.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -60,6 +61,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {},
     {},
     {},
+    {"product_sales"},
 };
 
 const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessions_expiry",
@@ -80,7 +82,9 @@ const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessi
                                            "idx_orders_created_at",   "idx_stock_mv_created",
                                            "idx_orders_open_channel", "idx_orders_pickup_board",
                                            "idx_tickets_open",        "idx_tickets_completed",
-                                           "idx_orders_no_trgm",      "idx_orders_customer_trgm"};
+                                           "idx_orders_no_trgm",      "idx_orders_customer_trgm",
+                                           "idx_product_sales",       "idx_tickets_order",
+                                           "idx_tickets_created",     "idx_refunds_order"};
 
 struct Sequence {
   std::string name;
@@ -166,7 +170,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
     ASSERT_EQ(applied, std::vector<std::string>{kNames[n - 1]});
     EXPECT_EQ(Tables(*db_), want);
   }
-  EXPECT_EQ(want.size(), 73u);
+  EXPECT_EQ(want.size(), 74u);
 
   for (const auto& idx : kIndexes) {
     EXPECT_EQ(Count("SELECT count(*) FROM pg_indexes WHERE schemaname='public' AND indexname='" + idx + "'"),
@@ -197,7 +201,35 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
             (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
                                       "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
                                       "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
-                                      "0013_history_reads.sql"}));
+                                      "0013_history_reads.sql", "0014_sales_figures_and_tickets.sql"}));
+}
+
+// The products' sales figures start from the orders already there when they began to be kept.
+TEST_F(DBTest, SalesFiguresStartFromTheHistory) {
+  db_->Migrate(ctx_, FirstFiles(13));
+  db_->Exec(ctx_, R"sql(
+WITH c AS (INSERT INTO companies (name) VALUES ('c') RETURNING id),
+     b AS (INSERT INTO branches (company_id, name) SELECT id, 'b' FROM c RETURNING id),
+     p AS (INSERT INTO products (branch_id, name, price)
+           SELECT b.id, n, 1 FROM b, unnest('{Tea,Soup,Pie}'::text[]) n RETURNING id, name),
+     o AS (INSERT INTO orders (branch_id, order_no, dining_option, status)
+           SELECT b.id, s, 'takeaway', s FROM b, unnest('{paid,ready,completed,open,cancelled,refunded}'::text[]) s
+           RETURNING id, status)
+INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total)
+SELECT o.id, p.id, p.name, 1, q, q * 2.5 FROM o, p, (VALUES (1.5), (2)) v(q) WHERE p.name <> 'Pie'
+)sql");
+  db_->Migrate(ctx_);
+  std::map<std::string, std::string> figures;
+  for (Row r :
+       db_->Exec(ctx_,
+                 "SELECT p.name, count(s.*) || ' ' || sum(s.quantity) || ' ' || sum(s.line_total) || "
+                 "' ' || sum(s.lines) FROM products p LEFT JOIN product_sales s ON s.product_id = p.id "
+                 "GROUP BY p.name")) {
+    figures[r.Text(0)] = r.Text(1);
+  }
+  // Three orders count, each with two lines of every product but the pie, which was never ordered.
+  EXPECT_EQ(figures, (std::map<std::string, std::string>{
+                         {"Pie", ""}, {"Soup", "1 10.50 26.2500 6"}, {"Tea", "1 10.50 26.2500 6"}}));
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {

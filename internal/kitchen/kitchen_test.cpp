@@ -159,10 +159,22 @@ SELECT branch_id, order_id, station_id, 'completed', now() - n * interval '5 min
        open_ticket);
   Exec("ANALYZE kitchen_tickets");
 
+  // As a year of tickets looks to the planner: a parallel scan whose start seems to cost nothing.
+  for (const char* setting : {"parallel_setup_cost", "parallel_tuple_cost", "min_parallel_table_scan_size"})
+    Exec(std::string("SET ") + setting + " = 0");
   std::string plan = testutil::PlanOf(h_->DB(), sql::kSelectTickets + " WHERE " + sql::kListedTickets);
+  Exec("RESET ALL");
   EXPECT_NE(plan.find("idx_tickets_open"), std::string::npos) << plan;
   EXPECT_NE(plan.find("idx_tickets_completed"), std::string::npos) << plan;
   EXPECT_EQ(plan.find("Seq Scan on kitchen_tickets"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Parallel Bitmap Heap Scan on kitchen_tickets"), std::string::npos) << plan;
+
+  // An order's tickets, as its view and a ticket's move read them, and the stations' load of the last
+  // hours.
+  plan = testutil::PlanOf(h_->DB(), sql::kOpenTicketsOfOrder, "00000000-0000-0000-0000-000000000000");
+  EXPECT_NE(plan.find("idx_tickets_order"), std::string::npos) << plan;
+  plan = testutil::PlanOf(h_->DB(), sql::kStations);
+  EXPECT_NE(plan.find("idx_tickets_created"), std::string::npos) << plan;
 
   Json list = Listed();
   EXPECT_TRUE(Find(list, open_ticket).is_object());

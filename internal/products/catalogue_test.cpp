@@ -2,11 +2,16 @@
 // categories, modifier groups and the product configuration view.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "internal/products/test_support.h"
 
 namespace mirevo::products {
 namespace {
 
+using testing::Answer;
 using testing::IsError;
 using testing::Keys;
 
@@ -430,6 +435,24 @@ class SalesFigures : public testing::ServerSuite {
         "VALUES ($1, $2, 'x', 1, $3, $4, $5)",
         order, product, qty, line_total, status);
   }
+
+  // The figures the product's read answers, against their definition read at this moment.
+  static ::testing::AssertionResult ShownAsDefined(const std::string& product) {
+    Answer shown = Get("/products/" + product);
+    if (shown.status != 200) return ::testing::AssertionFailure() << shown.raw;
+    db::Row defined = h_->DB().QueryRow(
+        base::Context(),
+        "SELECT COALESCE(ROUND(SUM(oi.quantity)), 0)::bigint, COALESCE(SUM(oi.line_total), 0)::text "
+        "FROM order_items oi JOIN orders o ON o.id = oi.order_id "
+        "WHERE oi.product_id = $1 AND o.status IN ('completed', 'ready', 'paid')",
+        product);
+    const Json& d = shown.body["data"];
+    if (d["qty_sold"] != defined.Int(0) || d["revenue"] != defined.Text(1)) {
+      return ::testing::AssertionFailure() << "shown " << d["qty_sold"] << " " << d["revenue"] << ", defined "
+                                           << defined.Int(0) << " " << defined.Text(1);
+    }
+    return ::testing::AssertionSuccess();
+  }
 };
 
 TEST_F(SalesFigures, CountOnlyFinishedOrders) {
@@ -465,6 +488,108 @@ TEST_F(SalesFigures, CountOnlyFinishedOrders) {
   EXPECT_EQ(list.body["data"][0]["name"], "Fries");
   EXPECT_EQ(list.body["data"][0]["revenue"], "19.3500");
   EXPECT_EQ(list.body["data"][1]["qty_sold"], 3);
+}
+
+TEST_F(SalesFigures, FollowEveryChangeOfOrdersAndLines) {
+  std::string a = NewProduct({{"name", "Wrap"}, {"price", "4"}});
+  std::string b = NewProduct({{"name", "Salad"}, {"price", "6"}});
+  std::string order = Order("open"), other = Order("open");
+  struct Step {
+    const char* what;
+    std::string sql;
+    const char* a_revenue;  // what the first product shows after the step
+  };
+  const std::string line_a = "(SELECT id FROM order_items WHERE order_id = '" + order +
+                             "' AND product_id = '" + a + "' ORDER BY created_at, id LIMIT 1)";
+  const std::vector<Step> steps = {
+      {"lines of an open order", "", "0"},
+      {"the order is ready", "UPDATE orders SET status = 'ready' WHERE id = '" + order + "'", "8.0000"},
+      {"a line added while it counts",
+       "INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total) VALUES ('" +
+           order + "', '" + a + "', 'x', 1, 1, 2.5)",
+       "10.5000"},
+      {"a line's quantity and total changed",
+       "UPDATE order_items SET quantity = 3, line_total = 12 WHERE id = " + line_a, "14.5000"},
+      {"a line given to another product",
+       "UPDATE order_items SET product_id = '" + b + "' WHERE id = " + line_a, "2.5000"},
+      {"a change that touches no figure",
+       "UPDATE order_items SET notes = 'hot', status = 'voided' WHERE id = " + line_a, "2.5000"},
+      {"paid", "UPDATE orders SET status = 'paid' WHERE id = '" + order + "'", "2.5000"},
+      {"refunded", "UPDATE orders SET status = 'refunded' WHERE id = '" + order + "'", "0"},
+      {"paid again", "UPDATE orders SET status = 'paid' WHERE id = '" + order + "'", "2.5000"},
+      {"a line moved to an open order",
+       "UPDATE order_items SET order_id = '" + other + "' WHERE order_id = '" + order +
+           "' AND product_id = '" + a + "'",
+       "0"},
+      {"the open order completed", "UPDATE orders SET status = 'completed' WHERE id = '" + other + "'",
+       "2.5000"},
+      {"a line of the completed order deleted", "DELETE FROM order_items WHERE order_id = '" + other + "'",
+       "0"},
+      {"the paid order deleted with its lines", "DELETE FROM orders WHERE id = '" + order + "'", "0"},
+  };
+  Item(order, a, "2", "8");
+  Item(order, b, "1", "5");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (!s.sql.empty()) Exec(s.sql);
+    EXPECT_TRUE(ShownAsDefined(a));
+    EXPECT_EQ(Get("/products/" + a).body["data"]["revenue"], s.a_revenue);
+    EXPECT_TRUE(ShownAsDefined(b));
+  }
+  // Sold, then every sale taken back: shown as never sold.
+  EXPECT_EQ(Get("/products/" + b).body["data"]["qty_sold"], 0);
+}
+
+TEST_F(SalesFigures, ManySalesFoldIntoFewRows) {
+  std::string p = NewProduct({{"name", "Tea"}, {"price", "2"}});
+  for (int i = 0; i < 80; ++i) {
+    std::string o = Order("open");
+    Item(o, p, "1", "2.25");
+    Exec("UPDATE orders SET status = 'paid' WHERE id = $1", o);
+  }
+  EXPECT_TRUE(ShownAsDefined(p));
+  EXPECT_EQ(Get("/products/" + p).body["data"]["revenue"], "180.0000");
+  EXPECT_LE(std::stoi(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1", p)), 33);
+}
+
+// Lines written into orders while other sessions flip the same orders in and out of counting: each
+// change of status sums the lines it can see, so a line must land wholly before or after it.
+TEST_F(SalesFigures, StayExactUnderConcurrentChanges) {
+  std::string p = NewProduct({{"name", "Juice"}, {"price", "3"}});
+  std::vector<std::string> orders;
+  for (int i = 0; i < 6; ++i) orders.push_back(Order("open"));
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        base::Context ctx;
+        std::unique_ptr<db::Conn> conn = db::Conn::Open(ctx, h_->DatabaseURL());
+        for (int i = 0; i < 200; ++i) {
+          const std::string& o = orders[static_cast<size_t>(i + t) % orders.size()];
+          if (t % 2 == 0) {
+            conn->Exec(
+                ctx,
+                "INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total) "
+                "VALUES ($1, $2, 'x', 1, 1, 1.5)",
+                o, p);
+          } else {
+            conn->Exec(ctx,
+                       "UPDATE orders SET status = CASE WHEN status = 'open' THEN 'paid' ELSE 'open' END "
+                       "WHERE id = $1",
+                       o);
+          }
+        }
+      } catch (const std::exception& e) {
+        failed = true;
+        ADD_FAILURE() << e.what();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(ShownAsDefined(p));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM order_items WHERE product_id = $1", p), "400");
 }
 
 // --- categories and modifier groups ---

@@ -8,7 +8,7 @@
 namespace mirevo::products::sql {
 
 // A product's columns with its category's and station's names and its sales figures (orders that were
-// completed, are ready or paid). Followed by a WHERE clause.
+// completed, are ready or paid), which product_sales keeps as orders change. Followed by a WHERE clause.
 inline const std::string kSelectProduct = R"sql(
 SELECT p.id, p.category_id, p.station_id, p.name, p.sku, p.barcode, p.description, p.image_url,
        p.price::text AS price, p.takeaway_price::text AS takeaway_price,
@@ -20,10 +20,10 @@ SELECT p.id, p.category_id, p.station_id, p.name, p.sku, p.barcode, p.descriptio
   LEFT JOIN categories c ON c.id = p.category_id
   LEFT JOIN kitchen_stations s ON s.id = p.station_id
   LEFT JOIN LATERAL (
-        SELECT COALESCE(ROUND(SUM(oi.quantity)), 0)::bigint AS qty_sold,
-               COALESCE(SUM(oi.line_total), 0)::text AS revenue
-          FROM order_items oi JOIN orders o ON o.id = oi.order_id
-         WHERE oi.product_id = p.id AND o.status IN ('completed', 'ready', 'paid')) st ON TRUE
+        SELECT CASE WHEN sum(ps.lines) > 0 THEN ROUND(sum(ps.quantity))::bigint ELSE 0 END AS qty_sold,
+               CASE WHEN sum(ps.lines) > 0 THEN sum(ps.line_total)::text ELSE '0' END AS revenue
+          FROM product_sales ps
+         WHERE ps.product_id = p.id) st ON TRUE
 )sql";
 
 inline const std::string kCountProducts = "SELECT COUNT(*) FROM products p";
