@@ -1,6 +1,7 @@
 // The customer directory through the real server: the record, saving and its refusals, the list, the
 // order history and the indicators.
 #include "internal/customers/customers.h"
+#include "internal/customers/sql.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,14 @@ TEST_F(CustomersTest, HistoryIsNewestFirstAndPaged) {
   r = admin_->Get("/api/v1/customers/not-a-uuid/history");
   EXPECT_EQ(r.status, 422) << r.body;
   EXPECT_EQ(testutil::Parse(r).Message(), "Invalid value format");
+
+  // The customer's orders come from an index on the customer, not from a pass over every order.
+  h_->DB().Exec(base::Context(), "SET enable_seqscan = off");
+  std::string plan = testutil::PlanOf(h_->DB(), sql::kCountHistory, mine) +
+                     testutil::PlanOf(h_->DB(), sql::kHistory, mine, 25, 0);
+  h_->DB().Exec(base::Context(), "RESET enable_seqscan");
+  EXPECT_EQ(plan.find("Seq Scan on orders"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("idx_orders_customer"), std::string::npos) << plan;
 }
 
 TEST_F(CustomersTest, IndicatorsOverEveryBranch) {

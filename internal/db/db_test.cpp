@@ -84,7 +84,9 @@ const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessi
                                            "idx_tickets_open",        "idx_tickets_completed",
                                            "idx_orders_no_trgm",      "idx_orders_customer_trgm",
                                            "idx_product_sales",       "idx_tickets_order",
-                                           "idx_tickets_created",     "idx_refunds_order"};
+                                           "idx_tickets_created",     "idx_refunds_order",
+                                           "idx_orders_customer",     "idx_shifts_open",
+                                           "idx_shifts_started"};
 
 struct Sequence {
   std::string name;

@@ -66,9 +66,9 @@ UPDATE shifts SET ended_at = now(), closing_cash = $2::numeric, status = 'closed
 
 // --- staff tiles ---
 
-// Over every branch, without a date window, in one pass over the open shifts (the table has no other
-// index than its key). A start at exactly 09:30:00 in the session's time zone is not late. The labour
-// cost stays NUMERIC throughout and is rounded once, half away from zero; a missing rate adds nothing.
+// Over every branch, without a date window, in one pass over the open shifts (idx_shifts_open). A start at
+// exactly 09:30:00 in the session's time zone is not late. The labour cost stays NUMERIC throughout and is
+// rounded once, half away from zero; a missing rate adds nothing.
 inline const std::string kTiles = R"sql(
 SELECT (SELECT count(*) FROM employees WHERE status = 'active') AS total_staff,
        count(*) AS on_shift_now,

@@ -1,7 +1,9 @@
 // The staff list, the shift log with clock-in and clock-out, and the staff tiles, over HTTP.
 #include <gtest/gtest.h>
 
+#include "internal/employees/sql.h"
 #include "internal/employees/suite_test.h"
+#include "internal/testutil/api.h"
 #include "internal/testutil/pattern.h"
 
 namespace mirevo::employees {
@@ -258,6 +260,18 @@ class Tiles : public testing::Suite {
   static void SetUpTestSuite() { Start("employees_kpi"); }
   static void TearDownTestSuite() { Stop(); }
 };
+
+// The open shifts and a page of the log come from indexes, however long the log has grown.
+TEST_F(Tiles, OpenShiftsAndTheLogAreReadFromIndexes) {
+  Exec("SET enable_seqscan = off");
+  std::string plan = testutil::PlanOf(h_->DB(), sql::kTiles) +
+                     testutil::PlanOf(h_->DB(), sql::kSelectStaff + " WHERE " + sql::kStaffBranch) +
+                     testutil::PlanOf(h_->DB(), sql::kListShifts, 25, 0);
+  Exec("RESET enable_seqscan");
+  EXPECT_EQ(plan.find("Seq Scan on shifts"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("idx_shifts_open"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("idx_shifts_started"), std::string::npos) << plan;
+}
 
 TEST_F(Tiles, CountOpenShiftsLateStartsAndExactLabourCost) {
   Answer none = Get("/employees/kpi");

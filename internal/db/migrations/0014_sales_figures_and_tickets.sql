@@ -106,11 +106,15 @@ SELECT i.product_id, sum(i.quantity), sum(i.line_total), count(*)
  WHERE sales_counted(o.status)
  GROUP BY i.product_id;
 
--- The kitchen's reads by order (an order's view, a ticket's move) and the stations' load of the last
--- hours, from indexes; refunds are read by their order at every payment.
+-- Reads of a few rows of a long history, from indexes: an order's tickets (its view, a ticket's move),
+-- the stations' load of the last hours, an order's refunds (read at every payment), a customer's
+-- orders, the open shifts (the staff list and tiles) and the shifts of a window or a page.
 CREATE INDEX IF NOT EXISTS idx_tickets_order ON kitchen_tickets (order_id);
 CREATE INDEX IF NOT EXISTS idx_tickets_created ON kitchen_tickets (created_at);
 CREATE INDEX IF NOT EXISTS idx_refunds_order ON refunds (order_id);
+CREATE INDEX IF NOT EXISTS idx_orders_customer ON orders (customer_id) WHERE customer_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_shifts_open ON shifts (employee_id) WHERE status = 'open';
+CREATE INDEX IF NOT EXISTS idx_shifts_started ON shifts (started_at);
 
 -- The kitchen's tickets are read a few at a time from indexes. Past a few megabytes the planner would
 -- rather scan them in parallel, whose start alone costs more than those reads.
