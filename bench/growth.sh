@@ -53,8 +53,8 @@ measure() {
   local size=$1 name=$2 path=$3 out h50 h99
   bench_route_sql "$BENCH_TMP/$name.sql" -H "Cookie: mrv_session=$TOKEN" "$BASE$path"
   # A second's warm-up, so that the route does not pay for the pages pgbench then finds cached.
-  load wrk -t1 -c1 -d1s -H "Cookie: mrv_session=$TOKEN" "$BASE$path" >/dev/null
-  out=$(load wrk -t1 -c1 -d"${DURATION}s" --latency -H "Cookie: mrv_session=$TOKEN" "$BASE$path")
+  load wrk -t1 -c1 -d1s --timeout 60s -H "Cookie: mrv_session=$TOKEN" "$BASE$path" >/dev/null
+  out=$(load wrk -t1 -c1 -d"${DURATION}s" --timeout 60s --latency -H "Cookie: mrv_session=$TOKEN" "$BASE$path")
   if printf '%s' "$out" | grep -q 'Non-2xx'; then die "GET $path answered errors"; fi
   read -r _ _ _ h50 _ _ h99 _ <<<"$(printf '%s\n' "$out" | wrk_summary)"
   rm -f "$BENCH_TMP"/pgb_log*
