@@ -565,7 +565,7 @@ TEST_F(SalesFigures, StayExactUnderConcurrentChanges) {
       try {
         base::Context ctx;
         std::unique_ptr<db::Conn> conn = db::Conn::Open(ctx, h_->DatabaseURL());
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 400; ++i) {
           const std::string& o = orders[static_cast<size_t>(i + t) % orders.size()];
           if (t % 2 == 0) {
             conn->Exec(
@@ -589,7 +589,7 @@ TEST_F(SalesFigures, StayExactUnderConcurrentChanges) {
   for (std::thread& th : threads) th.join();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(ShownAsDefined(p));
-  EXPECT_EQ(Scalar("SELECT count(*) FROM order_items WHERE product_id = $1", p), "400");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM order_items WHERE product_id = $1", p), "800");
 }
 
 // --- categories and modifier groups ---

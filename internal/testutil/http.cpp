@@ -314,10 +314,11 @@ ServerProcess::ServerProcess(std::string binary, std::map<std::string, std::stri
 }
 
 ServerProcess::~ServerProcess() {
-  if (Running()) {
-    ::kill(pid_, SIGKILL);
-    Wait(std::chrono::seconds(5));
-  }
+  if (!Running()) return;
+  // Stopped as its operator would stop it: one killed outright (a test that failed part way) would
+  // leave its embedded PostgreSQL running for good. Wait kills it past the limit.
+  ::kill(pid_, SIGTERM);
+  Wait(std::chrono::seconds(30));
 }
 
 bool ServerProcess::Running() {

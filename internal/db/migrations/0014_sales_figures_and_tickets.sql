@@ -43,62 +43,105 @@ BEGIN
   END IF;
 END $$;
 
--- An order that starts or stops counting adds or takes away all its lines.
-CREATE OR REPLACE FUNCTION product_sales_of_order() RETURNS trigger LANGUAGE plpgsql AS $$
+-- Each statement adds its differences once per product, whatever the number of rows it wrote, so that
+-- a bulk load costs one addition per product, not one per line.
+
+-- Orders that start or stop counting add or take away all their lines.
+CREATE OR REPLACE FUNCTION product_sales_of_orders() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
-  direction INT := CASE WHEN TG_OP = 'UPDATE' AND sales_counted(NEW.status) THEN 1 ELSE -1 END;
-  line RECORD;
+  d RECORD;
 BEGIN
-  FOR line IN SELECT i.product_id, sum(i.quantity) AS quantity, sum(i.line_total) AS line_total, count(*) AS n
-                FROM order_items i WHERE i.order_id = OLD.id GROUP BY i.product_id ORDER BY i.product_id LOOP
-    PERFORM add_product_sales(line.product_id, direction * line.quantity, direction * line.line_total,
-                              direction * line.n);
+  FOR d IN SELECT i.product_id, sum(f.direction * i.quantity) AS quantity,
+                  sum(f.direction * i.line_total) AS line_total, sum(f.direction) AS n
+             FROM (SELECT n.id, CASE WHEN sales_counted(n.status) THEN 1 ELSE -1 END AS direction
+                     FROM before_orders b JOIN after_orders n ON n.id = b.id
+                    WHERE sales_counted(b.status) <> sales_counted(n.status)) f
+             JOIN order_items i ON i.order_id = f.id
+            GROUP BY i.product_id ORDER BY i.product_id LOOP
+    PERFORM add_product_sales(d.product_id, d.quantity, d.line_total, d.n);
   END LOOP;
-  IF TG_OP = 'DELETE' THEN
-    RETURN OLD;
-  END IF;
   RETURN NULL;
 END $$;
 
-DROP TRIGGER IF EXISTS product_sales_of_order ON orders;
-CREATE TRIGGER product_sales_of_order AFTER UPDATE OF status ON orders
-  FOR EACH ROW WHEN (sales_counted(OLD.status) <> sales_counted(NEW.status))
-  EXECUTE FUNCTION product_sales_of_order();
--- Before the delete, while its lines are still there (they go with it, and then find no order).
+DROP TRIGGER IF EXISTS product_sales_of_orders ON orders;
+CREATE TRIGGER product_sales_of_orders AFTER UPDATE ON orders
+  REFERENCING OLD TABLE AS before_orders NEW TABLE AS after_orders
+  FOR EACH STATEMENT EXECUTE FUNCTION product_sales_of_orders();
+
+-- An order deleted while it counts takes its lines away first, while they are still there (they go with
+-- it, and then find no order).
+CREATE OR REPLACE FUNCTION product_sales_of_deleted_order() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  d RECORD;
+BEGIN
+  FOR d IN SELECT i.product_id, sum(i.quantity) AS quantity, sum(i.line_total) AS line_total, count(*) AS n
+             FROM order_items i WHERE i.order_id = OLD.id GROUP BY i.product_id ORDER BY i.product_id LOOP
+    PERFORM add_product_sales(d.product_id, -d.quantity, -d.line_total, -d.n);
+  END LOOP;
+  RETURN OLD;
+END $$;
+
 DROP TRIGGER IF EXISTS product_sales_of_deleted_order ON orders;
 CREATE TRIGGER product_sales_of_deleted_order BEFORE DELETE ON orders
   FOR EACH ROW WHEN (sales_counted(OLD.status))
-  EXECUTE FUNCTION product_sales_of_order();
+  EXECUTE FUNCTION product_sales_of_deleted_order();
 
--- A line written while its order counts changes the figures. The order's row is locked first, so that a
--- change of its status, which sums the lines it can see, comes wholly before or wholly after this line.
-CREATE OR REPLACE FUNCTION product_sales_of_line() RETURNS trigger LANGUAGE plpgsql AS $$
+-- Lines written while their order counts change the figures. Their orders' rows are locked first, so
+-- that a change of an order's status, which sums the lines it can see, comes wholly before or wholly
+-- after these lines.
+CREATE OR REPLACE FUNCTION product_sales_of_lines() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
-  s TEXT;
+  d RECORD;
 BEGIN
-  IF TG_OP IN ('UPDATE', 'DELETE') THEN
-    SELECT o.status INTO s FROM orders o WHERE o.id = OLD.order_id FOR SHARE;
-    IF sales_counted(s) THEN
-      PERFORM add_product_sales(OLD.product_id, -OLD.quantity, -OLD.line_total, -1);
-    END IF;
-  END IF;
-  IF TG_OP IN ('UPDATE', 'INSERT') THEN
-    SELECT o.status INTO s FROM orders o WHERE o.id = NEW.order_id FOR SHARE;
-    IF sales_counted(s) THEN
-      PERFORM add_product_sales(NEW.product_id, NEW.quantity, NEW.line_total, 1);
-    END IF;
+  IF TG_OP = 'INSERT' THEN
+    PERFORM 1 FROM orders o WHERE o.id IN (SELECT order_id FROM new_lines) ORDER BY o.id FOR SHARE;
+    FOR d IN SELECT l.product_id, sum(l.quantity) AS quantity, sum(l.line_total) AS line_total, count(*) AS n
+               FROM new_lines l JOIN orders o ON o.id = l.order_id
+              WHERE sales_counted(o.status) GROUP BY l.product_id ORDER BY l.product_id LOOP
+      PERFORM add_product_sales(d.product_id, d.quantity, d.line_total, d.n);
+    END LOOP;
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM 1 FROM orders o WHERE o.id IN (SELECT order_id FROM old_lines) ORDER BY o.id FOR SHARE;
+    FOR d IN SELECT l.product_id, sum(l.quantity) AS quantity, sum(l.line_total) AS line_total, count(*) AS n
+               FROM old_lines l JOIN orders o ON o.id = l.order_id
+              WHERE sales_counted(o.status) GROUP BY l.product_id ORDER BY l.product_id LOOP
+      PERFORM add_product_sales(d.product_id, -d.quantity, -d.line_total, -d.n);
+    END LOOP;
+  ELSE
+    -- Only the lines whose order, product, quantity or total changed: the old line goes, the new comes.
+    PERFORM 1 FROM orders o
+     WHERE o.id IN (SELECT x.order_id
+                      FROM old_lines b JOIN new_lines a ON a.id = b.id
+                     CROSS JOIN LATERAL (VALUES (b.order_id), (a.order_id)) x(order_id)
+                     WHERE (b.order_id, b.product_id, b.quantity, b.line_total) IS DISTINCT FROM
+                           (a.order_id, a.product_id, a.quantity, a.line_total))
+     ORDER BY o.id FOR SHARE;
+    FOR d IN SELECT x.product_id, sum(x.sign * x.quantity) AS quantity, sum(x.sign * x.line_total) AS line_total,
+                    sum(x.sign) AS n
+               FROM old_lines b JOIN new_lines a ON a.id = b.id
+              CROSS JOIN LATERAL (VALUES (b.order_id, b.product_id, b.quantity, b.line_total, -1),
+                                         (a.order_id, a.product_id, a.quantity, a.line_total, 1))
+                    x(order_id, product_id, quantity, line_total, sign)
+               JOIN orders o ON o.id = x.order_id
+              WHERE (b.order_id, b.product_id, b.quantity, b.line_total) IS DISTINCT FROM
+                    (a.order_id, a.product_id, a.quantity, a.line_total)
+                AND sales_counted(o.status)
+              GROUP BY x.product_id ORDER BY x.product_id LOOP
+      PERFORM add_product_sales(d.product_id, d.quantity, d.line_total, d.n);
+    END LOOP;
   END IF;
   RETURN NULL;
 END $$;
 
-DROP TRIGGER IF EXISTS product_sales_of_line ON order_items;
-CREATE TRIGGER product_sales_of_line AFTER INSERT OR DELETE ON order_items
-  FOR EACH ROW EXECUTE FUNCTION product_sales_of_line();
-DROP TRIGGER IF EXISTS product_sales_of_changed_line ON order_items;
-CREATE TRIGGER product_sales_of_changed_line AFTER UPDATE OF order_id, product_id, quantity, line_total ON order_items
-  FOR EACH ROW WHEN (OLD.order_id IS DISTINCT FROM NEW.order_id OR OLD.product_id IS DISTINCT FROM NEW.product_id
-                     OR OLD.quantity IS DISTINCT FROM NEW.quantity OR OLD.line_total IS DISTINCT FROM NEW.line_total)
-  EXECUTE FUNCTION product_sales_of_line();
+DROP TRIGGER IF EXISTS product_sales_of_added_lines ON order_items;
+CREATE TRIGGER product_sales_of_added_lines AFTER INSERT ON order_items
+  REFERENCING NEW TABLE AS new_lines FOR EACH STATEMENT EXECUTE FUNCTION product_sales_of_lines();
+DROP TRIGGER IF EXISTS product_sales_of_removed_lines ON order_items;
+CREATE TRIGGER product_sales_of_removed_lines AFTER DELETE ON order_items
+  REFERENCING OLD TABLE AS old_lines FOR EACH STATEMENT EXECUTE FUNCTION product_sales_of_lines();
+DROP TRIGGER IF EXISTS product_sales_of_changed_lines ON order_items;
+CREATE TRIGGER product_sales_of_changed_lines AFTER UPDATE ON order_items
+  REFERENCING OLD TABLE AS old_lines NEW TABLE AS new_lines FOR EACH STATEMENT EXECUTE FUNCTION product_sales_of_lines();
 
 INSERT INTO product_sales (product_id, quantity, line_total, lines)
 SELECT i.product_id, sum(i.quantity), sum(i.line_total), count(*)
