@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -126,7 +127,8 @@ struct HTTPServer::Impl {
   Handler handler;
   asio::thread_pool workers;
   asio::thread_pool heavy;
-  std::atomic<int> heavy_load{0};  // requests of the heavy lane running or waiting
+  std::atomic<int> heavy_load{0};        // requests of the heavy lane running or waiting
+  std::atomic<int> pieces_in_flight{0};  // answers sent as they are made (ServePieces)
   std::vector<std::unique_ptr<asio::io_context>> ios;
   asio::io_context& io;  // the first: it also runs the accept loop
   size_t next_io = 0;
@@ -426,13 +428,20 @@ awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Respons
   // The maker may hold a database connection and end a transaction as it goes: it runs, and is let go,
   // on a worker, never on the connection's thread.
   auto maker = std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more));
+  pieces_in_flight.fetch_add(1);
   struct LetGo {
     asio::thread_pool& workers;
+    std::atomic<int>& in_flight;
     std::shared_ptr<std::function<bool(std::string&)>> maker;
     ~LetGo() {
-      asio::post(workers, [m = std::move(maker)]() mutable { m.reset(); });
+      asio::post(workers, [m = std::move(maker), &n = in_flight]() mutable {
+        m.reset();
+        // Long answers' rows and pieces are made and freed on many threads: once the last of them is
+        // sent, their memory goes back to the system, not whenever each thread's heap next shrinks.
+        if (n.fetch_sub(1) == 1) ::malloc_trim(0);
+      });
     }
-  } let_go{workers, maker};
+  } let_go{workers, pieces_in_flight, maker};
   // Plain pointers in the coroutine lambdas: GCC 12 can destroy a temporary of a co_await expression
   // twice, which a captured shared_ptr would not survive. `maker` above keeps the maker alive.
   auto next = [this, fn = maker.get()](std::string& out) -> awaitable<bool> {
