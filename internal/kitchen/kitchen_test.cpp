@@ -160,10 +160,11 @@ SELECT branch_id, order_id, station_id, 'completed', now() - n * interval '5 min
   Exec("ANALYZE kitchen_tickets");
 
   // As a year of tickets looks to the planner: a parallel scan whose start seems to cost nothing.
-  for (const char* setting : {"parallel_setup_cost", "parallel_tuple_cost", "min_parallel_table_scan_size"})
-    Exec(std::string("SET ") + setting + " = 0");
+  const std::vector<std::string> made_free = {"parallel_setup_cost", "parallel_tuple_cost",
+                                              "min_parallel_table_scan_size"};
+  for (const std::string& setting : made_free) Exec("SET " + setting + " = 0");
   std::string plan = testutil::PlanOf(h_->DB(), sql::kSelectTickets + " WHERE " + sql::kListedTickets);
-  Exec("RESET ALL");
+  for (const std::string& setting : made_free) Exec("RESET " + setting);
   EXPECT_NE(plan.find("idx_tickets_open"), std::string::npos) << plan;
   EXPECT_NE(plan.find("idx_tickets_completed"), std::string::npos) << plan;
   EXPECT_EQ(plan.find("Seq Scan on kitchen_tickets"), std::string::npos) << plan;
