@@ -283,6 +283,8 @@ describe('the order page', () => {
     await expect.poll(() => one(`SELECT status FROM orders WHERE id = $1`, [order])).toBe('held');
     await tap('Resume');
     await expect.poll(() => one(`SELECT status FROM orders WHERE id = $1`, [order])).toBe('open');
+    // The row changes before the answer reaches the page, whose toast would then come after the bill's.
+    await expect.poll(toastText).toBe('Order resumed');
     await tap('Request Bill');
     await expect.poll(toastText).toBe(`Bill requested for table ${name}`);
 
