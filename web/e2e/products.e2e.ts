@@ -121,13 +121,20 @@ describe('products', () => {
   });
 
   it('leaves the station filter and picker empty while the station list fails, and the rest working', async () => {
+    // Only the lists asked for once the table is away: one the page asked for before may be answered after.
     const stationAnswers: number[] = [];
+    const askedAway = new Set<Request>();
+    let away = false;
+    page.on('request', (r) => {
+      if (away && new URL(r.url()).pathname === '/api/v1/products/stations') askedAway.add(r);
+    });
     page.on('response', (r) => {
-      if (new URL(r.url()).pathname === '/api/v1/products/stations') stationAnswers.push(r.status());
+      if (askedAway.has(r.request())) stationAnswers.push(r.status());
     });
     await db.query(`INSERT INTO products (branch_id, name, price) SELECT id, $1, 3 FROM branches LIMIT 1`, [unique('Station-less tea')]);
     // The station list counts the stations' tickets: without that table it fails, and only it.
     await withTableAway(db, 'kitchen_tickets', async () => {
+      away = true;
       await openList(unique('Station-less tea'));
       await expect.poll(() => stationAnswers.length).toBeGreaterThan(0);
       expect(stationAnswers.every((s) => s === 500)).toBe(true);
