@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -62,10 +63,14 @@ LockHolder::~LockHolder() {
 }
 
 int64_t LockHolder::Waiter() {
-  for (int i = 0; i < 2000; ++i) {
+  // Inside a transaction pg_stat_activity holds still from its first read: each look takes it afresh.
+  // Only a session this one blocks counts; a loaded machine may take many seconds to bring it here.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    conn_->Exec(ctx_, "SELECT pg_stat_clear_snapshot()");
     db::Result r = conn_->Exec(ctx_,
                                "SELECT pid FROM pg_stat_activity WHERE datname = current_database() "
-                               "AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()");
+                               "AND pg_backend_pid() = ANY (pg_blocking_pids(pid))");
     if (r.Rows() == 1) return r[0].Int(0);
     ::usleep(2000);
   }

@@ -49,8 +49,7 @@ class LockHolder {
 
   db::Conn& Conn() { return *conn_; }
   const base::Context& Ctx() const { return ctx_; }
-  // The backend of the one other session of this database waiting on a lock; throws when none comes
-  // within a few seconds.
+  // The backend of the one session this holder blocks; throws when none comes within a minute.
   int64_t Waiter();
 
  private:
