@@ -133,7 +133,7 @@ bool Stream::Offer(std::string data, size_t capacity) {
   std::function<void()> wake;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (ended_ || pending_.size() >= capacity) return false;
+    if (ended_ || pending_.size() + in_flight_ >= capacity) return false;
     pending_.push_back(std::move(data));
     wake = wake_;
   }
@@ -178,20 +178,29 @@ std::string Stream::TakePending() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     taken.swap(pending_);
+    in_flight_ += taken.size();
   }
   std::string out;
   for (auto& piece : taken) out += piece;
   return out;
 }
 
+void Stream::Sent() {
+  std::lock_guard<std::mutex> lock(mu_);
+  in_flight_ = 0;
+}
+
 void Stream::Finish() {
   std::vector<std::function<void()>> callbacks;
+  std::deque<std::string> dropped;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (finished_) return;
     ended_ = true;
     finished_ = true;
     wake_ = nullptr;
+    dropped.swap(pending_);
+    in_flight_ = 0;
     callbacks.swap(on_end_);
   }
   for (auto& fn : callbacks) fn();

@@ -73,7 +73,8 @@ class Stream {
   Stream(std::chrono::steady_clock::duration heartbeat_every = {}, std::string heartbeat = {});
   // Queues data; false once the stream has ended.
   bool Send(std::string data);
-  // Queues data unless `capacity` pieces already wait (or the stream ended); never blocks.
+  // Queues data unless `capacity` pieces already wait or are being written (or the stream ended);
+  // never blocks.
   bool Offer(std::string data, size_t capacity);
   // Ends the stream from the producer's side.
   void End();
@@ -83,14 +84,17 @@ class Stream {
 
   // --- used by the server core ---
   void SetWaker(std::function<void()> wake);
+  // The waiting pieces, joined; they still count against Offer's capacity until Sent.
   std::string TakePending();
-  void Finish();  // the server ended it: runs the OnEnd callbacks
+  void Sent();
+  void Finish();  // the server ended it: drops what waits and runs the OnEnd callbacks
   std::chrono::steady_clock::duration HeartbeatEvery() const { return heartbeat_every_; }
   const std::string& Heartbeat() const { return heartbeat_; }
 
  private:
   mutable std::mutex mu_;
   std::deque<std::string> pending_;            // guarded by mu_
+  size_t in_flight_ = 0;                       // guarded by mu_: pieces taken, not yet sent
   bool ended_ = false;                         // guarded by mu_
   bool finished_ = false;                      // guarded by mu_
   std::function<void()> wake_;                 // guarded by mu_
@@ -106,10 +110,12 @@ struct Response {
   // Set for a streamed answer: the headers go out first, then whatever the stream yields.
   std::shared_ptr<Stream> stream;
   // Set for an answer made while it is sent (rows encoded as they are read): the body is its first
-  // piece; once a piece is written the server core calls `more` on a worker thread, sends what it
-  // appended, and goes on until it returns false, so one piece at a time is held. An exception from
-  // it cuts the answer off: the connection closes without the last chunk, so no client takes a part
-  // for the whole.
+  // piece; the server core then calls `more` on a thread of its own for each next piece (it appends
+  // the piece to `out`) until it returns false, as fast as the pieces come, and sends them at the
+  // client's pace: what the client has not yet taken waits in memory and then on disk, within limits,
+  // so that `more` and what it holds are let go once the last piece is made. An exception from it, or
+  // a client too slow for those limits, cuts the answer off: the connection closes without the last
+  // chunk, so no client takes a part for the whole.
   std::function<bool(std::string& out)> more;
 
   void SetHeader(const std::string& name, std::string value);

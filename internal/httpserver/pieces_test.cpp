@@ -1,13 +1,16 @@
 // Answers made while they are sent (Response::more) over the real server: chunked pieces in order,
-// the connection kept for the next request, HEAD's length, a maker that fails, and a client that
-// goes away, whose maker is let go.
+// the connection kept for the next request, HEAD's length, a maker that fails, a client that goes
+// away and clients that read nothing, whose makers are let go; and the spool that keeps what a client
+// has not yet taken.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "internal/httpserver/server.h"
+#include "internal/httpserver/spool.h"
 #include "internal/httpserver/test_support.h"
 #include "internal/testutil/clock.h"
+#include "internal/testutil/http.h"
 
 namespace mirevo::httpserver {
 namespace {
@@ -132,6 +135,96 @@ TEST(Pieces, AClientThatGoesAwayReleasesTheMaker) {
   }
   EXPECT_TRUE(testutil::Eventually([&] { return watch.expired(); }));
   EXPECT_LT(calls->load(), 1000);
+}
+
+// Clients that ask for a long answer and read none of it, twice as many as there are workers: each
+// maker still makes the whole answer and is let go (with the database connection it would hold) while
+// its client waits, and the server answers others meanwhile. What the clients then read is whole.
+TEST(Pieces, ClientsThatReadNothingHoldNoMaker) {
+  constexpr int kWorkers = 2, kReaders = 2 * kWorkers, kCount = 128;
+  constexpr size_t kSize = 65536;  // 8 MiB an answer: far beyond what the kernel's buffers take
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto makers = std::make_shared<std::atomic<int>>(0);
+  ServerOptions opt;
+  opt.workers = kWorkers;
+  TestServer srv(
+      [calls, makers](Request& r) {
+        if (r.path == "/quick") {
+          Response w;
+          w.status = 200;
+          w.body = "quick";
+          return w;
+        }
+        ++*makers;
+        std::shared_ptr<void> held(nullptr, [makers](void*) { --*makers; });
+        return Pieces(kCount, kSize, calls, std::move(held));
+      },
+      opt);
+  std::vector<std::unique_ptr<RawConn>> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.push_back(std::make_unique<RawConn>(srv.Port()));
+    ASSERT_TRUE(readers.back()->Send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+  // Every answer made to its end, every maker let go, though no client took more than the kernel did.
+  EXPECT_TRUE(testutil::Eventually([&] { return calls->load() == kReaders * kCount && makers->load() == 0; },
+                                   10000ms))
+      << calls->load() << " pieces made, " << makers->load() << " makers held";
+  int answered = 0;
+  for (int i = 0; i < 3; ++i) answered += testutil::Get(srv.URL("/quick")).body == "quick";
+  EXPECT_EQ(answered, 3);
+  for (auto& c : readers) {
+    auto res = c->ReadResponse(30000ms);
+    ASSERT_TRUE(res);
+    EXPECT_TRUE(res->body == Expected(kCount, kSize)) << res->body.size() << " bytes";
+  }
+}
+
+// Bytes come out in the order pushed, from memory first and then from the file, however pushes and
+// takes interleave; past its limits the spool refuses, and the file's bytes count for every spool.
+TEST(Spool, KeepsTheOrderAcrossMemoryAndFileWithinItsLimits) {
+  std::atomic<int64_t> all{0};
+  std::string dir = ::testing::TempDir();
+  {
+    Spool spool(dir, SpoolLimits{.memory = 10, .file = 40, .all_files = 1000}, all);
+    std::string pushed, taken;
+    int next = 0;
+    auto push = [&](size_t n) {
+      std::string bytes;
+      for (size_t i = 0; i < n; ++i) bytes += static_cast<char>('a' + next++ % 26);
+      pushed += bytes;
+      return spool.Push(bytes);
+    };
+    EXPECT_TRUE(push(6));  // memory
+    EXPECT_TRUE(push(6));  // beyond the memory's 10: the file
+    EXPECT_EQ(spool.MemoryBytes(), 6u);
+    EXPECT_EQ(spool.FileBytes(), 6);
+    EXPECT_EQ(all.load(), 6);
+    taken += spool.Take(100);  // the memory's
+    EXPECT_TRUE(push(3));      // after the file's bytes, so to the file though the memory is empty
+    EXPECT_EQ(spool.MemoryBytes(), 0u);
+    taken += spool.Take(4);
+    taken += spool.Take(100);  // the file read to its end starts again, and counts for nothing
+    EXPECT_EQ(all.load(), 0);
+    EXPECT_TRUE(spool.Empty());
+    EXPECT_TRUE(push(4));  // memory again
+    EXPECT_EQ(spool.MemoryBytes(), 4u);
+    EXPECT_TRUE(push(8));
+    EXPECT_TRUE(push(30));
+    EXPECT_FALSE(push(3)) << "the file holds 38 of its 40";
+    pushed.resize(pushed.size() - 3);
+    while (!spool.Empty()) taken += spool.Take(7);
+    EXPECT_EQ(taken, pushed);
+    EXPECT_FALSE(spool.Failed());
+  }
+  EXPECT_EQ(all.load(), 0);
+  // The bytes of every spool's file together: a second spool finds the first's share taken.
+  Spool first(dir, SpoolLimits{.memory = 0, .file = 100, .all_files = 50}, all);
+  Spool second(dir, SpoolLimits{.memory = 0, .file = 100, .all_files = 50}, all);
+  EXPECT_TRUE(first.Push("memory"));  // an empty memory takes one piece whatever its size
+  EXPECT_TRUE(first.Push(std::string(30, 'x')));
+  EXPECT_TRUE(second.Push(std::string(30, 'y')));
+  EXPECT_FALSE(second.Push(std::string(30, 'z')));
+  EXPECT_EQ(all.load(), 30);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "internal/base/errors.h"
 #include "internal/base/strings.h"
+#include "internal/httpserver/spool.h"
 #include "internal/logging/logging.h"
 
 namespace mirevo::httpserver {
@@ -42,6 +43,13 @@ constexpr rlim_t kSpareDescriptors = 128;
 // A client that takes no piece of an answer made while it is sent for this long is dropped: the
 // answer's maker may hold a database connection.
 constexpr auto kPieceWriteTimeout = std::chrono::seconds(30);
+// The most of a long answer handed to one write.
+constexpr size_t kSendAtOnce = 256 * 1024;
+// A write of an event stream that the client does not take within this long ends the stream; only its
+// bounded queue waits behind it.
+constexpr auto kStreamWriteTimeout = std::chrono::seconds(10);
+// The last chunk of a stream that ends: a moment, not a wait.
+constexpr auto kClosingWriteTimeout = std::chrono::seconds(2);
 
 // Each I/O thread runs an io_context of its own, so a connection's work is serialised by its context
 // alone: no strand, no hand-over between I/O threads.
@@ -97,6 +105,31 @@ bool ClientGone(const boost::system::error_code& ec) {
          ec == asio::error::bad_descriptor;
 }
 
+// Runs fn on the pool and resumes the calling coroutine on its own executor with what fn returned (or
+// threw). The pool's thread is free the moment fn returns: nothing more of this call ever needs one,
+// so a pool whose threads all wait (for a connection of the database, say) cannot keep a finished
+// call from coming back, as co_spawn's last step on the pool would.
+template <class T, class F>
+awaitable<T> OnPool(asio::thread_pool& pool, F fn) {
+  auto home = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
+      [&pool, &fn, home](auto handler) {
+        asio::post(pool, [fn = std::move(fn), handler = std::move(handler), home]() mutable {
+          std::exception_ptr error;
+          T value{};
+          try {
+            value = fn();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+            std::move(handler)(error, std::move(value));
+          });
+        });
+      },
+      asio::use_awaitable);
+}
+
 int DescriptorCap() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 4096;
@@ -111,6 +144,7 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         workers(static_cast<size_t>(opt.workers)),
+        makers(static_cast<size_t>(opt.maker_threads)),
         heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1))),
         ios(MakeContexts(opt.io_threads)),
         io(*ios[0]),
@@ -126,9 +160,13 @@ struct HTTPServer::Impl {
   ServerOptions opt;
   Handler handler;
   asio::thread_pool workers;
+  asio::thread_pool makers;  // the later pieces of long answers (ServePieces)
   asio::thread_pool heavy;
-  std::atomic<int> heavy_load{0};        // requests of the heavy lane running or waiting
-  std::atomic<int> pieces_in_flight{0};  // answers sent as they are made (ServePieces)
+  std::mutex heavy_mu;
+  int heavy_load = 0;                                     // guarded by heavy_mu: running or waiting
+  std::unordered_map<std::string, int> heavy_per_client;  // guarded by heavy_mu: the same, by address
+  std::atomic<int> pieces_in_flight{0};                   // answers sent as they are made (ServePieces)
+  std::atomic<int64_t> spooled{0};                        // bytes in their spool files
   std::vector<std::unique_ptr<asio::io_context>> ios;
   asio::io_context& io;  // the first: it also runs the accept loop
   size_t next_io = 0;
@@ -348,9 +386,7 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
         } else if (opt.heavy.takes && opt.heavy.takes(req)) {
           resp = co_await RunHeavy(req);
         } else {
-          resp = co_await asio::co_spawn(
-              workers, [this, &req]() -> awaitable<Response> { co_return handler(req); },
-              asio::use_awaitable);
+          resp = co_await OnPool<Response>(workers, [this, &req] { return handler(req); });
         }
       } catch (...) {
         // Costs only its request; the middleware's recoverer normally answers before this.
@@ -414,82 +450,171 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
 }
 
 awaitable<Response> HTTPServer::Impl::RunHeavy(Request& req) {
-  struct Counted {
-    std::atomic<int>& load;
-    ~Counted() { --load; }
-  } counted{heavy_load};
-  if (++heavy_load > opt.heavy.threads + opt.heavy.queue) co_return opt.heavy.refuse(req);
-  co_return co_await asio::co_spawn(
-      heavy, [this, &req]() -> awaitable<Response> { co_return handler(req); }, asio::use_awaitable);
+  std::string ip = req.ClientIP();
+  auto full = [&] {
+    std::lock_guard<std::mutex> lock(heavy_mu);
+    auto it = heavy_per_client.find(ip);
+    int mine = it == heavy_per_client.end() ? 0 : it->second;
+    return heavy_load >= opt.heavy.threads + opt.heavy.queue ||
+           (opt.heavy.per_client > 0 && mine >= opt.heavy.per_client);
+  };
+  // A lane without room refuses before admission, which then counts nothing (a sign-in's attempt); a
+  // request that admission refuses never takes a place.
+  if (full()) co_return opt.heavy.refuse(req);
+  if (opt.heavy.admit) {
+    Response refused = opt.heavy.admit(req);
+    if (refused.Written()) co_return refused;
+  }
+  struct Place {
+    Impl& impl;
+    const std::string& ip;
+    ~Place() {
+      std::lock_guard<std::mutex> lock(impl.heavy_mu);
+      --impl.heavy_load;
+      auto it = impl.heavy_per_client.find(ip);
+      if (it != impl.heavy_per_client.end() && --it->second <= 0) impl.heavy_per_client.erase(it);
+    }
+  };
+  bool over = false;
+  {
+    std::lock_guard<std::mutex> lock(heavy_mu);
+    int mine = ++heavy_per_client[ip];
+    over = ++heavy_load > opt.heavy.threads + opt.heavy.queue ||
+           (opt.heavy.per_client > 0 && mine > opt.heavy.per_client);
+  }
+  Place place{*this, ip};
+  // Taken by another in the moment admission ran.
+  if (over) co_return opt.heavy.refuse(req);
+  co_return co_await OnPool<Response>(heavy, [this, &req] { return handler(req); });
 }
 
 awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Response& resp, unsigned version,
                                               bool head, bool keep) {
   // The maker may hold a database connection and end a transaction as it goes: it runs, and is let go,
-  // on a worker, never on the connection's thread.
+  // on a thread of the makers, never on the connection's thread; and it is let go as soon as it has
+  // made the last piece, however long the client then takes. Not on a worker: while every connection of
+  // the pool is held by a maker, the workers may all be waiting for one, and only the makers' progress
+  // gives one back.
   auto maker = std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more));
+  auto* make = maker.get();
   pieces_in_flight.fetch_add(1);
   struct LetGo {
     asio::thread_pool& workers;
     std::atomic<int>& in_flight;
     std::shared_ptr<std::function<bool(std::string&)>> maker;
-    ~LetGo() {
+    void Now() {
+      if (!maker) return;
       asio::post(workers, [m = std::move(maker), &n = in_flight]() mutable {
         m.reset();
         // Long answers' rows and pieces are made and freed on many threads: once the last of them is
-        // sent, their memory goes back to the system, not whenever each thread's heap next shrinks.
+        // made, their memory goes back to the system, not whenever each thread's heap next shrinks.
         if (n.fetch_sub(1) == 1) ::malloc_trim(0);
       });
     }
-  } let_go{workers, pieces_in_flight, maker};
+    ~LetGo() { Now(); }
+  } let_go{makers, pieces_in_flight, std::move(maker)};
   // Plain pointers in the coroutine lambdas: GCC 12 can destroy a temporary of a co_await expression
-  // twice, which a captured shared_ptr would not survive. `maker` above keeps the maker alive.
-  auto next = [this, fn = maker.get()](std::string& out) -> awaitable<bool> {
+  // twice, which a captured shared_ptr would not survive. `let_go` keeps the maker alive.
+  auto next = [this, fn = make](std::string& out) -> awaitable<bool> {
     out.clear();
-    co_return co_await asio::co_spawn(
-        workers, [fn, &out]() -> awaitable<bool> { co_return (*fn)(out); }, asio::use_awaitable);
+    co_return co_await OnPool<bool>(makers, [fn, &out] { return (*fn)(out); });
   };
 
   http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status),
                                        version};
   CopyHeaders(res, resp);
   res.keep_alive(keep);
-  std::string piece = std::move(resp.body);
-  try {
-    if (head) {
-      // The length of what a GET would send, counted and let go piece by piece.
-      size_t total = piece.size();
+  std::string first = std::move(resp.body);
+  if (head) {
+    // The length of what a GET would send, counted and let go piece by piece.
+    try {
+      size_t total = first.size();
+      std::string piece;
       while (co_await next(piece)) total += piece.size();
       total += piece.size();
       res.content_length(total);
-      http::response_serializer<http::empty_body> sr{res};
-      auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
-      co_return !ec;
+    } catch (...) {
+      logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
+      co_return false;
     }
-    const bool chunked = version >= 11;
-    res.chunked(chunked);
     http::response_serializer<http::empty_body> sr{res};
     stream.expires_after(kPieceWriteTimeout);
     auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
-    if (ec) co_return false;
-    bool more = true;
-    while (true) {
-      if (!piece.empty()) {
-        stream.expires_after(kPieceWriteTimeout);
-        auto [e, w] = chunked
-                          ? co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece)), kAwait)
-                          : co_await asio::async_write(stream, asio::buffer(piece), kAwait);
-        if (e) co_return false;
-      }
-      if (!more) break;
-      stream.expires_never();
-      more = co_await next(piece);
-    }
-    if (!chunked) co_return true;
-  } catch (...) {
-    logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
-    co_return false;
+    stream.expires_never();
+    co_return !ec;
   }
+  const bool chunked = version >= 11;
+  res.chunked(chunked);
+  http::response_serializer<http::empty_body> sr{res};
+  stream.expires_after(kPieceWriteTimeout);
+  if (auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait); ec) co_return false;
+
+  // The maker's side fills the spool as fast as the pieces come; this side sends what it holds at the
+  // client's pace. Both run on the connection's thread; `signal` wakes this side, and `signaled` keeps a
+  // wake that lands while it writes.
+  Spool spool(opt.spool_dir, SpoolLimits{}, spooled);
+  spool.Push(std::move(first));
+  asio::steady_timer signal(stream.get_executor());
+  bool signaled = false, making = true, cut = false, abandoned = false;
+  auto wake = [&] {
+    signaled = true;
+    signal.cancel();
+  };
+  auto wait = [&]() -> awaitable<void> {
+    if (!signaled) {
+      signal.expires_at(asio::steady_timer::time_point::max());
+      co_await signal.async_wait(kAwait);
+    }
+    signaled = false;
+  };
+  asio::co_spawn(
+      stream.get_executor(),
+      [&]() -> awaitable<void> {
+        try {
+          std::string piece;
+          bool more = true;
+          while (more && !abandoned) {
+            more = co_await next(piece);
+            if (!spool.Push(std::move(piece))) {
+              logging::Error("http answer cut off", {{"err", "its client takes it too slowly to keep it"}});
+              cut = true;
+              break;
+            }
+            wake();
+          }
+        } catch (...) {
+          logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
+          cut = true;
+        }
+        let_go.Now();
+        making = false;
+        wake();
+      },
+      asio::detached);
+
+  bool sent = true;
+  while (true) {
+    std::string data = spool.Take(kSendAtOnce);
+    if (data.empty()) {
+      if (spool.Failed()) cut = true;
+      if (!making || cut) break;
+      co_await wait();
+      continue;
+    }
+    stream.expires_after(kPieceWriteTimeout);
+    auto [e, w] = chunked ? co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait)
+                          : co_await asio::async_write(stream, asio::buffer(data), kAwait);
+    if (e) {
+      sent = false;
+      break;
+    }
+  }
+  // The maker's side uses this frame: it must be done before the frame goes.
+  abandoned = true;
+  while (making) co_await wait();
+  stream.expires_never();
+  if (!sent || cut) co_return false;
+  if (!chunked) co_return true;
   stream.expires_after(kPieceWriteTimeout);
   auto [ec, n] = co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
   stream.expires_never();
@@ -499,11 +624,20 @@ awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Respons
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
                                               const Request& req, Response& resp, unsigned version) {
   std::shared_ptr<Stream> s = resp.stream;
+  auto deadline = req.ctx.Deadline();
+  // Every write has its limit, and none outlives the deadline: a client that takes nothing cannot hold
+  // the stream, its queue or its descriptor past either.
+  auto bounded = [&stream, deadline](std::chrono::steady_clock::duration limit) {
+    auto until = base::Clock::now() + limit;
+    if (deadline && *deadline < until) until = *deadline;
+    stream.expires_at(until);
+  };
   http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status),
                                        version};
   CopyHeaders(res, resp);
   res.chunked(true);
   http::response_serializer<http::empty_body> sr{res};
+  bounded(kStreamWriteTimeout);
   auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
 
   auto timer = std::make_shared<asio::steady_timer>(st->strand);
@@ -519,28 +653,42 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
     });
   });
 
-  // The client sends nothing on a stream: a read that completes means it went away.
+  // The client sends nothing on a stream: a read that completes means it went away, and a write it
+  // left waiting is given up at once. `over` is set before the socket goes, so that the reader, which
+  // resumes after that, no longer touches it.
   auto gone = std::make_shared<bool>(false);
+  auto over = std::make_shared<bool>(false);
   asio::co_spawn(
       strand,
-      [&sock = stream.socket(), gone, weak]() -> awaitable<void> {
+      [&sock = stream.socket(), gone, over, weak]() -> awaitable<void> {
         char scratch[256];
-        co_await sock.async_read_some(asio::buffer(scratch), kAwait);
+        auto [e, read] = co_await sock.async_read_some(asio::buffer(scratch), kAwait);
+        // Cancelled by the server (at its shutdown, or as the stream ends) is not the client going.
+        if (e == asio::error::operation_aborted) co_return;
         *gone = true;
         if (auto t = weak.lock()) t->cancel();
+        if (!*over) {
+          boost::system::error_code ignored;
+          sock.cancel(ignored);
+        }
       },
       asio::detached);
 
-  auto deadline = req.ctx.Deadline();
   auto every = s->HeartbeatEvery();
   auto next_beat = base::Clock::now() + every;
   bool ok = !ec;
+  auto write = [&](const std::string& data) -> awaitable<bool> {
+    bounded(kStreamWriteTimeout);
+    auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait);
+    ok = !e;
+    co_return ok;
+  };
   while (ok) {
     *woken = false;
     std::string data = s->TakePending();
     if (!data.empty()) {
-      auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait);
-      if (e) break;
+      if (!co_await write(data)) break;
+      s->Sent();
     }
     auto now = base::Clock::now();
     if (s->Ended() || *gone || shutting_down || (deadline && now >= *deadline)) break;
@@ -551,19 +699,25 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
       co_await timer->async_wait(kAwait);
     }
     if (every.count() > 0 && base::Clock::now() >= next_beat && !*gone && !shutting_down) {
-      auto [e, w] =
-          co_await asio::async_write(stream, http::make_chunk(asio::buffer(s->Heartbeat())), kAwait);
-      if (e) break;
+      if (!co_await write(s->Heartbeat())) break;
       next_beat += every;
     }
   }
-  if (!*gone) {
+  if (ok && !*gone) {
+    // The end, in a moment or not at all.
     std::string rest = s->TakePending();
-    if (!rest.empty()) co_await asio::async_write(stream, http::make_chunk(asio::buffer(rest)), kAwait);
-    co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
+    stream.expires_after(kClosingWriteTimeout);
+    bool sent = true;
+    if (!rest.empty()) {
+      auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(rest)), kAwait);
+      sent = !e;
+    }
+    if (sent) co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
   }
+  stream.expires_never();
   st->wake = nullptr;
   s->Finish();
+  *over = true;
   boost::system::error_code ignored;
   stream.socket().cancel(ignored);
   co_return true;
@@ -573,6 +727,7 @@ HTTPServer::HTTPServer(ServerOptions options, Handler handler) {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (options.io_threads <= 0) options.io_threads = static_cast<int>(cores);
   if (options.workers <= 0) options.workers = 20;
+  if (options.maker_threads <= 0) options.maker_threads = static_cast<int>(std::clamp(cores / 2, 2u, 8u));
   if (options.max_conns <= 0) options.max_conns = DescriptorCap();
   if (options.max_conns_per_client <= 0) options.max_conns_per_client = options.max_conns;
   impl_ = std::make_unique<Impl>(std::move(options), std::move(handler));
@@ -586,6 +741,8 @@ HTTPServer::~HTTPServer() {
   }
   impl_->workers.stop();
   impl_->workers.join();
+  impl_->makers.stop();
+  impl_->makers.join();
   impl_->heavy.stop();
   impl_->heavy.join();
 }
@@ -662,7 +819,11 @@ void HTTPServer::Shutdown(const base::Context& ctx) {
         st->tcp->socket().cancel(ignored);
         st->tcp->socket().close(ignored);
       }
-      if (st->wake) st->wake->cancel();
+      if (st->wake) {
+        // A stream: its write, when one waits on a client that takes nothing, is given up too.
+        st->wake->cancel();
+        if (st->tcp) st->tcp->cancel();
+      }
     });
   }
   std::unique_lock<std::mutex> lock(m.mu);

@@ -16,6 +16,8 @@ struct ServerOptions {
   std::string addr;    // "host:port"
   int io_threads = 0;  // 0: one per core
   int workers = 0;     // 0: 20
+  // Threads that make the later pieces of long answers (Response::more); 0: half the cores, 2 to 8.
+  int maker_threads = 0;
   std::chrono::seconds header_timeout{10};
   // The whole body of a request, however it trickles in.
   std::chrono::seconds body_timeout{30};
@@ -23,16 +25,24 @@ struct ServerOptions {
   // new connection is closed at once.
   int max_conns_per_client = 256;
   int max_conns = 0;
+  // Where a long answer keeps what its client has not yet taken beyond what memory holds (an unnamed
+  // file); empty: the system's directory for temporary files.
+  std::string spool_dir;
   // Requests whose handlers never block (no database, no waiting) may run on the connection's own
   // thread, saving two thread hand-overs.
   std::function<bool(const Request&)> run_inline;
   // Requests that hold much memory and processor time each (password derivations) run on `threads`
-  // threads of their own, never on the workers, with at most `queue` more waiting; one beyond them is
-  // answered at once by `refuse`, on the connection's thread.
+  // threads of their own, never on the workers, with at most `queue` more waiting; one beyond them, or
+  // beyond the `per_client` places one client address may hold, is answered at once by `refuse`, on
+  // the connection's thread. Before a request takes a place, `admit` (when set) runs there too: a
+  // response it writes is the answer, so a request that will be refused anyway waits for nothing and
+  // holds no place. Neither may wait on anything.
   struct Lane {
     std::function<bool(const Request&)> takes;
+    Handler admit;
     int threads = 1;
     int queue = 0;
+    int per_client = 0;  // 0: no bound of its own
     Handler refuse;
   };
   Lane heavy;

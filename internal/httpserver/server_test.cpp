@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -995,6 +996,63 @@ TEST(HTTPServerStream, ShutdownEndsOpenStreams) {
   for (RawConn* c : {&a, &b}) {
     EXPECT_TRUE(c->ReadUntil("0\r\n\r\n", kLong)) << c->Buffered();
     EXPECT_TRUE(c->WaitClosed(kLong));
+  }
+}
+
+// The process's open sockets (the server runs inside the test); its I/O contexts' own descriptors,
+// made at their first use, are not counted.
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// Offers 20 KB events until the stream takes no more and still takes none a moment later: the client
+// reads nothing, so the kernel's buffers, then the stream's write, then its queue of 64 fill.
+bool FillUntilHeld(Stream& s) {
+  const std::string event = "data: " + std::string(20000, 'x') + "\n\n";
+  auto give_up = base::Clock::now() + kLong;
+  while (base::Clock::now() < give_up) {
+    if (s.Offer(event, 64)) continue;
+    std::this_thread::sleep_for(200ms);
+    if (!s.Offer(event, 64)) return true;
+  }
+  return false;
+}
+
+// A client that takes nothing holds its stream only until it goes, the deadline passes or the server
+// shuts down, even while a write to it waits: then the stream ends, its descriptor is closed and a
+// shutdown has nothing left to wait for.
+TEST(HTTPServerStream, AClientThatReadsNothingCannotHoldItsStream) {
+  enum class End { kClientCloses, kDeadline, kShutdown };
+  for (End end : {End::kClientCloses, End::kDeadline, End::kShutdown}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Streams streams;
+    std::optional<Millis> deadline;
+    if (end == End::kDeadline) deadline = 2s;
+    TestServer srv(streams.Make({}, deadline));
+    int before = OpenDescriptors();
+    auto c = std::make_unique<RawConn>(srv.Port());
+    OpenStream(*c);
+    auto s = streams.Wait(0);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(FillUntilHeld(*s));
+    EXPECT_FALSE(s->Ended());
+
+    if (end == End::kClientCloses) c.reset();
+    if (end == End::kShutdown) {
+      EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 5s)));
+    }
+    EXPECT_TRUE(streams.WaitEnded(1, kLong));
+    EXPECT_FALSE(s->Send("data: after\n\n"));
+    c.reset();
+    EXPECT_TRUE(testutil::Eventually([&] { return OpenDescriptors() <= before; }, kLong))
+        << OpenDescriptors() << " open, " << before << " before";
+    // Nothing is left in progress: a shutdown returns at once.
+    EXPECT_NO_THROW(srv.Shutdown(base::WithTimeout(base::Context(), 2s)));
   }
 }
 

@@ -7,11 +7,14 @@
 
 #include "internal/apierr/reply.h"
 #include "internal/base/json.h"
+#include "internal/base/strings.h"
 #include "internal/db/scan.h"
+#include "internal/httpserver/test_support.h"
 #include "internal/purchasing/fixture_test.h"
 #include "internal/purchasing/purchasing.h"
 #include "internal/purchasing/sql.h"
 #include "internal/testutil/api.h"
+#include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
 
 namespace mirevo::purchasing {
@@ -278,6 +281,49 @@ TEST_F(ReturnsTest, LongStatementIsStreamedWithTheSameBytes) {
   EXPECT_EQ(f_.Text("SELECT count(*)::text FROM pg_stat_activity WHERE datname = current_database() AND "
                     "state LIKE 'idle in transaction%'"),
             "0");
+}
+
+// Twice as many clients as the server has workers (and pool connections) ask for a long statement and
+// read none of it: the ledger is read to its end and every transaction ended all the same, and a
+// signed-in request is answered while they wait. Then they read it, whole.
+TEST_F(ReturnsTest, ClientsThatReadNothingHoldNoConnectionOfThePool) {
+  std::string supplier = f_.Supplier("slow-readers");
+  f_.Rows(
+      "INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, reference_type, "
+      "created_at) "
+      "SELECT (SELECT id FROM branches LIMIT 1), $1, 'invoice_posted', (i % 89 + 1)::numeric(18,4), "
+      "'supplier_invoice', timestamptz '2023-01-01 08:00:00+00' + i * interval '1 minute' "
+      "FROM generate_series(1, 60000) AS i",
+      supplier);
+  std::string path = "/api/v1/purchases/statement?supplier_id=" + supplier;
+  int port = std::stoi(base::SplitHostPort(h_->URL("").substr(std::string("http://").size()))->port);
+  std::vector<std::unique_ptr<httpserver::testing::RawConn>> readers;
+  for (int i = 0; i < 40; ++i) {
+    readers.push_back(std::make_unique<httpserver::testing::RawConn>(port));
+    ASSERT_TRUE(readers.back()->Send(
+        "GET " + path + " HTTP/1.1\r\nHost: t\r\nCookie: mrv_session=" + admin_->Session() + "\r\n\r\n"));
+  }
+  // The answers have begun: their first pieces are out.
+  for (auto& c : readers) ASSERT_TRUE(c->ReadUntil("\"rows\":[", std::chrono::milliseconds(60000)));
+  auto open_transactions = [&] {
+    return f_.Text(
+        "SELECT count(*)::text FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid() AND (state LIKE 'idle in transaction%' OR state = 'active')");
+  };
+  EXPECT_TRUE(testutil::Eventually([&] { return open_transactions() == "0"; }, std::chrono::seconds(15)))
+      << open_transactions() << " transactions open";
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) answered += admin_->Get("/api/v1/auth/me").status == 200;
+  EXPECT_EQ(answered, 5);
+  std::string want = WholeAnswer(h_->DB(), supplier, "2000-01-01", "2099-12-31");
+  int whole = 0;
+  for (auto& c : readers) {
+    auto res = c->ReadResponse(std::chrono::milliseconds(60000));
+    whole += res && res->status == 200 && res->body == want;
+  }
+  EXPECT_EQ(whole, 40);
+  // None was cut off on the way.
+  EXPECT_EQ(h_->Process().Stderr().find("http answer cut off"), std::string::npos);
 }
 
 TEST_F(ReturnsTest, AgingBucketsOpenAmountsByDaysPastDue) {

@@ -39,6 +39,7 @@ TEST(Hub, AFullQueueDropsEventsForThatStreamOnly) {
   for (int i = 1; i <= 70; ++i) {
     hub.Broadcast(i, "order.held", Json{{"order_id", std::to_string(i)}});
     got += reading->TakePending();
+    reading->Sent();  // as the server core does once it has written them
   }
   auto count = [](const std::string& text) {
     size_t n = 0;
