@@ -99,10 +99,8 @@ void Server::RegisterRoutes(Router& v1) {
     };
   };
 
-  // Public.
-  v1.Handle("POST", "/auth/login",
-            apierr::Endpoint(
-                Wrap(Bind(auth_http, &auth::Handlers::Login), {auth::RateLimitMiddleware(*d.login_rl)})));
+  // Public. The sign-in's limiter runs before it takes a place in the sign-in lane (Server::New).
+  v1.Handle("POST", "/auth/login", apierr::Endpoint(Bind(auth_http, &auth::Handlers::Login)));
   v1.Handle("GET", "/settings/display", apierr::Endpoint(Bind(settings_http, &settings::Handlers::Display)));
 
   // Single routes of the authenticated group.

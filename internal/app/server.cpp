@@ -7,6 +7,7 @@
 #include <map>
 
 #include "internal/apierr/apierr.h"
+#include "internal/auth/handlers.h"
 #include "internal/auth/password.h"
 #include "internal/base/strings.h"
 #include "internal/httpserver/middleware.h"
@@ -22,8 +23,11 @@ using httpserver::Router;
 namespace {
 using namespace std::chrono_literals;
 constexpr auto kReadyPing = 3s;
-// Sign-ins waiting for a derivation; beyond them the next is told to come back.
-constexpr int kSignInQueue = 16;
+// Sign-ins waiting for a derivation, which hold no key memory while they wait: enough for a whole shift
+// signing in at once. Beyond them, or beyond the few places one address may hold, the next is told to
+// come back.
+constexpr int kSignInQueue = 128;
+constexpr int kSignInPlacesPerAddress = 4;
 constexpr const char* kSignInRetrySeconds = "2";
 
 // Every statement of one request runs on one pooled connection, taken at the first and returned when
@@ -70,6 +74,17 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
         return w;
       },
       {httpserver::SecurityHeaders(), httpserver::RequestID(), httpserver::RequestLogger()});
+  // A sign-in is counted by the limiter and its body checked where it was read: the ones refused (a
+  // flood from one address, garbage) are answered at once and never take a place in the sign-in lane.
+  Handler admit_login = auth::AdmitLogin(*s->services_->login_rl);
+  s->admit_ = [admit_login](Request& r) {
+    if (r.path != "/api/v1/auth/login") return Response();
+    Response w = admit_login(r);
+    if (!w.Written()) return w;
+    Handler refusal = [&w](Request&) { return std::move(w); };
+    return httpserver::Wrap(std::move(refusal), {httpserver::SecurityHeaders(), httpserver::RequestID(),
+                                                 httpserver::RequestLogger()})(r);
+  };
   return s;
 }
 
@@ -82,6 +97,8 @@ std::string Server::Listen() {
   opt.addr = cfg_.http_addr;
   // A handler beyond the pool's size could only wait for a connection: more workers just add wake-ups.
   opt.workers = db_->Pool().Options().max_conns;
+  // What slow readers of long answers have not yet taken waits on the disk, beside the database.
+  opt.spool_dir = cfg_.data_dir;
   // The health probe, the meta endpoint and the client's files touch neither the database nor a lock
   // that waits; nor does the readiness probe while its shared answer is fresh.
   opt.run_inline = [ready = ready_.get()](const Request& r) {
@@ -94,8 +111,10 @@ std::string Server::Listen() {
   opt.heavy.takes = [](const Request& r) {
     return r.method == "POST" && (r.path == "/api/v1/auth/login" || r.path == "/api/v1/auth/change-password");
   };
+  opt.heavy.admit = admit_;
   opt.heavy.threads = auth::MaxConcurrentDerivations();
   opt.heavy.queue = kSignInQueue;
+  opt.heavy.per_client = kSignInPlacesPerAddress;
   opt.heavy.refuse = busy_;
   auto http = std::make_shared<httpserver::HTTPServer>(opt, root_);
   http->Listen();

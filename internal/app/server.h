@@ -89,6 +89,7 @@ class Server {
   httpserver::Handler root_;
   // The answer to a sign-in beyond the derivation queue.
   httpserver::Handler busy_;
+  httpserver::Handler admit_;
   // The session and CSRF guards of every authenticated route.
   std::unique_ptr<auth::AuthMiddleware> auth_guards_;
   std::unique_ptr<ReadyProbe> ready_;

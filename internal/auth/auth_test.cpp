@@ -11,6 +11,7 @@
 
 #include "internal/auth/password.h"
 #include "internal/base/strings.h"
+#include "internal/httpserver/test_support.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/harness.h"
 #include "internal/testutil/pattern.h"
@@ -353,56 +354,140 @@ TEST(LoginRateLimit, EleventhAttemptIsRefused) {
   EXPECT_LE(*wait, 60);
 }
 
-// A rush of sign-ins: a few derive at once, off the workers, a bounded number wait and the rest are
-// told to come back; a signed-in terminal is answered in the middle of it and the process stays small.
-TEST(LoginStorm, SignedInRequestsAnswerAndMemoryStaysBounded) {
+// A sign-in sent from a local address of the test's choosing (any 127.x.y.z), so that each terminal
+// of a rush has an address of its own: its status and, for a refusal, its Retry-After and code.
+struct Raw {
+  int status = 0;
+  std::string retry_after, code;
+};
+Raw LoginFrom(const Harness& h, const std::string& from, const std::string& body) {
+  int port = std::stoi(base::SplitHostPort(h.URL("").substr(std::string("http://").size()))->port);
+  httpserver::testing::RawConn c(port, from);
+  Raw out;
+  if (!c.Send("POST /api/v1/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+              "Connection: close\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body))
+    return out;
+  auto r = c.ReadResponse(std::chrono::milliseconds(120000));
+  if (!r) return out;
+  out.status = r->status;
+  out.retry_after = r->Header("retry-after");
+  Json j = Json::parse(r->body, nullptr, false);
+  if (j.is_object() && j.contains("error")) out.code = j["error"].value("code", "");
+  return out;
+}
+
+// The server's peak resident memory so far.
+int64_t PeakKiB(Harness& h) {
+  std::ifstream status("/proc/" + std::to_string(h.Process().Pid()) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
+// A shift signing in at once, each from a terminal of its own: every sign-in waits its turn and
+// succeeds, holding no key memory while it waits, and a signed-in terminal is answered in the middle
+// of it. One address alone holds only a few places: beyond them it is told when to come back.
+TEST(LoginStorm, AShiftSignsInTogetherWithinBoundedMemory) {
   Harness h("auth_storm", {{"MRV_LOGIN_RATE_LIMIT", "1000"}});
   Client me = h.Admin();
   ASSERT_EQ(me.Get("/api/v1/auth/me").status, 200);
-  const int n = 32;
-  std::atomic<int> sent{0}, answered{0}, refused{0}, other{0};
-  std::atomic<bool> retry_after_missing{false};
-  std::mutex others_mu;
-  std::string others;  // the statuses counted in `other`
-  std::vector<std::thread> storm;
+  int64_t peak_before = PeakKiB(h);
+  const int n = 64;
+  std::vector<Raw> got(n);
+  std::atomic<int> sent{0}, answered{0};
+  std::vector<std::thread> shift;
   for (int i = 0; i < n; ++i) {
-    storm.emplace_back([&, i] {
+    shift.emplace_back([&, i] {
       ++sent;
-      HTTPResponse r = RawLogin(h, LoginBody("admin", i % 2 ? "wrong-password" : Harness::kAdminPassword));
-      if (r.status == 503) {
-        ++refused;
-        if (r.Header("retry-after").empty() || Json::parse(r.body)["error"]["code"] != "unavailable")
-          retry_after_missing = true;
-      } else if (r.status == 200 || r.status == 401) {
-        ++answered;
-      } else {
-        ++other;
-        std::lock_guard lock(others_mu);
-        others += " " + std::to_string(r.status);
-      }
+      got[i] = LoginFrom(h, "127.0.1." + std::to_string(i + 1), LoginBody("admin", Harness::kAdminPassword));
+      ++answered;
     });
   }
   while (sent < n) std::this_thread::yield();
   // Sign-ins take a derivation each, a few at a time: most are still waiting while this is answered.
   HTTPResponse r = me.Get("/api/v1/auth/me");
   int answered_before = answered;
-  for (auto& t : storm) t.join();
+  for (auto& t : shift) t.join();
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_LT(answered_before, (n - refused) / 2) << "the signed-in request waited for the sign-ins";
-  EXPECT_EQ(other, 0) << "statuses:" << others;
-  EXPECT_FALSE(retry_after_missing);
-  EXPECT_GT(refused, 0);  // more came at once than may wait
-  EXPECT_GE(answered, 2 * MaxConcurrentDerivations());
-
-  // Whatever their number, only a few derivations' memory is ever held.
-  std::ifstream status("/proc/" + std::to_string(h.Process().Pid()) + "/status");
-  int64_t peak_kib = -1;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stoll(line.substr(6));
+  EXPECT_LT(answered_before, n / 2) << "the signed-in request waited for the sign-ins";
+  int ok = 0;
+  std::string others;
+  for (const Raw& g : got) {
+    if (g.status == 200)
+      ++ok;
+    else
+      others += " " + std::to_string(g.status);
   }
-  ASSERT_GT(peak_kib, 0);
-  EXPECT_LT(peak_kib, 300 * 1024) << "peak " << peak_kib / 1024 << " MiB";
+  EXPECT_EQ(ok, n) << "other statuses:" << others;
+  // Whatever their number, only the running derivations' memory is held, 64 MiB each.
+  int64_t peak = PeakKiB(h);
+  ASSERT_GT(peak_before, 0);
+  EXPECT_LT(peak - peak_before, (MaxConcurrentDerivations() * 64 + 64) * 1024)
+      << "peak " << peak / 1024 << " MiB, " << peak_before / 1024 << " MiB before";
+
+  // A dozen at once from one address: a few take places, the rest come back when told to.
+  std::vector<Raw> one(12);
+  std::vector<std::thread> rush;
+  for (size_t i = 0; i < one.size(); ++i) {
+    rush.emplace_back([&, i] { one[i] = LoginFrom(h, "127.0.2.1", LoginBody("admin", "wrong-password")); });
+  }
+  for (auto& t : rush) t.join();
+  int wrong = 0, busy = 0;
+  for (const Raw& g : one) {
+    if (g.status == 401) ++wrong;
+    if (g.status == 503 && !g.retry_after.empty() && g.code == "unavailable") ++busy;
+  }
+  EXPECT_EQ(wrong + busy, 12);
+  EXPECT_GE(wrong, 1);
+  EXPECT_GE(busy, 1);
   EXPECT_EQ(me.Get("/api/v1/auth/me").status, 200);
+}
+
+// A guest with no password floods the sign-in from one address, with bodies that are no sign-in and
+// attempts beyond the limiter: only the few attempts the limiter lets through take a place in the
+// sign-in lane, and staff signing in from their own terminals meanwhile are all let in.
+TEST(LoginStorm, AFloodFromOneAddressKeepsNoOneElseOut) {
+  Harness h("auth_flood", {{"MRV_LOGIN_RATE_LIMIT", "10"}});
+  const std::string garbage = "{\"username\": \"" + std::string(7000, 'x');
+  std::atomic<bool> stop{false};
+  std::atomic<int> flooded{0}, refused_at_once{0};
+  std::mutex seen_mu;
+  std::map<int, int> seen;  // other statuses, by status
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 64; ++i) {
+    flood.emplace_back([&, i] {
+      while (!stop) {
+        Raw g = LoginFrom(h, "127.0.3.1", i % 2 ? garbage : LoginBody("admin", "guess"));
+        ++flooded;
+        if (g.status == 400 || g.status == 429 || g.status == 503) {
+          ++refused_at_once;
+        } else {
+          std::lock_guard lock(seen_mu);
+          ++seen[g.status];
+        }
+      }
+    });
+  }
+  ASSERT_TRUE(testutil::Eventually([&] { return flooded >= 256; }, 60s));
+  std::vector<Raw> staff(8);
+  std::vector<std::thread> signing_in;
+  for (size_t i = 0; i < staff.size(); ++i) {
+    signing_in.emplace_back([&, i] {
+      staff[i] =
+          LoginFrom(h, "127.0.4." + std::to_string(i + 1), LoginBody("admin", Harness::kAdminPassword));
+    });
+  }
+  for (auto& t : signing_in) t.join();
+  stop = true;
+  for (auto& t : flood) t.join();
+  for (size_t i = 0; i < staff.size(); ++i) EXPECT_EQ(staff[i].status, 200) << i;
+  // Every flooding request but the few the limiter let through was refused where it was read: not a
+  // sign-in, too many attempts, or its address's few places taken.
+  std::string others;
+  for (auto [status, count] : seen) others += " " + std::to_string(count) + "×" + std::to_string(status);
+  EXPECT_GE(refused_at_once, flooded - 10) << others;
 }
 
 // Guessing through the password change counts against the sign-in budget of the address.

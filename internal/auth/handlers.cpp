@@ -38,6 +38,13 @@ struct LoginAnswer {
   }
 };
 
+LoginReq LoginBody(const Request& r) {
+  auto req = apierr::Body<LoginReq>(r);
+  if (req.username.empty() || req.password.empty())
+    throw apierr::ErrBadRequest("username and password are required");
+  return req;
+}
+
 std::string CookieValue(const Request& r, const char* name) {
   return r.Cookie(name).value_or("");
 }
@@ -101,6 +108,14 @@ Middleware RateLimitMiddleware(RateLimit& limiter) {
       return w;
     };
   };
+}
+
+Handler AdmitLogin(RateLimit& limiter) {
+  Handler check = [](Request& r) {
+    LoginBody(r);
+    return Response();
+  };
+  return apierr::Endpoint(RateLimitMiddleware(limiter)(std::move(check)));
 }
 
 // --- guards ---
@@ -171,9 +186,7 @@ std::string Handlers::SessionID(Request& r) {
 }
 
 Response Handlers::Login(Request& r) {
-  auto req = apierr::Body<LoginReq>(r);
-  if (req.username.empty() || req.password.empty())
-    throw apierr::ErrBadRequest("username and password are required");
+  LoginReq req = LoginBody(r);
   auto [tok, user] =
       svc_.Login(r.ctx, apierr::ActorOf(r), req.username, req.password, r.Header("User-Agent"));
   LoginAnswer answer{tok.csrf, std::chrono::duration_cast<std::chrono::seconds>(tok.expires_in).count(),

@@ -16,6 +16,11 @@ using httpserver::Response;
 // 429 "Too many attempts, try again later" beyond the limiter's allowance for the client's address.
 Middleware RateLimitMiddleware(RateLimit& limiter);
 
+// What a sign-in must pass before it may wait its turn to derive a key: the limiter counts it, then its
+// body must be a sign-in with both members. Waits on nothing; an unwritten response lets it through,
+// any other is its refusal.
+Handler AdmitLogin(RateLimit& limiter);
+
 // The request reached the TLS-terminating proxy over TLS: its X-Forwarded-Proto is "https".
 bool OverTLS(const Request& r);
 

@@ -1,7 +1,7 @@
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, buildQuery, createApiClient, readCookie } from './client';
+import { ApiError, buildQuery, createApiClient, readCookie, retryAfterSeconds } from './client';
 import { csvURL } from './csv';
 import { fireKey, newIdempotencyKey, timeKey } from './keys';
 
@@ -142,6 +142,18 @@ describe('answers', () => {
 });
 
 describe('helpers', () => {
+  it.each([
+    ['2', 2],
+    [' 15 ', 15],
+    ['0', 0],
+    ['Wed, 21 Oct 2026 07:28:00 GMT', undefined],
+    ['-1', undefined],
+    ['', undefined],
+    [null, undefined],
+  ])('reads Retry-After %j as whole seconds', (header, want) => {
+    expect(retryAfterSeconds(header)).toBe(want);
+  });
+
   it('reads one cookie by name', () => {
     expect(readCookie('a=1; mrv_csrf=x%20y; b=2', 'mrv_csrf')).toBe('x y');
     expect(readCookie('xmrv_csrf=1; mrv_csrf_old=2', 'mrv_csrf')).toBe('');

@@ -5,6 +5,8 @@ export class ApiError extends Error {
   readonly status: number;
   readonly code: string;
   readonly details: unknown;
+  // Whole seconds from the answer's Retry-After, when it said when to come back.
+  retryAfter?: number;
 
   constructor(status: number, code: string, message: string, details?: unknown) {
     super(message);
@@ -13,6 +15,12 @@ export class ApiError extends Error {
     this.code = code;
     this.details = details;
   }
+}
+
+// Retry-After in whole seconds; only the delay form, which is all the server sends.
+export function retryAfterSeconds(header: string | null): number | undefined {
+  if (!header || !/^\s*\d+\s*$/.test(header)) return undefined;
+  return Number(header.trim());
 }
 
 export interface ListPayload<T = unknown> {
@@ -120,6 +128,7 @@ export function createApiClient(opts: ClientOptions): ApiClient {
     }
     if (res.status < 200 || res.status > 299) {
       const err = errorFrom(res.status, res.statusText, parsed);
+      err.retryAfter = retryAfterSeconds(res.headers.get('Retry-After'));
       if (res.status === 401 && path !== '/auth/login' && onUnauthorized) onUnauthorized();
       throw err;
     }

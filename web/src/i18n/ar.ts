@@ -23,6 +23,7 @@ export const ar: Record<ShellKey, string> = {
   'Sign out': 'تسجيل الخروج',
   'Change password': 'تغيير كلمة المرور',
   'Login failed': 'فشل تسجيل الدخول',
+  'Signing in…': 'جارٍ تسجيل الدخول…',
   'User': 'مستخدم',
   'role': 'دور',
   'Language': 'اللغة',

@@ -22,6 +22,7 @@ export const enKeys = [
   'Sign out',
   'Change password',
   'Login failed',
+  'Signing in…',
   'User',
   'role',
   'Language',

@@ -14,6 +14,8 @@ export function Login() {
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
+  // The server asked to come back: the sign-in waits and asks again by itself.
+  const [waiting, setWaiting] = useState(false);
   const [error, setError] = useState('');
   const { user } = useSession();
   const navigate = useNavigate();
@@ -31,12 +33,14 @@ export function Login() {
     e.preventDefault();
     setError('');
     setBusy(true);
+    setWaiting(false);
     try {
-      const landing = await signIn(qc, username, password, (p) => navigate(p));
+      const landing = await signIn(qc, username, password, (p) => navigate(p), () => setWaiting(true));
       navigate(landing);
     } catch (err) {
       setError(err instanceof ApiError ? errorText(err) : t('Login failed'));
       setBusy(false);
+      setWaiting(false);
     }
   };
 
@@ -59,6 +63,7 @@ export function Login() {
         {error && <div className="form-error" role="alert">{error}</div>}
         <button type="submit" className="btn btn-primary btn-block" disabled={busy}>
           {busy ? <Spinner size={16} /> : t('Sign in')}
+          {waiting && <span className="login-waiting" role="status">{t('Signing in…')}</span>}
         </button>
       </form>
     </div>
