@@ -33,7 +33,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0011_pickup_board.sql",
                         "0012_product_money_not_negative.sql",
                         "0013_history_reads.sql",
-                        "0014_sales_figures_and_tickets.sql"};
+                        "0014_sales_figures_and_tickets.sql",
+                        "0015_line_order.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -62,6 +63,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {},
     {},
     {"product_sales"},
+    {},
 };
 
 const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessions_expiry",
@@ -200,10 +202,10 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   db_->Migrate(ctx_, FirstFiles(6));
   EXPECT_EQ(db_->CurrentVersion(ctx_), 6);
   EXPECT_EQ(db_->Migrate(ctx_),
-            (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
-                                      "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
-                                      "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
-                                      "0013_history_reads.sql", "0014_sales_figures_and_tickets.sql"}));
+            (std::vector<std::string>{
+                "0007_runtime.sql", "0008_reservation_exclusion.sql", "0009_cleanup_settings_junk_keys.sql",
+                "0010_report_windows.sql", "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
+                "0013_history_reads.sql", "0014_sales_figures_and_tickets.sql", "0015_line_order.sql"}));
 }
 
 // The products' sales figures start from the orders already there when they began to be kept.

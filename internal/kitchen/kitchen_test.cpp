@@ -90,12 +90,13 @@ TEST_F(Kitchen, ListsTicketsWithTheirLinesAndModifiersAsBase64) {
   EXPECT_TRUE(t["started_at"].is_null());
   EXPECT_GE(t["elapsed_sec"].get<int64_t>(), 0);
   ASSERT_EQ(t["items"].size(), 2u);
-  // Lines by id; each carries the exact stored text of its modifiers, Base64-encoded.
-  EXPECT_LT(t["items"][0]["id"].get<std::string>(), t["items"][1]["id"].get<std::string>());
+  // Lines in the order they were sent (the one with notes first); each carries the exact stored text of
+  // its modifiers, Base64-encoded.
+  EXPECT_EQ(t["items"][0]["notes"], "no salt");
+  EXPECT_TRUE(t["items"][1]["notes"].is_null());
   std::string want = Scalar(
       "SELECT string_agg(replace(encode(convert_to(modifiers::text, 'UTF8'), 'base64'), E'\\n', ''), ',' "
-      "ORDER "
-      "BY id) FROM kitchen_ticket_items WHERE ticket_id = $1",
+      "ORDER BY notes NULLS LAST) FROM kitchen_ticket_items WHERE ticket_id = $1",
       ticket);
   EXPECT_EQ(
       t["items"][0]["modifiers"].get<std::string>() + "," + t["items"][1]["modifiers"].get<std::string>(),
@@ -267,11 +268,21 @@ TEST_F(Kitchen, TheOrderFollowsItsTickets) {
     EXPECT_EQ(OrderStatus(id), last);
   }
 
-  // A prepaid takeaway order still goes to the pickup board; a cancelled one stays cancelled.
-  std::string paid = Fired("takeaway", {Line(juice_)});
-  Exec("UPDATE orders SET status = 'completed' WHERE id = $1", paid);
-  ASSERT_EQ(Move(TicketOf(paid, bar_), "completed").status, 204);
-  EXPECT_EQ(OrderStatus(paid), "ready_for_pickup");
+  // A prepaid takeaway order still goes to the pickup board, a prepaid delivery to its driver; a paid
+  // table stays as its payment left it, however far the kitchen moves its tickets. A cancelled order
+  // stays cancelled.
+  for (auto [dining, last] : std::vector<std::pair<std::string, std::string>>{
+           {"takeaway", "ready_for_pickup"}, {"delivery", "ready_for_delivery"}, {"dine_in", "completed"}}) {
+    SCOPED_TRACE("paid " + dining);
+    std::string paid = Fired(dining, {Line(steak_), Line(juice_)});
+    Exec("UPDATE orders SET status = 'completed', closed_at = now() WHERE id = $1", paid);
+    ASSERT_EQ(Move(TicketOf(paid, bar_), "preparing").status, 204);
+    ASSERT_EQ(Move(TicketOf(paid, grill_), "ready").status, 204);
+    ASSERT_EQ(Move(TicketOf(paid, bar_), "completed").status, 204);
+    EXPECT_EQ(OrderStatus(paid), "completed");
+    ASSERT_EQ(Move(TicketOf(paid, grill_), "completed").status, 204);
+    EXPECT_EQ(OrderStatus(paid), last);
+  }
 
   std::string gone = Fired("takeaway", {Line(steak_), Line(juice_)});
   ASSERT_EQ(Move(TicketOf(gone, bar_), "ready").status, 204);
@@ -425,6 +436,40 @@ TEST_F(Kitchen, ThePickupBoardWindowsOnTheOrdersLastChange) {
   for (const Json& r : a.body["data"]) status[r["order_id"]] = r["status"];
   EXPECT_EQ(status[pre], "ready_for_pickup");
   EXPECT_FALSE(status.count(stale));
+}
+
+// A catering order fired the day before reaches the board when it is ready, not only orders the kitchen
+// sees within a day of their last change at the counter.
+TEST_F(Kitchen, ThePickupBoardShowsAnOrderReadyADayAfterItWasFired) {
+  const std::string backdate =
+      "UPDATE orders SET created_at = now() - $2::interval, opened_at = now() - $2::interval, "
+      "fired_at = now() - $2::interval, updated_at = now() - $2::interval WHERE id = $1";
+  const std::string backdate_tickets =
+      "UPDATE kitchen_tickets SET fired_at = now() - $2::interval, created_at = now() - $2::interval, "
+      "updated_at = now() - $2::interval WHERE order_id = $1";
+  // One completed to ready_for_pickup, one whose ticket was started yesterday and is ready now.
+  std::string done = Fired("takeaway", {Line(juice_)});
+  std::string started = Fired("delivery", {Line(steak_)});
+  ASSERT_EQ(Move(TicketOf(started, grill_), "preparing").status, 204);
+  for (const std::string& id : {done, started}) {
+    Exec(backdate, id, "30 hours");
+    Exec(backdate_tickets, id, "30 hours");
+  }
+  auto board = [] {
+    Answer a = Get("/kitchen/pickup-board");
+    EXPECT_EQ(a.status, 200) << a.raw;
+    std::map<std::string, std::string> status;
+    for (const Json& r : a.body["data"]) status[r["order_id"]] = r["status"];
+    return status;
+  };
+  EXPECT_FALSE(board().count(done));
+  EXPECT_FALSE(board().count(started));
+
+  ASSERT_EQ(Move(TicketOf(done, bar_), "completed").status, 204);
+  ASSERT_EQ(Move(TicketOf(started, grill_), "ready").status, 204);
+  std::map<std::string, std::string> status = board();
+  EXPECT_EQ(status[done], "ready_for_pickup");
+  EXPECT_EQ(status[started], "ready");
 }
 
 }  // namespace

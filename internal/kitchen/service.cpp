@@ -96,8 +96,12 @@ void Service::UpdateStatus(const base::Context& ctx, const base::Actor& actor, c
       const std::string status = order.Text("status");
       // A ticket that survived a cancel (a ready one) must not bring its order back to life.
       bool closed_for_good = status == "cancelled" || status == "refunded";
-      if (!closed_for_good && tx.QueryRow(sql::kOpenTicketsOfOrder, order_id).Int(0) == 0) {
-        tx.Exec(sql::kOrderStatus, order_id, ReadyStatusOf(order.Text("dining_option")));
+      // A settled order stays as its payment left it, unless it goes on to the pickup board or to its
+      // driver: a paid table's food being done never makes it look unpaid.
+      const std::string dining = order.Text("dining_option");
+      bool moves_on = !order.Bool("settled") || dining == "takeaway" || dining == "delivery";
+      if (!closed_for_good && moves_on && tx.QueryRow(sql::kOpenTicketsOfOrder, order_id).Int(0) == 0) {
+        tx.Exec(sql::kOrderStatus, order_id, ReadyStatusOf(dining));
       }
     }
     ops::Publish(tx, "", "kds.ticket_updated", ticket_id,

@@ -27,12 +27,13 @@ inline const std::string kListedTickets = db::Sql(
 
 inline const std::string kOldestFirst = " ORDER BY k.fired_at, k.id";
 
-// The lines of every listed ticket in one read.
+// The lines of every listed ticket in one read, each ticket's in the order they were added to the order.
 inline const std::string kItemsOfTickets = R"sql(
-SELECT ticket_id, id, name, quantity, modifiers::text AS modifiers, notes
-  FROM kitchen_ticket_items
- WHERE ticket_id = ANY($1::uuid[])
- ORDER BY ticket_id, id
+SELECT k.ticket_id, k.id, k.name, k.quantity, k.modifiers::text AS modifiers, k.notes
+  FROM kitchen_ticket_items k
+  JOIN order_items i ON i.id = k.order_item_id
+ WHERE k.ticket_id = ANY($1::uuid[])
+ ORDER BY k.ticket_id, i.created_at, i.line_seq, i.id
 )sql";
 
 inline const std::string kLockTicket =
@@ -46,22 +47,27 @@ UPDATE kitchen_tickets
  WHERE id = $1
 )sql";
 
-// The order follow-ups change only the status, and never revive a cancelled or refunded order.
+// The order follow-ups change the status and stamp the change, and never revive a cancelled or refunded
+// order. The stamp is what the pickup board windows on: an order fired yesterday shows once it is ready.
 inline const std::string kOrderPreparing = R"sql(
-UPDATE orders SET status = 'preparing' WHERE id = $1 AND status IN ('in_kitchen', 'new', 'open')
+UPDATE orders SET status = 'preparing', updated_at = now() WHERE id = $1 AND status IN ('in_kitchen', 'new', 'open')
 )sql";
 
 inline const std::string kOrderReady = R"sql(
-UPDATE orders SET status = 'ready' WHERE id = $1 AND status IN ('in_kitchen', 'preparing')
+UPDATE orders SET status = 'ready', updated_at = now() WHERE id = $1 AND status IN ('in_kitchen', 'preparing')
 )sql";
 
-inline const std::string kLockOrder = "SELECT dining_option, status FROM orders WHERE id = $1 FOR UPDATE";
+// `settled`: closed by its payment (or delivered), whatever its status.
+inline const std::string kLockOrder = R"sql(
+SELECT dining_option, status, closed_at IS NOT NULL OR status IN ('completed', 'paid') AS settled
+  FROM orders WHERE id = $1 FOR UPDATE
+)sql";
 
 inline const std::string kOpenTicketsOfOrder = R"sql(
 SELECT count(*) FROM kitchen_tickets WHERE order_id = $1 AND status NOT IN ('completed', 'cancelled')
 )sql";
 
-inline const std::string kOrderStatus = "UPDATE orders SET status = $2 WHERE id = $1";
+inline const std::string kOrderStatus = "UPDATE orders SET status = $2, updated_at = now() WHERE id = $1";
 
 inline const std::string kStations = R"sql(
 SELECT s.id, s.name,
@@ -76,7 +82,8 @@ SELECT s.id, s.name,
 )sql";
 
 // A prepaid takeaway order stays ready_for_pickup for good, so the board shows the orders changed in
-// the last day: by their last change, not their creation, so that one taken yesterday for today shows.
+// the last day: by their last change, not their creation, so that one taken yesterday for today shows,
+// and the kitchen's moves count as changes, so that one fired yesterday shows once it is ready.
 inline const std::string kPickupBoard = R"sql(
 SELECT o.id AS order_id, o.order_no, o.customer_name, o.status, o.pickup_time::text AS pickup_time,
        o.delivery_eta::text AS delivery_eta, u.display_name AS driver_name, o.total::text AS total

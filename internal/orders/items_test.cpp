@@ -52,6 +52,7 @@ TEST_F(OrderLines, AddsWhileTheOrderIsOpenOrWithTheKitchen) {
   struct Case {
     const char* status;
     bool accepted;
+    bool closed = false;  // settled by its payment, then moved on by the kitchen
   };
   for (const Case& c : std::vector<Case>{{"open", true},
                                          {"held", true},
@@ -59,15 +60,18 @@ TEST_F(OrderLines, AddsWhileTheOrderIsOpenOrWithTheKitchen) {
                                          {"in_kitchen", true},
                                          {"preparing", true},
                                          {"ready", true},
+                                         {"ready", false, true},
+                                         {"in_kitchen", false, true},
                                          {"ready_for_pickup", false},
                                          {"out_for_delivery", false},
                                          {"completed", false},
                                          {"paid", false},
                                          {"cancelled", false},
                                          {"refunded", false}}) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::string(c.status) + (c.closed ? " closed" : ""));
     std::string id = Takeaway({Line(ten_)});
-    Exec("UPDATE orders SET status = $2 WHERE id = $1", id, std::string(c.status));
+    Exec("UPDATE orders SET status = $2, closed_at = CASE WHEN $3 THEN now() END WHERE id = $1", id,
+         std::string(c.status), c.closed);
     Answer a = Add(id, {Line(ten_, 2)});
     if (c.accepted) {
       ASSERT_EQ(a.status, 200) << a.raw;

@@ -17,11 +17,16 @@ namespace mirevo::orders {
 
 namespace {
 
-// A table can send a second course while the kitchen works on the first.
-bool Fireable(const std::string& status) {
+// A table can send a second course while the kitchen works on the first, and an order paid before it
+// was sent (at the counter, for a takeaway put on hold) still goes to the kitchen.
+bool Fireable(const std::string& status, bool closed) {
   static const std::vector<std::string> ok = {"open", "held", "new", "in_kitchen", "preparing", "ready"};
-  return std::find(ok.begin(), ok.end(), status) != ok.end();
+  if (status == "cancelled" || status == "refunded") return false;
+  return std::find(ok.begin(), ok.end(), status) != ok.end() || Settled(status, closed);
 }
+
+// A fire that finds nothing to send: it ends without writing anything, not even its key.
+struct NothingToSend {};
 
 struct UnsentLine {
   std::string id, product_id, name;
@@ -69,10 +74,18 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
           if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
           const std::string before = head[0].Text("status");
           const bool fired_before = head[0].Opt("fired_at").has_value();
-          if (!Fireable(before)) throw apierr::ErrState("Only open orders can be fired");
+          const bool closed = head[0].Bool("closed");
+          if (!Fireable(before, closed)) throw apierr::ErrState("Only open orders can be fired");
 
           std::vector<UnsentLine> lines = db::ScanAll<UnsentLine>(tx.Exec(sql::kUnsentLines, order_id));
-          if (lines.empty() && !fired_before) throw apierr::ErrValidation("Order has no items to send");
+          if (lines.empty()) {
+            if (!fired_before) throw apierr::ErrValidation("Order has no items to send");
+            // A second press with nothing new: the kitchen has everything, and the order stays where its
+            // tickets have brought it.
+            throw NothingToSend{};
+          }
+          // A settled order keeps the status its payment (or the kitchen since) gave it: it stays paid.
+          const std::string after = Settled(before, closed) ? before : "in_kitchen";
 
           // Kept in line order within each station.
           std::map<std::string, std::vector<std::string>> by_station;
@@ -109,18 +122,20 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
           // The order's writes and the key's completion in one statement.
           const Json answer{{"order_id", order_id}};
           db::Statement writes = ops::Combined(
-              db::Stmt(sql::kMarkFired, order_id),
+              db::Stmt(sql::kMarkFired, order_id, after),
               {{ops::PublishStatement("", "order.fired", order_id,
                                       base::JSONObject({{"order_id", order_id}, {"items", lines.size()}}))},
                {audit::Statement(actor,
                                  {"order.fired", "order", order_id, base::JSONObject({{"status", before}}),
-                                  base::JSONObject({{"status", "in_kitchen"}})})},
+                                  base::JSONObject({{"status", after}})})},
                {eventStatement(order_id, "fired", base::JSONObject({{"items", lines.size()}}),
                                actor.user_id)},
                completion.Completes(base::Marshal(answer))});
           tx.ExecParams(writes.sql, writes.params);
           return answer;
         });
+  } catch (const NothingToSend&) {
+    // Rolled back with the key it claimed: the answer is the order as it is.
   } catch (const db::UniqueViolation&) {
     // The same fire sent twice at once: the second waits on the first's key and then collides with it.
     // Once the first has committed it is a plain repeat.
@@ -176,7 +191,9 @@ Order Service::Reopen(const base::Context& ctx, const base::Actor& actor, const 
     db::Result head = tx.Exec(sql::kLockForReopen, order_id);
     if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
     const std::string before = head[0].Text("status");
-    if (before != "completed" && before != "paid") {
+    // A paid order the kitchen has moved on since (a prepaid takeaway made ready) is still closed.
+    bool cancelled = before == "cancelled" || before == "refunded";
+    if (cancelled || !Settled(before, head[0].Bool("closed"))) {
       throw apierr::ErrState("Only completed/paid orders can be reopened");
     }
     Money paid = Money::Read(head[0].Text("paid_amount"));

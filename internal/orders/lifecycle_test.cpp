@@ -128,12 +128,20 @@ TEST_F(Lifecycle, FiresOneTicketPerStationAndConsumesStock) {
   EXPECT_EQ(Written(id, "audit"), "order.fired{\"status\": \"open\"}>{\"status\": \"in_kitchen\"}");
   EXPECT_EQ(Written(id, "events"), "fired{\"items\": 3}");
 
-  // A repeat once the first has committed: nothing is left to send, so no ticket and no stock.
+  // A repeat once the first has committed, after the kitchen has moved the order on: nothing is left to
+  // send, so nothing changes at all, and the answer is the order as it is.
+  Exec("UPDATE orders SET status = 'ready' WHERE id = $1", id);
+  const std::string written = Written(id, "outbox") + Written(id, "audit") + Written(id, "events");
+  const std::string keys =
+      Scalar("SELECT count(*) FROM idempotency_keys WHERE key LIKE 'fire-' || $1 || '%'", id);
   Answer again = Act(id, "fire");
   ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(again.body["data"]["status"], "ready");
+  EXPECT_EQ(Status(id), "ready");
   EXPECT_EQ(Tickets(id), "new:1,new:2");
   EXPECT_EQ(OnHand(beef), "9.5000");
-  EXPECT_EQ(Written(id, "events"), "fired{\"items\": 3} fired{\"items\": 0}");
+  EXPECT_EQ(Written(id, "outbox") + Written(id, "audit") + Written(id, "events"), written);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM idempotency_keys WHERE key LIKE 'fire-' || $1 || '%'", id), keys);
 
   // A second course fires on its own ticket and keeps the first fire's time.
   std::string first = Scalar("SELECT fired_at::text FROM orders WHERE id = $1", id);
@@ -145,7 +153,7 @@ TEST_F(Lifecycle, FiresOneTicketPerStationAndConsumesStock) {
   EXPECT_EQ(Tickets(id), "new:1,new:1,new:2");
   EXPECT_EQ(Scalar("SELECT fired_at::text FROM orders WHERE id = $1", id), first);
   EXPECT_EQ(OnHand(beef), "9.2500");
-  EXPECT_EQ(Written(id, "events"), "fired{\"items\": 3} fired{\"items\": 0} fired{\"items\": 1}");
+  EXPECT_EQ(Written(id, "events"), "fired{\"items\": 3} fired{\"items\": 1}");
 }
 
 TEST_F(Lifecycle, AnotherUserFiringAfterTheFirstSendsNothingAndSucceeds) {
@@ -154,8 +162,9 @@ TEST_F(Lifecycle, AnotherUserFiringAfterTheFirstSendsNothingAndSucceeds) {
   std::string other = h_->CreateUser(Unique("waiter"), "waiter-password-1", {"admin"});
   Answer a = Parse(h_->SessionFor(other).Post("/api/v1/orders/" + id + "/fire", ""));
   ASSERT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.body["data"]["status"], "in_kitchen");
   EXPECT_EQ(Tickets(id), "new:1");
-  EXPECT_EQ(Written(id, "events"), "fired{\"items\": 1} fired{\"items\": 0}");
+  EXPECT_EQ(Written(id, "events"), "fired{\"items\": 1}");
 }
 
 TEST_F(Lifecycle, TheSameFireSentTwiceAtOnceMakesOneSetOfTickets) {
@@ -197,6 +206,61 @@ TEST_F(Lifecycle, FiresSharingStockInCrossedOrdersAllGoThrough) {
   }
   EXPECT_EQ(OnHand(rice), "996.4000");
   EXPECT_EQ(OnHand(oil), "996.4000");
+}
+
+// The lines of one request share their time; they still keep the order they were sent in, on the bill,
+// on the kitchen's ticket and in which batch each draws on first. Five runs: a tie left to the lines'
+// random ids would put them the other way round in about half of them.
+TEST_F(Lifecycle, LinesOfOneRequestKeepTheOrderTheyWereSentIn) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    std::string herb = Scalar(
+        "INSERT INTO ingredients (branch_id, name, unit) VALUES ((SELECT id FROM branches LIMIT 1), $1, "
+        "'kg') "
+        "RETURNING id::text",
+        Unique("herb"));
+    // Two units expire tomorrow, the rest next week.
+    Exec(
+        "INSERT INTO inventory_batches (ingredient_id, location_id, batch_no, quantity, unit_cost, "
+        "received_at, "
+        "expires_at, source_type) VALUES ($1, $2, 'soon', 2, 1, now(), CURRENT_DATE + 1, "
+        "'purchase_receipt'), "
+        "($1, $2, 'late', 10, 3, now(), CURRENT_DATE + 7, 'purchase_receipt')",
+        herb, location_);
+    Exec("INSERT INTO inventory_balances (ingredient_id, location_id, on_hand) VALUES ($1, $2, 12)", herb,
+         location_);
+    std::string dish = Product("6", grill_);
+    Recipe(dish, herb, "1");
+    std::string id = Takeaway({Json{{"product_id", dish}, {"quantity", 2}, {"notes", "first"}},
+                               Json{{"product_id", dish}, {"quantity", 1}, {"notes", "second"}}});
+    ASSERT_EQ(Post("/orders/" + id + "/items", Json{{"items",
+                                                     {Json{{"product_id", dish}, {"notes", "third"}},
+                                                      Json{{"product_id", dish}, {"notes", "fourth"}}}}})
+                  .status,
+              200);
+    Answer a = Act(id, "fire");
+    ASSERT_EQ(a.status, 200) << a.raw;
+    std::string bill;
+    for (const Json& line : a.body["data"]["items"]) bill += line["notes"].get<std::string>() + " ";
+    EXPECT_EQ(bill, "first second third fourth ");
+
+    std::string ticket;
+    Answer tickets = Get("/kitchen/tickets?station_id=" + grill_);
+    ASSERT_EQ(tickets.status, 200) << tickets.raw;
+    for (const Json& t : tickets.body["data"]) {
+      if (t["order_id"] != id) continue;
+      for (const Json& line : t["items"]) ticket += line["notes"].get<std::string>() + " ";
+    }
+    EXPECT_EQ(ticket, "first second third fourth ");
+
+    // The first line takes the two units that expire first; the others draw on the later batch.
+    EXPECT_EQ(
+        Scalar("SELECT string_agg(i.notes || ':' || b.batch_no || ' ' || (-m.quantity)::text, ', ' "
+               "ORDER BY i.notes) FROM stock_movements m JOIN order_items i ON i.id = m.reference_id "
+               "JOIN inventory_batches b ON b.id = m.batch_id WHERE i.order_id = $1 AND m.kind = 'issue'",
+               id),
+        "first:soon 2.0000, fourth:late 1.0000, second:late 1.0000, third:late 1.0000");
+  }
 }
 
 TEST_F(Lifecycle, FiringTakesOnlyWhatIsLeftToSend) {
@@ -257,6 +321,7 @@ TEST_F(Lifecycle, AFailedFireLeavesNothingAndCanBeSentAgain) {
 TEST_F(Lifecycle, StatusRulesOfFireHoldUnholdAndReopen) {
   struct Case {
     const char* status;
+    bool closed;  // closed_at set: settled by its payment
     const char* action;
     long want;
     const char* message;
@@ -265,24 +330,34 @@ TEST_F(Lifecycle, StatusRulesOfFireHoldUnholdAndReopen) {
   const char* not_fireable = "Only open orders can be fired";
   const char* not_reopenable = "Only completed/paid orders can be reopened";
   for (const Case& c : std::vector<Case>{
-           {"new", "fire", 200, "", "in_kitchen"},
-           {"ready", "fire", 200, "", "in_kitchen"},
-           {"ready_for_pickup", "fire", 409, not_fireable, ""},
-           {"completed", "fire", 409, not_fireable, ""},
-           {"cancelled", "fire", 409, not_fireable, ""},
-           {"open", "hold", 200, "", "held"},
-           {"held", "hold", 409, "Order is not open", ""},
-           {"in_kitchen", "hold", 409, "Order is not open", ""},
-           {"held", "unhold", 200, "", "open"},
-           {"open", "unhold", 409, "Order is not held", ""},
-           {"completed", "reopen", 200, "", "open"},
-           {"paid", "reopen", 200, "", "open"},
-           {"open", "reopen", 409, not_reopenable, ""},
-           {"cancelled", "reopen", 409, not_reopenable, ""},
+           {"new", false, "fire", 200, "", "in_kitchen"},
+           {"ready", false, "fire", 200, "", "in_kitchen"},
+           {"ready_for_pickup", false, "fire", 409, not_fireable, ""},
+           {"cancelled", false, "fire", 409, not_fireable, ""},
+           {"cancelled", true, "fire", 409, not_fireable, ""},
+           {"refunded", true, "fire", 409, not_fireable, ""},
+           // Paid before it was sent: it goes to the kitchen and stays as its payment left it.
+           {"completed", true, "fire", 200, "", "completed"},
+           {"ready_for_pickup", true, "fire", 200, "", "ready_for_pickup"},
+           {"open", false, "hold", 200, "", "held"},
+           {"held", false, "hold", 409, "Order is not open", ""},
+           {"in_kitchen", false, "hold", 409, "Order is not open", ""},
+           {"held", false, "unhold", 200, "", "open"},
+           {"open", false, "unhold", 409, "Order is not held", ""},
+           {"completed", true, "unhold", 409, "Order is not held", ""},
+           {"completed", true, "reopen", 200, "", "open"},
+           {"paid", false, "reopen", 200, "", "open"},
+           // Settled, then moved on by the kitchen (a prepaid takeaway made ready): still reopened.
+           {"ready_for_pickup", true, "reopen", 200, "", "open"},
+           {"ready", true, "reopen", 200, "", "open"},
+           {"ready_for_pickup", false, "reopen", 409, not_reopenable, ""},
+           {"open", false, "reopen", 409, not_reopenable, ""},
+           {"cancelled", true, "reopen", 409, not_reopenable, ""},
        }) {
-    SCOPED_TRACE(std::string(c.status) + " " + c.action);
+    SCOPED_TRACE(std::string(c.status) + (c.closed ? " closed " : " ") + c.action);
     std::string id = Takeaway({Line(Product("5", grill_))});
-    Exec("UPDATE orders SET status = $2, closed_at = now() WHERE id = $1", id, std::string(c.status));
+    Exec("UPDATE orders SET status = $2, closed_at = CASE WHEN $3 THEN now() END WHERE id = $1", id,
+         std::string(c.status), c.closed);
     Answer a = Act(id, c.action);
     if (c.want == 200) {
       ASSERT_EQ(a.status, 200) << a.raw;
@@ -292,6 +367,11 @@ TEST_F(Lifecycle, StatusRulesOfFireHoldUnholdAndReopen) {
       EXPECT_TRUE(IsError(a, c.want, "invalid_state", c.message));
       EXPECT_EQ(Status(id), c.status);
       EXPECT_EQ(Written(id, "audit") + Written(id, "events"), "");
+    }
+    if (std::string(c.action) == "fire" && c.want == 200) {
+      EXPECT_EQ(Tickets(id), "new:1");
+      EXPECT_EQ(Written(id, "audit"), "order.fired{\"status\": \"" + std::string(c.status) +
+                                          "\"}>{\"status\": \"" + c.after + "\"}");
     }
   }
 }

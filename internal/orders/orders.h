@@ -328,11 +328,16 @@ struct OrderPage {
   int64_t total = 0;
 };
 
+// An order settled by its payment (or delivered): closed_at is set, whatever status the kitchen has
+// given it since, until it is reopened. Its bill stands as paid: no line is added or changed.
+bool Settled(const std::string& status, bool closed);
+
 // The order row as an operation holds it locked.
 struct LockedOrder {
   std::string id, order_no, dining_option, status;
   std::optional<std::string> table_id;
   Money discount_total, total, paid_amount;
+  bool closed = false;  // closed_at is set
 
   static constexpr auto Fields() {
     return std::tuple{F("id", &LockedOrder::id),
@@ -342,7 +347,8 @@ struct LockedOrder {
                       F("table_id", &LockedOrder::table_id),
                       F("discount_total", &LockedOrder::discount_total),
                       F("total", &LockedOrder::total),
-                      F("paid_amount", &LockedOrder::paid_amount)};
+                      F("paid_amount", &LockedOrder::paid_amount),
+                      F("closed", &LockedOrder::closed)};
   }
 };
 
@@ -356,10 +362,11 @@ class Service {
   // Opens an order (201 answer). 422 for a bad dining option, a dine-in order without a table, a line
   // that does not resolve; the database's 422 for ids and times it cannot take.
   Order Create(const base::Context& ctx, const base::Actor& actor, const CreateOrderInput& in);
-  // Lines on an order that is open, held, new or with the kitchen; 409 "Order is not open" otherwise.
+  // Lines on an order that is open, held, new or with the kitchen and not settled; 409 "Order is not
+  // open" otherwise.
   Order AddItems(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                  const std::vector<ItemDraft>& items);
-  // A quantity of 0 or less removes the line. Fired lines, and any line of a completed, cancelled or
+  // A quantity of 0 or less removes the line. Fired lines, and any line of a settled, cancelled or
   // refunded order: 409.
   Order UpdateItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                    Quantity quantity, const std::string& item_id, const std::string& notes);
@@ -374,14 +381,16 @@ class Service {
 
   // --- The lifecycle ---
 
-  // Sends the unsent lines to the kitchen (one ticket per station) and consumes their stock. A repeat of
-  // the same fire by the same user answers the order unchanged; lines added since fire on their own.
+  // Sends the unsent lines to the kitchen (one ticket per station) and consumes their stock, also of an
+  // order settled before it was sent, which keeps its status. A fire with nothing to send (a repeat, a
+  // second press) changes nothing and answers the order as it is; lines added since fire on their own.
   Order Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
   Order Hold(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
   Order Unhold(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
   // Any status, again and again; gives back the stock of sent lines and cancels the open tickets.
   Order Cancel(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                const std::string& reason);
+  // A completed or paid order, or one settled whatever status the kitchen gave it since.
   Order Reopen(const base::Context& ctx, const base::Actor& actor, const std::string& order_id);
 
   // --- Building blocks of every order operation ---

@@ -20,15 +20,17 @@ bool IsDiningOption(const std::string& option) {
 }
 
 // Lines may be added while the order is still being taken, and while the kitchen works on it (a second
-// course), never once it is finished, cancelled or paid for.
-bool AcceptsLines(const std::string& status) {
+// course), never once it is finished, cancelled or paid for: a paid order the kitchen has moved on since
+// is still paid for.
+bool AcceptsLines(const LockedOrder& order) {
   static const std::vector<std::string> open = {"open", "held", "new", "in_kitchen", "preparing", "ready"};
-  return std::find(open.begin(), open.end(), status) != open.end();
+  return std::find(open.begin(), open.end(), order.status) != open.end() &&
+         !Settled(order.status, order.closed);
 }
 
 // A finished order's bill is settled or void: its lines stay as they were, even those never fired.
 void RequireUnfinished(const LockedOrder& order) {
-  if (order.status == "completed" || order.status == "cancelled" || order.status == "refunded") {
+  if (Settled(order.status, order.closed) || order.status == "cancelled" || order.status == "refunded") {
     throw apierr::ErrState("Order is not open");
   }
 }
@@ -99,6 +101,10 @@ Money UnfiredLine(db::Tx& tx, const std::string& order_id, const std::string& it
 }
 
 }  // namespace
+
+bool Settled(const std::string& status, bool closed) {
+  return closed || status == "completed" || status == "paid";
+}
 
 db::Statement Service::eventStatement(const std::string& order_id, const std::string& event,
                                       const std::string& payload_json, const std::string& actor_id) {
@@ -203,7 +209,7 @@ Order Service::repriceWithTx(const base::Context& ctx, const std::string& order_
 Order Service::AddItems(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                         const std::vector<ItemDraft>& items) {
   return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
-    if (!AcceptsLines(order.status)) throw apierr::ErrState("Order is not open");
+    if (!AcceptsLines(order)) throw apierr::ErrState("Order is not open");
     InsertLines(tx, order.id, resolveItems(tx, items), actor.user_id);
     addEventTx(tx, order.id, "items_added", base::JSONObject({{"count", items.size()}}), actor.user_id);
   });

@@ -38,7 +38,8 @@ VALUES ({branch}, $1 || nextval($26::regclass), $2, 'open', $3, $4, $5, $6, $7, 
 RETURNING id, order_no
 )sql");
 
-// All lines of one request in one statement, in request order.
+// All lines of one request in one statement, in request order: each draws its line_seq as it is
+// inserted, after the sort, which keeps them in that order among lines of the same time.
 inline const std::string kInsertItems = R"sql(
 INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, modifiers, notes, status,
                          station_id, line_total, created_by)
@@ -66,7 +67,8 @@ INSERT INTO order_events (order_id, event, payload, actor_id) VALUES ($1, $2, $3
 // --- repricing ---
 
 inline const std::string kLockOrder = R"sql(
-SELECT id, order_no, dining_option, status, table_id, discount_total, total, paid_amount
+SELECT id, order_no, dining_option, status, table_id, discount_total, total, paid_amount,
+       closed_at IS NOT NULL AS closed
   FROM orders WHERE id = $1 FOR UPDATE
 )sql";
 
@@ -77,7 +79,7 @@ inline const std::string kPricedLines = R"sql(
 SELECT product_id, name, unit_price, quantity, is_comp, discount
   FROM order_items
  WHERE order_id = $1 AND status NOT IN ('voided', 'cancelled')
- ORDER BY created_at, id
+ ORDER BY created_at, line_seq, id
 )sql";
 
 inline const std::string kWriteTotals = R"sql(
@@ -102,12 +104,12 @@ inline const std::string kDeleteLine = "DELETE FROM order_items WHERE id = $1";
 
 // --- the lifecycle ---
 
-// The lines a fire sends, oldest first; voided, cancelled and comped lines never go.
+// The lines a fire sends in the order they were added; voided, cancelled and comped lines never go.
 inline const std::string kUnsentLines = R"sql(
 SELECT id, product_id, name, quantity, modifiers::text AS modifiers, notes, station_id
   FROM order_items
  WHERE order_id = $1 AND fired_at IS NULL AND status IN ('new', 'sent')
- ORDER BY created_at, id
+ ORDER BY created_at, line_seq, id
 )sql";
 
 // The fire's key: "fire-<order>-<user>-" and the first 16 hexadecimal digits of the SHA-256 of the
@@ -124,7 +126,8 @@ inline const std::string kCompletedFire = R"sql(
 SELECT 1 FROM idempotency_keys WHERE key = $1 AND endpoint = 'orders.fire' AND user_id = $2 AND status = 'completed'
 )sql";
 
-inline const std::string kLockForFire = "SELECT status, fired_at FROM orders WHERE id = $1 FOR UPDATE";
+inline const std::string kLockForFire =
+    "SELECT status, fired_at, closed_at IS NOT NULL AS closed FROM orders WHERE id = $1 FOR UPDATE";
 
 // A ticket for each station of $2 with its lines ($3, each of the station in $4 at the same place)
 // copied from the order lines in the given order; the lines become 'sent'. A station of NULL fails on
@@ -160,8 +163,9 @@ SELECT b.id FROM inventory_batches b
    FOR UPDATE OF b
 )sql";
 
+// $2: the status the order takes, in_kitchen or, for one settled by its payment, the one it has.
 inline const std::string kMarkFired = R"sql(
-UPDATE orders SET status = 'in_kitchen', fired_at = COALESCE(fired_at, now()), updated_at = now()
+UPDATE orders SET status = $2, fired_at = COALESCE(fired_at, now()), updated_at = now()
  WHERE id = $1
 RETURNING id
 )sql";
@@ -182,7 +186,7 @@ UPDATE orders SET status = 'cancelled', cancelled_at = now(), cancel_reason = $2
 inline const std::string kSentLines = R"sql(
 SELECT id FROM order_items
  WHERE order_id = $1 AND fired_at IS NOT NULL AND status = 'sent'
- ORDER BY created_at, id
+ ORDER BY created_at, line_seq, id
 )sql";
 
 inline const std::string kCancelSentLines = R"sql(
@@ -195,7 +199,8 @@ UPDATE kitchen_tickets SET status = 'cancelled', updated_at = now()
  WHERE order_id = $1 AND status IN ('new', 'preparing')
 )sql";
 
-inline const std::string kLockForReopen = "SELECT status, paid_amount FROM orders WHERE id = $1 FOR UPDATE";
+inline const std::string kLockForReopen =
+    "SELECT status, paid_amount, closed_at IS NOT NULL AS closed FROM orders WHERE id = $1 FOR UPDATE";
 
 inline const std::string kReopenOrder =
     "UPDATE orders SET status = 'open', closed_at = NULL, updated_at = now() WHERE id = $1";
@@ -247,7 +252,7 @@ SELECT * FROM (
     LEFT JOIN users d ON d.id = o.driver_id
    WHERE o.id = $1
   UNION ALL
-  SELECT 1, row_number() OVER (ORDER BY i.created_at, i.id), i.id::text, NULL, NULL, i.status, NULL, NULL,
+  SELECT 1, row_number() OVER (ORDER BY i.created_at, i.line_seq, i.id), i.id::text, NULL, NULL, i.status, NULL, NULL,
          NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
          NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, i.fired_at, NULL,
          i.product_id, i.name, i.unit_price, i.quantity, i.modifiers::text, i.notes, i.station_id, i.is_comp,

@@ -46,6 +46,27 @@ std::string RequestHash(const std::string& order_id, const PaymentInput& in) {
                                         {"split_group", in.split_group}}));
 }
 
+const char* const kSplitIsNoMethod = "A split bill is paid one part at a time, each by its own method";
+
+// Completes an order whose paid amount already covers its total, taking nothing: the answer and the
+// stored response are the order's state.
+Json CloseOrder(db::Tx& tx, ops::KeyCompletion& completion, const base::Actor& actor,
+                const std::string& order_id, const std::string& method, Money total, Money paid,
+                PaymentResult& result) {
+  const std::string stored = base::ToJSONText(StoredCapture{"", Money(), paid, "paid", total});
+  db::Statement writes =
+      ops::Combined(db::Stmt(sql::kCloseOrder, order_id),
+                    {{ops::PublishStatement("", "order.paid", order_id,
+                                            base::JSONObject({{"order_id", order_id}, {"total", total}}))},
+                     {audit::Statement(actor, {"payment.capture", "order", order_id,
+                                               base::JSONObject({{"paid_before", paid}}),
+                                               base::JSONObject({{"amount", Money()}, {"method", method}})})},
+                     completion.Completes(stored)});
+  tx.ExecParams(writes.sql, writes.params);
+  result = PaymentResult{"", order_id, "", Money(), Money(), Money(), "completed", paid, total, "paid"};
+  return base::RawJSON(stored);
+}
+
 // Seconds since the epoch of local midnight at the start of the day, `days_later` days on.
 int64_t LocalMidnight(int year, int month, int day, int days_later) {
   std::tm tm{};
@@ -70,7 +91,10 @@ std::string LocalToday() {
 PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& actor,
                                const std::string& order_id, const std::string& idempotency_key,
                                const PaymentInput& in) {
-  RequirePositive(in.amount);
+  // An amount of 0 may close an order left with nothing to pay, which only the order's row can tell.
+  if (!in.amount.IsZero()) RequirePositive(in.amount);
+  // A split bill is several payments, each by the tender that paid it: no drawer holds a "split".
+  if (in.method == "split") throw apierr::ErrValidation(kSplitIsNoMethod);
   if (in.tip.Sign() < 0 || in.amount_tendered.Sign() < 0) {
     throw apierr::ErrValidation("Value is not allowed for this field");
   }
@@ -87,10 +111,16 @@ PaymentResult Service::Capture(const base::Context& ctx, const base::Actor& acto
     Money total = Money::Read(locked[0].Text("total"));
     Money paid = Money::Read(locked[0].Text("paid_amount"));
     std::string status = locked[0].Text("status");
-    if (status == "cancelled" || status == "refunded") {
-      throw apierr::ErrState("Order cannot be paid in status " + status);
-    }
+    bool payable = status != "cancelled" && status != "refunded";
     Money due = total - paid;
+    // Reopened and left at what it had paid: a capture of nothing completes it again, as its last
+    // payment did (so does one of a paid order the kitchen moved on). A tip needs a payment to be kept on.
+    bool completed = status == "completed" || status == "paid";
+    if (in.amount.IsZero() && in.tip.IsZero() && payable && !completed && due.Sign() <= 0) {
+      return CloseOrder(tx, completion, actor, order_id, in.method, total, paid, result);
+    }
+    RequirePositive(in.amount);
+    if (!payable) throw apierr::ErrState("Order cannot be paid in status " + status);
     if (due.Sign() <= 0) throw apierr::ErrState("Order is already fully paid");
 
     Money amount = in.amount;

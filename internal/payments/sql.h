@@ -33,6 +33,14 @@ UPDATE orders
  WHERE id = $1
 )sql";
 
+// An order with nothing left to pay (reopened and left at what it had paid), completed by a capture of
+// nothing as its last payment left it; one closed before keeps the time it was closed.
+inline const std::string kCloseOrder = R"sql(
+UPDATE orders SET status = 'completed', closed_at = COALESCE(closed_at, now()), updated_at = now()
+ WHERE id = $1
+RETURNING id
+)sql";
+
 // The payment of this order with what its earlier refunds gave back, and the most the order ever had
 // paid: its payments and refunds summed in the order they were taken (a refund first at the same
 // instant, which never overstates it). The order's refunds are read once for both.

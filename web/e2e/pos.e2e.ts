@@ -170,9 +170,10 @@ describe('a till through a shift', () => {
       await page.getByRole('button', { name: 'Pay', exact: true }).click();
       await dialog.getByTestId('pos-due').waitFor();
     };
-    const take = async (method: string, tendered: string) => {
+    // Cash with what was tendered; another tender with the due it takes unless changed.
+    const take = async (method: string, tendered?: string) => {
       await dialog.locator('select[name=method]').selectOption(method);
-      await dialog.locator('input[name=amount_tendered]').fill(tendered);
+      if (tendered !== undefined) await dialog.locator('input[name=amount_tendered]').fill(tendered);
       await dialog.getByRole('button', { name: 'Complete Payment' }).click();
     };
 
@@ -186,7 +187,7 @@ describe('a till through a shift', () => {
     // Card, closed with Escape.
     await ring(names[1]!, 1);
     expect(await dialog.getByTestId('pos-due').textContent()).toContain('22.20');
-    await take('card', '22.20');
+    await take('card');
     await dialog.getByTestId('pos-paid').waitFor();
     await page.keyboard.press('Escape');
     await expectNewSale();
@@ -197,7 +198,7 @@ describe('a till through a shift', () => {
     await take('cash', '5');
     await dialog.getByTestId('pos-partial').waitFor();
     expect(await dialog.getByTestId('pos-due').textContent()).toContain('6.35');
-    await take('card', '6.35');
+    await take('card');
     await dialog.getByTestId('pos-paid').waitFor();
     await page.mouse.click(5, 450);
     await dialog.waitFor({ state: 'detached' });
@@ -249,7 +250,7 @@ describe('a till through a shift', () => {
       await page.getByRole('button', { name: w.pay, exact: true }).click();
       await expect.poll(async () => figure(await dialog.getByTestId('pos-due').textContent())).toBe('13.40');
       await dialog.locator('select[name=method]').selectOption('card');
-      await dialog.locator('input[name=amount_tendered]').fill('13.40');
+      expect(await dialog.locator('input[name=amount]').inputValue()).toBe('13.40');
       await dialog.getByRole('button', { name: w.complete }).click();
       await dialog.getByTestId('pos-paid').waitFor();
       expect(await one(`SELECT to_char(sum(amount), 'FM990.00') FROM payments WHERE order_id = $1`, [order])).toBe('23.40');
@@ -315,13 +316,14 @@ describe('the till on a phone, in Arabic', () => {
 });
 
 describe('cashier', () => {
-  it('takes a split line, then the rest in cash, and prints the receipt', async () => {
+  it('takes a split line by card, then the rest in cash, and prints the receipt', async () => {
     const o = await dineIn();
     await page.goto(url('/pos/cashier'));
     await rowOf(o.order_no).click();
     const panel = page.getByTestId('cashier-order');
     await expect.poll(() => panel.getByTestId('cashier-due').textContent()).toContain('23.70');
     await panel.getByRole('radio', { name: 'Split' }).click();
+    await panel.locator('select[name=split_tender]').selectOption('card');
     await panel.locator('input[name=entry]').fill('30');
     await panel.getByRole('button', { name: 'Complete Payment' }).click();
     await expect.poll(toastText).toContain('Line exceeds remaining due of');
@@ -343,7 +345,11 @@ describe('cashier', () => {
     expect(await panel.getByTestId('receipt').textContent()).toContain('Thank you for your visit!');
     expect(await one(
       `SELECT string_agg(method || ' ' || amount || ' ' || change_due, ', ' ORDER BY created_at) FROM payments WHERE order_id = $1`,
-      [o.id])).toBe('split 10.0000 0.0000, cash 13.7000 36.3000');
+      [o.id])).toBe('card 10.0000 0.0000, cash 13.7000 36.3000');
+    // The part is a payment by its tender, in the split's group; the rest is a plain payment.
+    expect(await one(
+      `SELECT string_agg((split_group IS NOT NULL)::text, ', ' ORDER BY created_at) FROM payments WHERE order_id = $1`,
+      [o.id])).toBe('true, false');
     expect(await one(`SELECT status FROM orders WHERE id = $1`, [o.id])).toBe('completed');
     await panel.getByRole('button', { name: 'Done' }).click();
     // Paid in full, the order leaves the cashier's list.

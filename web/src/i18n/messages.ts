@@ -57,6 +57,7 @@ export const serverMessages: Record<string, string> = {
   'amount must be positive': 'يجب أن يكون المبلغ موجبًا',
   'Order cannot be paid in status {status}': 'لا يمكن دفع الطلب وحالته {1}',
   'Order is already fully paid': 'الطلب مدفوع بالكامل',
+  'A split bill is paid one part at a time, each by its own method': 'تُدفع الفاتورة المقسّمة جزءاً جزءاً، كل جزء بطريقة دفعه',
   'Cash amount exceeds remaining due': 'المبلغ النقدي يتجاوز المستحق المتبقي',
   'Amount exceeds remaining due of {amount}': 'المبلغ يتجاوز المستحق المتبقي وقدره {1}',
   'Refund exceeds refundable amount of this payment': 'الاسترداد يتجاوز المبلغ القابل للاسترداد من هذه الدفعة',

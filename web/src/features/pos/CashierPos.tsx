@@ -1,9 +1,10 @@
-// The cashier: every order that still owes money (held, fired and part-paid ones too), the chosen
-// order's lines, totals and payments, taking cash, card, split or house-account payments, the receipt
-// and refunds.
+// The cashier: every order that still owes money (held, fired and part-paid ones too) or that was
+// reopened and left at what it had paid, the chosen order's lines, totals and payments, taking cash,
+// card, split or house-account payments, sending to the kitchen what it does not have yet, the receipt
+// and refunds. `?order=<id>&method=split` (from the point of sale) opens that order on its split.
 import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useNavigate } from 'react-router-dom';
+import { useNavigate, useSearchParams } from 'react-router-dom';
 import { errorText } from '../../api/errors';
 import { useCan } from '../../auth/session';
 import { DataTable, type Column } from '../../components/DataTable';
@@ -19,20 +20,26 @@ import type { PageProps } from '../../pages';
 import { Spinner } from '../../ui/Spinner';
 import { toast } from '../../ui/toast';
 import {
-  amountDue, closedForPayment, orderApi, orderKeys, paidRefundedNet, positive, type Order, type Payment, type PaymentResult,
+  amountDue, closedForPayment, orderApi, orderKeys, paidRefundedNet, positive,
+  type Order, type Payment, type PaymentInput, type PaymentResult,
 } from '../../shared/orders/api';
 import { diningLabel, methodLabel } from '../../shared/orders/labels';
 import {
-  cashAmount, cashierEvents, cashierKeys, changeFor, moneyText, posApi, splitLineProblem,
+  cashAmount, cashierEvents, cashierKeys, changeFor, isClosable, moneyText, newSplitGroup, posApi, splitLineProblem,
+  unsentLines,
 } from './api';
 import { t } from './i18n';
 
 type Method = 'cash' | 'card' | 'split' | 'house';
+// What pays one part of a split bill: a split is several payments, each by its own tender.
+type Tender = Exclude<Method, 'split'>;
 
 export default function CashierPos({ page }: PageProps) {
   useEvents(cashierEvents.topics, cashierEvents.caches);
   const navigate = useNavigate();
-  const [selected, setSelected] = useState('');
+  const [params] = useSearchParams();
+  const [selected, setSelected] = useState(params.get('order') ?? '');
+  const splitFor = params.get('method') === 'split' ? params.get('order') : null;
   const list = useQuery({ queryKey: cashierKeys.list(), queryFn: posApi.payable });
   const columns: Column<Order>[] = [
     { key: 'no', header: t('Order'), render: (o) => <span dir="ltr">#{o.order_no}</span> },
@@ -59,18 +66,21 @@ export default function CashierPos({ page }: PageProps) {
                 </div>
               )}
         </Card>
-        {selected ? <Selected key={selected} id={selected} onDone={() => setSelected('')} />
+        {selected ? <Selected key={selected} id={selected} split={selected === splitFor} onDone={() => setSelected('')} />
           : <Card><p className="muted">{t('Choose an order to take payment')}</p></Card>}
       </div>
     </div>
   );
 }
 
-function Selected({ id, onDone }: { id: string; onDone: () => void }) {
+function Selected({ id, split, onDone }: { id: string; split: boolean; onDone: () => void }) {
   const qc = useQueryClient();
   const can = useCan();
   const query = useQuery({ queryKey: orderKeys.detail(id), queryFn: () => orderApi.get(id) });
-  const [method, setMethod] = useState<Method>('cash');
+  const [method, setMethod] = useState<Method>(split ? 'split' : 'cash');
+  const [tender, setTender] = useState<Tender>('cash');
+  // The parts of this bill's split, as one group of payments.
+  const [splitGroup] = useState(newSplitGroup);
   const [entry, setEntry] = useState('');
   const [result, setResult] = useState<PaymentResult | null>(null);
   const [refunding, setRefunding] = useState<Payment | null>(null);
@@ -83,21 +93,34 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
 
   const pay = useSubmit(async () => {
     if (!o) return;
-    let amount = due;
-    let tendered: string | undefined;
+    let input: PaymentInput = { method, amount: due };
     if (method === 'cash') {
       if (!positive(entry)) throw new Error(t('Enter an amount tendered'));
-      tendered = entry;
-      amount = cashAmount(due, entry);
+      input = { method, amount: cashAmount(due, entry), amount_tendered: entry };
     } else if (method === 'split') {
       const problem = splitLineProblem(entry, due);
       if (problem === 'empty') throw new Error(t('Enter a line amount'));
       if (problem === 'exceeds') throw new Error(`${t('Line exceeds remaining due of')} ${money(due)}`);
-      amount = entry;
+      // A part in cash is paid as written, without change.
+      input = { method: tender, amount: entry, split_group: splitGroup, ...(tender === 'cash' ? { amount_tendered: entry } : {}) };
     }
-    const r = await orderApi.pay(o.id, { method, amount, ...(tendered !== undefined ? { amount_tendered: tendered } : {}) });
+    const r = await orderApi.pay(o.id, input);
     setResult(r);
     setEntry('');
+    await refresh();
+  });
+  // Nothing is owed on a reopened order left at what it had paid: a capture of nothing closes it again.
+  const close = useSubmit(async () => {
+    if (!o) return;
+    setResult(await orderApi.pay(o.id, { method: method === 'split' ? tender : method, amount: '0' }));
+    toast.success(t('Order closed'));
+    await refresh();
+  });
+  // Lines the kitchen never had (a held order paid here, say) go whether or not the bill is paid.
+  const send = useSubmit(async () => {
+    if (!o) return;
+    await posApi.fire(o.id);
+    toast.success(t('Sent to the kitchen'));
     await refresh();
   });
   const hold = useSubmit(async () => {
@@ -112,6 +135,8 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
 
   const paid = result?.payment_status === 'paid';
   const quick = (v: string) => setEntry(v);
+  const unsent = o.status === 'cancelled' || o.status === 'refunded' ? 0 : unsentLines(o);
+  const closable = isClosable(o);
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 16 }} data-testid="cashier-order">
       <Card title={<span dir="ltr">#{o.order_no}</span>}>
@@ -123,6 +148,15 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
             </li>
           ))}
         </ul>
+        {unsent > 0 && (
+          <div data-testid="cashier-unsent" style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8, marginBlock: 8 }}>
+            <span className="muted">{t('Not sent to the kitchen yet')}</span>
+            <button type="button" className="btn btn-primary" disabled={!can('orders.fire') || send.busy}
+              onClick={() => void send.run().catch((e: unknown) => toast.error(errorText(e)))}>
+              {send.busy ? translate('Working...') : t('Send to kitchen')}
+            </button>
+          </div>
+        )}
         <dl style={{ display: 'grid', gridTemplateColumns: '1fr auto', gap: 4 }}>
           <dt>{t('Subtotal')}</dt><dd>{money(o.subtotal)}</dd>
           <dt>{t('Discount')}</dt><dd>{money(o.discount_total)}</dd>
@@ -140,7 +174,7 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
             <p><strong>{t('Order fully paid — ')}{money(result.order_total)}</strong> · {t('Change')} <span data-testid="cashier-change">{money(result.change_due)}</span></p>
             <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
               <button type="button" className="btn btn-primary" onClick={() => window.print()}>{t('Print')}</button>
-              <button type="button" className="btn" onClick={onDone}>{t('Done')}</button>
+              <button type="button" className="btn" style={{ minInlineSize: 44 }} onClick={onDone}>{t('Done')}</button>
               {[t('E-mail'), t('SMS'), t('WhatsApp')].map((label) => (
                 <button key={label} type="button" className="btn" disabled title={t('Disabled in V1')}>{label}</button>
               ))}
@@ -161,6 +195,14 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
                 </button>
               ))}
             </div>
+            {method === 'split' && (
+              <label className="field">
+                <span className="field-label">{t('Paid by')}</span>
+                <select name="split_tender" value={tender} onChange={(e) => setTender(e.target.value as Tender)}>
+                  {(['cash', 'card', 'house'] as Tender[]).map((m) => <option key={m} value={m}>{methodName(m)}</option>)}
+                </select>
+              </label>
+            )}
             {method !== 'card' && method !== 'house' && (
               <label className="field">
                 <span className="field-label">{method === 'cash' ? t('Amount tendered') : t('Line amount')}</span>
@@ -176,11 +218,19 @@ function Selected({ id, onDone }: { id: string; onDone: () => void }) {
             {method === 'cash' && positive(entry) && (
               <p>{t('Change')}: <strong data-testid="cashier-change-preview">{money(changeFor(due, entry))}</strong></p>
             )}
+            {closable && <p className="muted" data-testid="cashier-nothing-due">{t('Nothing left to pay')}</p>}
             <div style={{ display: 'flex', gap: 8, flexWrap: 'wrap' }}>
-              <button type="button" className="btn btn-primary" disabled={!positive(due) || pay.busy}
-                onClick={() => void pay.run().catch((e: unknown) => toast.error(errorText(e)))}>
-                {pay.busy ? translate('Working...') : t('Complete Payment')}
-              </button>
+              {closable ? (
+                <button type="button" className="btn btn-primary" disabled={close.busy}
+                  onClick={() => void close.run().catch((e: unknown) => toast.error(errorText(e)))}>
+                  {close.busy ? translate('Working...') : t('Close order')}
+                </button>
+              ) : (
+                <button type="button" className="btn btn-primary" disabled={!positive(due) || pay.busy}
+                  onClick={() => void pay.run().catch((e: unknown) => toast.error(errorText(e)))}>
+                  {pay.busy ? translate('Working...') : t('Complete Payment')}
+                </button>
+              )}
               <button type="button" className="btn" disabled={hold.busy}
                 onClick={() => void hold.run().catch((e: unknown) => toast.error(errorText(e)))}>{t('Hold Order')}</button>
             </div>

@@ -25,7 +25,8 @@ import {
 import { DiscountDialog } from '../../shared/orders/MoneyActions';
 import { catalogueApi, productKeys, type ModifierGroup, type Product } from '../../shared/products/api';
 import {
-  cashAmount, changeFor, estimate, posApi, posEvents, posKeys, priceFor, type CartLine, type Estimate, type LineModifier,
+  cashAmount, changeFor, estimate, moneyText, posApi, posEvents, posKeys, priceFor, unsentLines,
+  type CartLine, type Estimate, type LineModifier,
 } from './api';
 import { t } from './i18n';
 import './pos.css';
@@ -128,7 +129,9 @@ export default function PosPage({ page }: PageProps) {
   };
 
   const fire = useSubmit(async () => {
-    requireCart();
+    // The cart's order may hold lines the kitchen never had (held, or paid before it was sent): they go
+    // with nothing new in the cart.
+    if (!(priced && unsentLines(priced) > 0)) requireCart();
     const id = await ensureOrder();
     await placeLines(id);
     await posApi.fire(id);
@@ -138,10 +141,10 @@ export default function PosPage({ page }: PageProps) {
   const pay = useSubmit(async () => {
     requireCart();
     const id = await ensureOrder();
-    let o = await placeLines(id);
-    // Paid in full the order completes, which the kitchen no longer takes: send it first.
-    if (can('orders.fire') && o) o = await posApi.fire(id);
-    setPayFor(o ?? (await orderApi.get(id)));
+    let o = (await placeLines(id)) ?? (await orderApi.get(id));
+    // What the kitchen does not have yet goes as the payment is taken, the order's earlier lines too.
+    if (can('orders.fire') && unsentLines(o) > 0) o = await posApi.fire(id);
+    setPayFor(o);
     setDialog('pay');
   });
   // Paid in full, the sale is over at once, whatever closes the dialog after; part-paid, the cart keeps
@@ -317,7 +320,8 @@ export default function PosPage({ page }: PageProps) {
       )}
       {dialog === 'pay' && payFor && (
         <PayDialog order={payFor} onPaid={paid} onClose={() => setDialog('')}
-          onCashier={() => { finish(); navigate('/pos/cashier'); }} />
+          onCashier={() => { finish(); navigate('/pos/cashier'); }}
+          onSplit={() => { finish(); navigate(`/pos/cashier?order=${encodeURIComponent(payFor.id)}&method=split`); }} />
       )}
     </div>
   );
@@ -358,22 +362,36 @@ function OrderFigures({ order: o, unsent }: { order: Order; unsent: string | nul
   );
 }
 
-// The payment of what the priced order still owes. A part payment leaves the dialog open on what is
-// still due; a payment in full shows the change.
-function PayDialog({ order, onPaid, onClose, onCashier }: {
-  order: Order; onPaid: (r: PaymentResult) => void; onClose: () => void; onCashier: () => void;
+// The payment of what the priced order still owes. Cash needs the amount tendered; another tender
+// takes the due unless the cashier writes another amount. A split goes to the cashier, which takes it
+// part by part. A part payment leaves the dialog open on what is still due; a payment in full shows the
+// change.
+function PayDialog({ order, onPaid, onClose, onCashier, onSplit }: {
+  order: Order; onPaid: (r: PaymentResult) => void; onClose: () => void; onCashier: () => void; onSplit: () => void;
 }) {
   const [last, setLast] = useState<PaymentResult | null>(null);
   const due = last ? remainingDue({ total: String(last.order_total), paid_amount: String(last.total_paid) }) : amountDue(order);
   const done = last?.payment_status === 'paid' ? last : null;
   const [method, setMethod] = useState('cash');
-  const [tendered, setTendered] = useState('');
+  const [entry, setEntry] = useState('');
+  const cash = method === 'cash';
+  const split = method === 'split';
+  const choose = (m: string) => {
+    setMethod(m);
+    setEntry(m === 'cash' || m === 'split' ? '' : moneyText(due));
+  };
   const submit = useSubmit(async () => {
-    if (!positive(tendered)) throw new Error(t('Enter an amount tendered'));
-    const amount = method === 'cash' ? cashAmount(due, tendered) : due;
-    const r = await orderApi.pay(order.id, { method, amount, amount_tendered: tendered });
+    let amount = due;
+    if (cash) {
+      if (!positive(entry)) throw new Error(t('Enter an amount tendered'));
+      amount = cashAmount(due, entry);
+    } else if (entry.trim() !== '') {
+      if (!positive(entry)) throw new Error(t('Enter an amount'));
+      amount = entry;
+    }
+    const r = await orderApi.pay(order.id, { method, amount, ...(cash ? { amount_tendered: entry } : {}) });
     setLast(r);
-    setTendered('');
+    setEntry('');
     onPaid(r);
   });
   return (
@@ -383,6 +401,8 @@ function PayDialog({ order, onPaid, onClose, onCashier }: {
           <button type="button" className="btn" onClick={onClose}>{t('New sale')}</button>
           <button type="button" className="btn btn-primary" onClick={onCashier}>{t('Go to Cashier')}</button>
         </>
+      ) : split ? (
+        <button type="button" className="btn btn-primary" onClick={onSplit}>{t('Split at the cashier')}</button>
       ) : (
         <button type="button" className="btn btn-primary" disabled={submit.busy || !positive(due)}
           onClick={() => void submit.run().catch((e: unknown) => toast.error(errorText(e)))}>
@@ -399,7 +419,7 @@ function PayDialog({ order, onPaid, onClose, onCashier }: {
           <p>{t('Amount due')}: <strong data-testid="pos-due">{money(due)}</strong></p>
           <label className="field">
             <span className="field-label">{t('Method')}</span>
-            <select name="method" value={method} onChange={(e) => setMethod(e.target.value)}>
+            <select name="method" value={method} onChange={(e) => choose(e.target.value)}>
               <option value="cash">{t('Cash')}</option>
               <option value="card">{t('Card')}</option>
               <option value="mobile">{t('Mobile')}</option>
@@ -407,17 +427,25 @@ function PayDialog({ order, onPaid, onClose, onCashier }: {
               <option value="house">{t('House account')}</option>
             </select>
           </label>
-          <label className="field">
-            <span className="field-label">{t('Amount tendered')}</span>
-            <input name="amount_tendered" inputMode="decimal" dir="ltr" value={tendered} onChange={(e) => setTendered(e.target.value)} />
-          </label>
-          <div className="row-actions">
-            {['20', '50', '100'].map((v) => (
-              <button key={v} type="button" className="btn btn-small" onClick={() => setTendered(v)}>{money(v)}</button>
-            ))}
-          </div>
-          {method === 'cash' && positive(tendered) && (
-            <p className="muted">{t('Change')}: <span data-testid="pos-change-preview">{money(changeFor(due, tendered))}</span></p>
+          {split ? (
+            <p className="muted" data-testid="pos-split">{t('Split bills are managed at the cashier')}</p>
+          ) : (
+            <>
+              <label className="field">
+                <span className="field-label">{cash ? t('Amount tendered') : t('Amount')}</span>
+                <input name={cash ? 'amount_tendered' : 'amount'} inputMode="decimal" dir="ltr" value={entry}
+                  placeholder={cash ? undefined : moneyText(due)} onChange={(e) => setEntry(e.target.value)} />
+              </label>
+              <div className="row-actions">
+                <button type="button" className="btn btn-small" onClick={() => setEntry(moneyText(due))}>{t('Exact')}</button>
+                {cash && ['20', '50', '100'].map((v) => (
+                  <button key={v} type="button" className="btn btn-small" onClick={() => setEntry(v)}>{money(v)}</button>
+                ))}
+              </div>
+              {cash && positive(entry) && (
+                <p className="muted">{t('Change')}: <span data-testid="pos-change-preview">{money(changeFor(due, entry))}</span></p>
+              )}
+            </>
           )}
         </>
       )}

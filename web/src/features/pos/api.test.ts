@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { cashAmount, changeFor, estimate, isPayable, priceFor, splitLineProblem } from './api';
+import {
+  cashAmount, changeFor, estimate, isClosable, isPayable, newSplitGroup, priceFor, splitLineProblem, unsentLines,
+} from './api';
 
 describe('cart estimates', () => {
   it('price a dine-in cart without packaging and a takeaway one with it', () => {
@@ -35,5 +37,26 @@ describe('taking money', () => {
     expect(isPayable(o('open', '10', '10'))).toBe(false);
     expect(isPayable(o('completed', '10', '0'))).toBe(false);
     expect(isPayable(o('cancelled', '10', '0'))).toBe(false);
+  });
+  it('closes a reopened order left at what it had paid, not one that owes, has nothing paid or is done', () => {
+    const o = (status: string, total: string, paid: string) => ({ status, total, paid_amount: paid });
+    expect(isClosable(o('open', '23.70', '23.70'))).toBe(true);
+    expect(isClosable(o('ready', '23.70', '23.7000'))).toBe(true);
+    expect(isClosable(o('open', '23.70', '20'))).toBe(false);
+    expect(isClosable(o('open', '0', '0'))).toBe(false);
+    expect(isClosable(o('completed', '23.70', '23.70'))).toBe(false);
+    // A prepaid takeaway the kitchen made ready is closed already.
+    expect(isClosable(o('ready_for_pickup', '11.35', '11.35'))).toBe(false);
+  });
+  it('counts the lines the kitchen never had', () => {
+    const line = (status: string, fired_at: string | null) => ({ status, fired_at });
+    expect(unsentLines({ items: [line('new', null), line('sent', '2031-01-01'), line('voided', null), line('comped', null)] as never }))
+      .toBe(1);
+    expect(unsentLines({})).toBe(0);
+  });
+  it('groups the parts of a split under a version 4 UUID', () => {
+    const a = newSplitGroup();
+    expect(a).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(newSplitGroup()).not.toBe(a);
   });
 });

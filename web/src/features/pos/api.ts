@@ -5,7 +5,7 @@ import { api, type ListPayload } from '../../api/client';
 import { loadAllPages } from '../../api/allPages';
 import { newIdempotencyKey } from '../../api/keys';
 import { decimalText, divRound, parseDecimal } from '../../decimal';
-import { amountDue, ORDERS, positive, type Order } from '../../shared/orders/api';
+import { amountDue, closedForPayment, ORDERS, positive, remainingDue, type Order } from '../../shared/orders/api';
 
 export const POS_CASHIER = 'pos-cashier';
 export const cashierKeys = { all: [POS_CASHIER] as const, list: () => [POS_CASHIER, 'list'] as const };
@@ -59,11 +59,11 @@ export const posApi = {
     }, newIdempotencyKey()),
   fire: (id: string) => api.post<Order>(`/orders/${enc(id)}/fire`, undefined),
   hold: (id: string) => api.post<Order>(`/orders/${enc(id)}/hold`, {}),
-  // Every order the cashier may still take money for, from every page of the list.
+  // Every order the cashier may still take money for, or close, from every page of the list.
   payable: async () => {
     const all = await loadAllPages((page, perPage) =>
       api.get<ListPayload<Order>>('/orders', { page, per_page: perPage }).then((r) => r.data));
-    return all.filter(isPayable);
+    return all.filter((o) => isPayable(o) || isClosable(o));
   },
 };
 
@@ -73,6 +73,19 @@ const text4 = (u: bigint) => decimalText(u, FOUR);
 
 export function isPayable(o: Pick<Order, 'status' | 'total' | 'paid_amount'>): boolean {
   return positive(amountDue(o));
+}
+
+// Reopened and left at what it had paid: nothing is owed, yet the order is still open, and a capture of
+// nothing closes it again. Only the statuses of an order still being served: a prepaid takeaway the
+// kitchen made ready stays closed.
+const serving = ['open', 'held', 'new', 'in_kitchen', 'preparing', 'ready'];
+export function isClosable(o: Pick<Order, 'status' | 'total' | 'paid_amount'>): boolean {
+  return serving.includes(o.status) && !closedForPayment(o) && positive(o.paid_amount) && !positive(remainingDue(o));
+}
+
+// The order's lines that were never sent to the kitchen (voided and comped ones never go).
+export function unsentLines(o: Pick<Order, 'items'>): number {
+  return (o.items ?? []).filter((i) => i.status === 'new' && !i.fired_at).length;
 }
 
 // The line's unit price for the dining option: takeaway and delivery prices fall back to the base.
@@ -117,3 +130,13 @@ export function splitLineProblem(line: string, due: string): 'empty' | 'exceeds'
 }
 
 export const moneyText = (v: string | number) => decimalText(units(v), FOUR, 2);
+
+// A version 4 UUID for the parts of one split bill, from the browser's random source: randomUUID needs
+// a secure context, which a till opened over plain HTTP on the restaurant's network is not.
+export function newSplitGroup(): string {
+  const b = globalThis.crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6]! & 0x0f) | 0x40;
+  b[8] = (b[8]! & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}

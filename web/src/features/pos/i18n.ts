@@ -100,6 +100,14 @@ export const en = [
   'item',
   'items',
   'Not yet on the order (est.)',
+  'Enter an amount',
+  'Split at the cashier',
+  'Paid by',
+  'Not sent to the kitchen yet',
+  'Send to kitchen',
+  'Nothing left to pay',
+  'Close order',
+  'Order closed',
 ] as const;
 
 export const ar: Record<(typeof en)[number], string> = {
@@ -201,6 +209,14 @@ export const ar: Record<(typeof en)[number], string> = {
   'item': 'صنف',
   'items': 'أصناف',
   'Not yet on the order (est.)': 'لم يُضف إلى الطلب بعد (تقديري)',
+  'Enter an amount': 'أدخل مبلغاً',
+  'Split at the cashier': 'التقسيم لدى الكاشير',
+  'Paid by': 'يُدفع الجزء بـ',
+  'Not sent to the kitchen yet': 'لم يُرسل إلى المطبخ بعد',
+  'Send to kitchen': 'إرسال إلى المطبخ',
+  'Nothing left to pay': 'لم يتبقَّ شيء للدفع',
+  'Close order': 'إغلاق الطلب',
+  'Order closed': 'أُغلق الطلب',
 };
 
 export const t = registerTexts(en, ar);
