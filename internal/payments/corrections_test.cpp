@@ -222,8 +222,8 @@ TEST_F(Corrections, LineAndOrderDiscounts) {
            {{{"discount_type", "percent"}, {"value", 150}}, "percentage discount cannot exceed 100%"},
            {{{"amount", 101}, {"pct", true}}, "percentage discount cannot exceed 100%"},
            {{{"amount", 0}}, "discount amount must be positive"},
-           {{{"discount_type", "amount"}, {"value", -1}, {"amount", 5}},
-            "discount amount must be positive"}}) {
+           {{{"discount_type", "amount"}, {"value", -1}, {"amount", 5}}, "discount amount must be positive"},
+           {{{"discount_type", "amount"}, {"value", 0.004}}, "Value is not allowed for this field"}}) {
     SCOPED_TRACE(r.body.dump());
     EXPECT_TRUE(IsError(Discount(big, r.body), 422, "validation", r.message));
   }
