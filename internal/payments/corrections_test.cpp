@@ -238,7 +238,8 @@ TEST_F(Corrections, APaidOrderKeepsItsTotal) {
   Exec("UPDATE orders SET paid_amount = total, status = 'completed' WHERE id = $1", order);
   for (Answer a : {Void(order, item, false), Comp(order, item), Discount(order, {{"amount", 1}}),
                    Discount(order, {{"item_id", item}, {"amount", 1}})}) {
-    EXPECT_TRUE(IsError(a, 422, "validation", "Value is not allowed for this field"));
+    EXPECT_TRUE(
+        IsError(a, 422, "validation", "Order total cannot fall below the amount already paid of 23.70"));
   }
   EXPECT_EQ(
       Scalar("SELECT status || ' ' || discount::text || ' ' || is_comp::text FROM order_items WHERE id = $1",

@@ -63,6 +63,7 @@ export const serverMessages: Record<string, string> = {
   'Refund exceeds paid amount': 'الاسترداد يتجاوز المبلغ المدفوع',
   'discount amount must be positive': 'يجب أن تكون قيمة الخصم موجبة',
   'percentage discount cannot exceed 100%': 'لا يمكن أن تتجاوز نسبة الخصم 100%',
+  'Order total cannot fall below the amount already paid of {amount}': 'لا يمكن أن يقل إجمالي الطلب عن المبلغ المدفوع وقدره {1}',
 
   // Floor, reservations and delivery
   'Table not found': 'الطاولة غير موجودة',
