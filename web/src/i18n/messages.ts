@@ -115,6 +115,8 @@ export const serverMessages: Record<string, string> = {
   'Purchase order belongs to another supplier': 'أمر الشراء يخص موردًا آخر',
   'Credit note exceeds remaining balance of invoice': 'الإشعار الدائن يتجاوز الرصيد المتبقي للفاتورة',
   'return lines must not be negative': 'لا يجوز أن تكون بنود المرتجع سالبة',
+  'return total must be positive': 'يجب أن تكون قيمة المرتجع موجبة',
+  'credit note amount_delta must not be 0': 'لا يجوز أن يكون مبلغ الإشعار الدائن صفرًا',
   'Allocations exceed payment amount': 'التخصيصات تتجاوز مبلغ الدفعة',
 
   // Staff and administration
