@@ -128,6 +128,7 @@ export const serverMessages: Record<string, string> = {
   'A backup or restore is already in progress': 'نسخ احتياطي أو استعادة قيد التنفيذ بالفعل',
   'backup not found': 'النسخة الاحتياطية غير موجودة',
   'backup integrity check failed': 'فشل التحقق من سلامة النسخة الاحتياطية',
+  'backup failed: the backup disk is full': 'فشل النسخ الاحتياطي: قرص النسخ الاحتياطية ممتلئ',
   'backup failed: {text}': 'فشل النسخ الاحتياطي: {1}',
   'restore failed: {text}': 'فشلت الاستعادة: {1}',
   'AI is disabled': 'ميزات الذكاء الاصطناعي معطّلة',
