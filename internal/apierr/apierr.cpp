@@ -381,7 +381,7 @@ int64_t DecodeInteger(const Json& v, const std::string& path, int64_t lo, int64_
   TypeMismatch(v, path, "integer");
 }
 
-int64_t DecodeDecimal(const Json& v, int scale, const std::string& path) {
+int64_t DecodeDecimal(const Json& v, int scale, const std::string& path, unsigned flags) {
   std::string text;
   if (v.is_number_unsigned()) {
     text = std::to_string(v.get<uint64_t>());
@@ -393,9 +393,15 @@ int64_t DecodeDecimal(const Json& v, int scale, const std::string& path) {
   } else {
     TypeMismatch(v, path, "number");
   }
-  auto units = base::decimal::Parse(text, scale, base::Rounding::kHalfAwayFromZero);
+  // One rounding, from the number as written: 0.00495 to cents is 0.00, never 0.0050 and then 0.01.
+  const int places = (flags & base::kTwoPlaces) && scale > 2 ? 2 : scale;
+  auto units = base::decimal::Parse(text, places, base::Rounding::kHalfAwayFromZero);
   if (!units) throw base::NumericError("numeric value out of range: " + text);
-  return *units;
+  if (*units == 0 && (flags & base::kNoVanish) && base::decimal::SignOf(text) > 0) {
+    throw ErrValidation("Value is not allowed for this field");
+  }
+  return base::decimal::Checked(static_cast<base::decimal::int128>(*units) *
+                                base::decimal::Pow10(scale - places));
 }
 
 void DecodeArray(const Json& v, const std::string& path, const std::function<void(size_t)>& count,

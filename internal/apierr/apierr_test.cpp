@@ -566,6 +566,44 @@ TEST(JSONBody, NullAndTrailingValues) {
   EXPECT_FALSE(o.guest_count);
 }
 
+// Money entered in a body: rounded once to cents from the number as written, and a positive entry that
+// rounds to nothing refused.
+struct Entry {
+  base::Money amount, tip;
+  static constexpr auto Fields() {
+    return std::tuple{base::F("amount", &Entry::amount, base::kTwoPlaces | base::kNoVanish),
+                      base::F("tip", &Entry::tip, base::kTwoPlaces)};
+  }
+};
+
+TEST(JSONBody, EnteredMoneyIsTakenInCents) {
+  struct Case {
+    std::string body, amount, tip, refused;
+  };
+  const Case cases[] = {
+      {R"({"amount":11.855,"tip":1.005})", "11.8600", "1.0100", ""},
+      // One rounding: 0.00495 is below half a cent, though at four places it would be 0.0050.
+      {R"({"amount":2.00495,"tip":0.00495})", "2.0000", "0.0000", ""},
+      {R"({"amount":-2.125})", "-2.1300", "0.0000", ""},
+      {R"({"amount":0})", "0.0000", "0.0000", ""},
+      {R"({"amount":-0.004})", "0.0000", "0.0000", ""},
+      {R"({"amount":0.004})", "", "", "Value is not allowed for this field"},
+      {R"({"amount":1e-30})", "", "", "Value is not allowed for this field"},
+  };
+  for (const Case& c : cases) {
+    Entry e;
+    try {
+      JSONBody(WithBody(c.body), e);
+      EXPECT_EQ(c.refused, "") << c.body;
+      EXPECT_EQ(e.amount.Text(), c.amount) << c.body;
+      EXPECT_EQ(e.tip.Text(), c.tip) << c.body;
+    } catch (const APIError& err) {
+      EXPECT_EQ(err.Status(), 422) << c.body;
+      EXPECT_EQ(err.Message(), c.refused) << c.body;
+    }
+  }
+}
+
 TEST(JSONBody, MapsAcceptAnyMember) {
   std::map<std::string, Json> m;
   JSONBody(WithBody(R"({"anything":1,"else":{"x":true}})"), m);

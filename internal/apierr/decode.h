@@ -42,7 +42,8 @@ void DecodeLeaf(const Json& v, base::RawJson& out, const std::string& path);
 // An integer within [lo, hi].
 int64_t DecodeInteger(const Json& v, const std::string& path, int64_t lo, int64_t hi);
 // A JSON number, read exactly from its shortest text at the scale; beyond the range: NumericError.
-int64_t DecodeDecimal(const Json& v, int scale, const std::string& path);
+// `flags` may hold base::kTwoPlaces and base::kNoVanish.
+int64_t DecodeDecimal(const Json& v, int scale, const std::string& path, unsigned flags = 0);
 // Array items in order; `count` is told the size first.
 void DecodeArray(const Json& v, const std::string& path, const std::function<void(size_t)>& count,
                  const Visit& item);
@@ -70,13 +71,25 @@ const std::vector<const char*>& DecodableNames() {
   return names;
 }
 
+// A member with the flags of its field: a decimal may be rounded or refused as its field says.
+template <class T>
+void DecodeField(const Json& v, T& out, const std::string& path, unsigned flags) {
+  if constexpr (base::IsFixed<T>::value) {
+    if ((flags & (base::kTwoPlaces | base::kNoVanish)) && !IsNull(v)) {
+      out = T::FromUnits(DecodeDecimal(v, T::kScale, path, flags));
+      return;
+    }
+  }
+  DecodeValue(v, out, path);
+}
+
 template <class T>
 void DecodeRecord(const Json& v, T& out, const std::string& path) {
   DecodeObject(v, path, DecodableNames<T>(), [&out](size_t index, const Json& item, const std::string& p) {
     size_t k = 0;
     base::ForEachField<T>([&](const auto& f) {
       if (f.flags & base::kNoDecode) return;
-      if (k++ == index) DecodeValue(item, out.*(f.member), p);
+      if (k++ == index) DecodeField(item, out.*(f.member), p, f.flags);
     });
   });
 }

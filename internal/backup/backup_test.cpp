@@ -369,17 +369,16 @@ void FailuresLeaveNoTrace(const RunningServer& s) {
   EXPECT_TRUE(base::StartsWith(row(), "completed: restore failed: pg_restore: ")) << row();
   HTTPResponse again = s.call("POST", "/backups/" + id + "/restore", "");
   EXPECT_EQ(again.status, 204) << "a failed restore leaves the backup restorable: " << again.body;
-  EXPECT_EQ(row().substr(0, 10), "restored: ");
+  EXPECT_EQ(row(), "restored: ") << "the earlier failure no longer holds";
 
   if (!s.disk->Mounted()) GTEST_SKIP() << "no small file system for the backups: mounting one needs root";
   std::set<std::string> files = s.disk->Files();
   int64_t rows = db->QueryRow(ctx, "SELECT count(*) FROM backups").Int(0);
   s.disk->Fill();
+  // The environment's failure, said as such.
   HTTPResponse full = s.call("POST", "/backups", "{}");
-  EXPECT_EQ(full.status, 500) << full.body;
-  std::string message = Parse(full)["error"]["message"];
-  EXPECT_TRUE(base::StartsWith(message, "backup failed: pg_dump: ")) << message;
-  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_EQ(ErrorText(full), "unavailable: backup failed: the backup disk is full");
+  EXPECT_EQ(full.status, 503);
   EXPECT_EQ(s.disk->Files(), files) << "the half-written dump stayed";
   s.disk->Empty();
   HTTPResponse refused = s.call("POST", "/backups", R"({"kind":"hourly"})");
@@ -685,6 +684,33 @@ TEST(BackupRestore, TheDatabaseReturnsToItsDumpAndKeepsItsLaterBackups) {
   // The newer backup can itself be restored: the rename comes back.
   ASSERT_EQ(admin.Post("/api/v1/backups/" + newer_meta["id"].get<std::string>() + "/restore").status, 204);
   EXPECT_EQ(h.DB().QueryRow(ctx, "SELECT name FROM companies").Text(0), "Renamed Co");
+}
+
+// Every backup restored counts among the ten kept: the directory never holds more files than that, however
+// many restores there were.
+TEST(BackupRestore, RestoredBackupsCountInRetention) {
+  Harness h("backup_retention");
+  base::Context ctx;
+  Client admin = h.Admin();
+  std::vector<Json> made;
+  for (int i = 0; i < kKeep + 2; ++i) {
+    HTTPResponse r = admin.Post("/api/v1/backups", "{}");
+    ASSERT_EQ(r.status, 201) << r.body;
+    made.push_back(Parse(r)["data"]);
+    r = admin.Post("/api/v1/backups/" + made.back()["id"].get<std::string>() + "/restore");
+    ASSERT_EQ(r.status, 204) << i << ": " << r.body;
+  }
+  const size_t pruned = made.size() - static_cast<size_t>(kKeep);
+  fs::path dir = fs::path(made[0]["file_path"].get<std::string>()).parent_path();
+  std::set<std::string> files, newest;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) files.insert(e.path().string());
+  for (size_t i = pruned; i < made.size(); ++i) newest.insert(made[i]["file_path"].get<std::string>());
+  EXPECT_EQ(files, newest);
+  for (size_t i = 0; i < made.size(); ++i) {
+    db::Row row = h.DB().QueryRow(ctx, "SELECT status, COALESCE(error, '') FROM backups WHERE id = $1",
+                                  made[i]["id"].get<std::string>());
+    EXPECT_EQ(row.Text(0) + " " + row.Text(1), i < pruned ? "failed retention pruned" : "restored ") << i;
+  }
 }
 
 // A backup taken before the newest migration comes back with the schema the server reads: the restore

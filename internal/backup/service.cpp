@@ -77,6 +77,13 @@ apierr::APIError Failed(const std::string& what, const std::string& output) {
   return apierr::APIError(500, "internal_error", what + output);
 }
 
+// A dump that the backup directory's disk cannot hold is the environment's doing, not the request's: the
+// operator has to make room. The tools run with LC_MESSAGES=C, so their text for ENOSPC is this one.
+constexpr const char* kNoSpaceText = "No space left on device";
+apierr::APIError DiskFull() {
+  return apierr::ErrUnavailable("backup failed: the backup disk is full");
+}
+
 // The file of a backup being made: until its row is written it is no backup, and whatever stops the
 // backup first takes the file with it. A half-written dump, or a whole one of a refused kind, would
 // otherwise lie in the directory with its password hashes, named by no row and pruned by nothing.
@@ -143,10 +150,12 @@ void Service::Dump(const base::Context& ctx, std::string& path) {
       path = candidate;  // only a file created here is ours to remove
       break;
     }
+    if (errno == ENOSPC) throw DiskFull();
     if (errno != EEXIST) throw base::Error(base::PathError("create", candidate, errno));
   }
   Connection c = SplitPassword(database_url_);
   ToolResult r = RunTool(ctx, "pg_dump", {"-Fc", "-f", path, c.url}, c.password);
+  if (!r.Succeeded() && r.output.find(kNoSpaceText) != std::string::npos) throw DiskFull();
   if (!r.Succeeded()) throw Failed("backup failed: ", r.output);
 }
 

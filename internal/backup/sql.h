@@ -23,18 +23,25 @@ SELECT id::text AS id, file_path, status, COALESCE(version, '') AS version,
  LIMIT 100
 )sql";
 
+// A restored backup keeps its file and counts among those kept: otherwise every restore would leave one
+// more file that nothing prunes.
 inline constexpr const char* kBeyondNewest = R"sql(
-SELECT id::text, file_path FROM backups WHERE status = 'completed' ORDER BY created_at DESC, id OFFSET $1
+SELECT id::text, file_path FROM backups WHERE status IN ('completed', 'restored')
+ ORDER BY created_at DESC, id OFFSET $1
 )sql";
 
-inline constexpr const char* kMarkPruned =
-    "UPDATE backups SET status = 'failed', error = 'retention pruned' WHERE id = $1 AND status = 'completed'";
+inline constexpr const char* kMarkPruned = R"sql(
+UPDATE backups SET status = 'failed', error = 'retention pruned'
+ WHERE id = $1 AND status IN ('completed', 'restored')
+)sql";
 
 inline constexpr const char* kRestorable =
     "SELECT file_path, COALESCE(checksum, '') FROM backups WHERE id = $1::uuid AND status = 'completed'";
 
 inline constexpr const char* kMarkRestoring = "UPDATE backups SET status = 'restoring' WHERE id = $1";
-inline constexpr const char* kMarkRestored = "UPDATE backups SET status = 'restored' WHERE id = $1";
+// An earlier attempt's failure no longer holds.
+inline constexpr const char* kMarkRestored =
+    "UPDATE backups SET status = 'restored', error = NULL WHERE id = $1";
 // Back to completed, with why the restore failed ($2).
 inline constexpr const char* kRestoreFailed =
     "UPDATE backups SET status = 'completed', error = $2 WHERE id = $1 AND status = 'restoring'";

@@ -160,6 +160,16 @@ std::string Format(int64_t units, int scale, int places, Rounding mode) {
   return negative ? "-" + digits : digits;
 }
 
+int SignOf(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] >= '1' && text[i] <= '9') return negative ? -1 : 1;
+  }
+  return 0;
+}
+
 std::string FormatShortest(int64_t units, int scale) {
   std::string text = Format(units, scale, scale, Rounding::kHalfAwayFromZero);
   if (scale == 0) return text;

@@ -55,6 +55,8 @@ std::optional<int64_t> Parse(std::string_view text, int scale, Rounding mode);
 std::string Format(int64_t units, int scale, int places, Rounding mode);
 // The shortest exact text: "5", "2.5", "-0.125".
 std::string FormatShortest(int64_t units, int scale);
+// The sign of a decimal text that Parse reads, however small the number: 1 for "1e-30", 0 for "-0.0".
+int SignOf(std::string_view text);
 
 }  // namespace decimal
 

@@ -39,6 +39,13 @@ enum FieldFlag : unsigned {
   kNoEncode = 4,   // taken from a body, never written
   kNoRow = 8,      // not read from a result row
   kNumber = 16,    // a decimal written as a JSON number rather than as its text
+  // Decimals taken from a body (apierr/decode.h). Money changes hands in cents, and an order line's
+  // quantity column keeps two places: rounded once, half away from zero, to two places from the number
+  // as written, then held at the type's scale.
+  kTwoPlaces = 32,
+  // A number above zero that rounds to zero is refused (422 "Value is not allowed for this field"), as
+  // the column's CHECK (> 0) would refuse it; 0 and numbers below it are left to the service's message.
+  kNoVanish = 64,
 };
 
 template <class C, class M>

@@ -76,9 +76,10 @@ TEST_F(IntegrityTest, BadQuantitiesAndDatesAreRefusedBeforeAnythingIsBooked) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      // A quantity that rounds to nothing at four decimals books nothing and moves no average.
+      // A quantity that rounds to nothing at four decimals books nothing and moves no average; it is above
+      // zero as sent, so it is the column's refusal.
       {"receipt rounding to zero", "/receive", receive({{"quantity", 0.00004}, {"unit_cost", 999999}}), 422,
-       "quantity must be positive"},
+       "Value is not allowed for this field"},
       {"adjustment rounding to zero",
        "/adjust",
        {{"ingredient_id", ing}, {"location_id", loc}, {"delta", 0.00004}},
@@ -88,7 +89,7 @@ TEST_F(IntegrityTest, BadQuantitiesAndDatesAreRefusedBeforeAnythingIsBooked) {
        "/waste",
        {{"ingredient_id", ing}, {"location_id", loc}, {"quantity", 0.00004}, {"reason", "spoilage"}},
        422,
-       "quantity must be positive"},
+       "Value is not allowed for this field"},
       {"receipt at a negative cost", "/receive", receive({{"quantity", 1}, {"unit_cost", -2}}), 422,
        "unit_cost must not be negative"},
       // Magnitudes the stock columns cannot hold.
@@ -316,6 +317,25 @@ TEST_F(IntegrityTest, RetriedStockWritesBookOnce) {
             409);
   EXPECT_EQ(Post("/adjust", adjust, key).status, 204);
   EXPECT_EQ(f_.OnHand(ing, loc), "93.0000");
+  EXPECT_EQ(Disagreements(), "");
+}
+
+// The same waste sent twenty times at once under one key: one is booked, and every other answers as its
+// repeat, also those that met the key while the first was still being booked.
+TEST_F(IntegrityTest, TwentyWastesAtOnceUnderOneKeyBookOne) {
+  std::string loc = f_.Location(), ing = f_.Ingredient("0", "2");
+  f_.Batch(ing, loc, "100", "2");
+  Json body = {{"ingredient_id", ing}, {"location_id", loc}, {"quantity", 2}, {"reason", "spoilage"}};
+  std::vector<std::future<testutil::HTTPResponse>> calls;
+  for (int i = 0; i < 20; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] { return Post("/waste", body, "bin-" + loc); }));
+  }
+  for (auto& call : calls) {
+    testutil::HTTPResponse r = call.get();
+    EXPECT_EQ(r.status, 204) << r.body;
+  }
+  EXPECT_EQ(f_.Int("SELECT count(*) FROM waste_logs WHERE ingredient_id = $1", ing), 1);
+  EXPECT_EQ(f_.OnHand(ing, loc), "98.0000");
   EXPECT_EQ(Disagreements(), "");
 }
 

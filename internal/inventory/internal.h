@@ -53,7 +53,8 @@ void RequireStockQuantity(base::Quantity q);
 void RequireDate(const std::optional<std::string>& text, const char* member);
 
 // fn(tx) -> Json in one transaction; with a key, through the idempotent-operation wrapper under the
-// endpoint's name (a completed key gives back its stored result without running fn).
+// endpoint's name (a completed key gives back its stored result without running fn, also to a request
+// that waited on the same key in progress).
 Json Once(const base::Context& ctx, db::DB& db, const base::Actor& actor, const std::string& key,
           const char* endpoint, const std::function<Json(db::Tx&)>& fn);
 

@@ -34,7 +34,8 @@ struct ReceiveLine {
   std::optional<std::string> expires_at;
 
   static constexpr auto Fields() {
-    return std::tuple{F("ingredient_id", &ReceiveLine::ingredient_id), F("quantity", &ReceiveLine::quantity),
+    return std::tuple{F("ingredient_id", &ReceiveLine::ingredient_id),
+                      F("quantity", &ReceiveLine::quantity, base::kNoVanish),
                       F("unit_cost", &ReceiveLine::unit_cost), F("batch_no", &ReceiveLine::batch_no),
                       F("expires_at", &ReceiveLine::expires_at)};
   }
@@ -48,7 +49,7 @@ struct WasteInput {
   static constexpr auto Fields() {
     return std::tuple{F("ingredient_id", &WasteInput::ingredient_id),
                       F("location_id", &WasteInput::location_id),
-                      F("quantity", &WasteInput::quantity),
+                      F("quantity", &WasteInput::quantity, base::kNoVanish),
                       F("reason", &WasteInput::reason),
                       F("stage", &WasteInput::stage),
                       F("note", &WasteInput::note)};

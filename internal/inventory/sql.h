@@ -10,6 +10,12 @@ namespace mirevo::inventory::sql {
 // --- balances and movements ---
 
 // Adds $3 (signed) to the balance of ingredient $1 at location $2, creating the row when there is none.
+// The stored answer of a key this user completed for this endpoint; no row while it is not.
+inline const std::string kCompletedKey = R"sql(
+SELECT response::text FROM idempotency_keys
+ WHERE key = $1 AND endpoint = $2 AND user_id = $3 AND status = 'completed'
+)sql";
+
 inline const std::string kAddToBalance = R"sql(
 INSERT INTO inventory_balances (ingredient_id, location_id, on_hand) VALUES ($1, $2, $3::numeric)
 ON CONFLICT (ingredient_id, location_id) DO UPDATE SET on_hand = inventory_balances.on_hand + $3::numeric

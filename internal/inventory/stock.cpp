@@ -53,7 +53,18 @@ void AdjustForCount(db::Tx& tx, const base::Actor& actor, const std::string& ing
 Json detail::Once(const base::Context& ctx, db::DB& db, const base::Actor& actor, const std::string& key,
                   const char* endpoint, const std::function<Json(db::Tx&)>& fn) {
   if (key.empty()) return ops::WithTx(ctx, db, fn);
-  return ops::RunIdempotent(ctx, db, {.key = key, .endpoint = endpoint, .user_id = actor.user_id}, fn).result;
+  try {
+    return ops::RunIdempotent(ctx, db, {.key = key, .endpoint = endpoint, .user_id = actor.user_id}, fn)
+        .result;
+  } catch (const db::UniqueViolation&) {
+    // The same request sent twice at once: the second waits on the first's key and then collides with
+    // it. Once the first has committed it is a plain repeat, and answers as one.
+    db::Result done = db.Exec(ctx, sql::kCompletedKey, key, endpoint, db::NullIfEmpty(actor.user_id));
+    if (done.Empty()) throw;
+    if (done[0].IsNull(0)) return Json();
+    Json stored = Json::parse(done[0].Text(0), nullptr, false);
+    return stored.is_discarded() ? Json() : stored;
+  }
 }
 
 void Service::Receive(const base::Context& ctx, const base::Actor& actor, const ReceiveInput& in,

@@ -21,7 +21,7 @@ struct LineBody {
   Quantity quantity;  // absent counts as 0: the line is removed
   std::string notes;
   static constexpr auto Fields() {
-    return std::tuple{F("item_id", &LineBody::item_id), F("quantity", &LineBody::quantity),
+    return std::tuple{F("item_id", &LineBody::item_id), F("quantity", &LineBody::quantity, kLineQuantity),
                       F("notes", &LineBody::notes)};
   }
 };

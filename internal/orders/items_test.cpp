@@ -140,11 +140,20 @@ TEST_F(OrderLines, ChangesAndRemovesUnfiredLines) {
   EXPECT_TRUE(half.body["data"]["items"][0]["notes"].is_null());
   EXPECT_EQ(Totals(half), "25.0000 0.0000 2.1300 27.6300");
 
-  // More than two decimals: stored rounded, while its line total takes the quantity as sent.
+  // More than two decimals: rounded to the two its column keeps, and priced from what is kept.
   Answer fine = Change(id, {{"item_id", line}, {"quantity", 1.255}});
   EXPECT_EQ(fine.body["data"]["items"][0]["quantity"], 1.26);
-  EXPECT_EQ(fine.body["data"]["items"][0]["line_total"], "12.5500");
+  EXPECT_EQ(fine.body["data"]["items"][0]["line_total"], "12.6000");
   EXPECT_EQ(fine.body["data"]["subtotal"], "12.6000");
+  // So also a new line of weighed goods, and an unrelated change later leaves its bill as it was.
+  std::string weighed = Takeaway({Line(Product("3.33"), 0.333)});
+  Answer kept = Add(weighed, {});
+  EXPECT_EQ(kept.body["data"]["items"][0]["quantity"], 0.33);
+  EXPECT_EQ(kept.body["data"]["items"][0]["line_total"], "1.0989");
+  EXPECT_EQ(Scalar("SELECT subtotal::text || ' ' || quantity::text || ' ' || line_total::text FROM orders o "
+                   "JOIN order_items i ON i.order_id = o.id WHERE o.id = $1",
+                   weighed),
+            "1.1000 0.33 1.0989");
 
   std::string other = Takeaway({Line(ten_)});
   EXPECT_TRUE(
@@ -234,7 +243,9 @@ TEST_F(OrderLines, ATotalBelowThePaidAmountIsRefused) {
   Exec("UPDATE orders SET paid_amount = 20 WHERE id = $1", id);
   std::string line = LineOf(id);
   EXPECT_TRUE(IsError(Change(id, {{"item_id", line}, {"quantity", 0}}), 422, "validation",
-                      "Value is not allowed for this field"));
+                      "Order total cannot fall below the amount already paid of 20.00"));
+  EXPECT_TRUE(IsError(Change(id, {{"item_id", line}, {"quantity", 0.5}}), 422, "validation",
+                      "Order total cannot fall below the amount already paid of 20.00"));
   EXPECT_EQ(Scalar("SELECT count(*) FROM order_items WHERE order_id = $1", id), "2");
   EXPECT_EQ(Scalar("SELECT count(*) FROM order_events WHERE order_id = $1", id), "1");
   EXPECT_EQ(Scalar("SELECT total::text FROM orders WHERE id = $1", id), "22.2000");

@@ -130,6 +130,10 @@ struct ModifierChoice {
   }
 };
 
+// A line's quantity as its column keeps it: two places, so that the line is priced from what is stored.
+inline constexpr int kQuantityPlaces = 2;
+inline constexpr unsigned kLineQuantity = base::kTwoPlaces | base::kNoVanish;
+
 // A requested line.
 struct ItemDraft {
   std::string product_id;
@@ -139,7 +143,8 @@ struct ItemDraft {
   std::optional<Money> price_override;
 
   static constexpr auto Fields() {
-    return std::tuple{F("product_id", &ItemDraft::product_id), F("quantity", &ItemDraft::quantity),
+    return std::tuple{F("product_id", &ItemDraft::product_id),
+                      F("quantity", &ItemDraft::quantity, kLineQuantity),
                       F("modifiers", &ItemDraft::modifiers), F("notes", &ItemDraft::notes),
                       F("price_override", &ItemDraft::price_override)};
   }

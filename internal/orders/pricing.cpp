@@ -272,7 +272,8 @@ std::vector<PricedItem> Service::resolveItems(db::Tx& tx, const std::vector<Item
     item.name = product->second.name;
     item.notes = draft.notes;
     item.station_id = product->second.station_id;
-    item.quantity = draft.quantity.Sign() > 0 ? draft.quantity : Quantity(1);
+    // Priced from the quantity its column keeps, as every later repricing prices it.
+    item.quantity = (draft.quantity.Sign() > 0 ? draft.quantity : Quantity(1)).Round(kQuantityPlaces);
     item.unit_price = draft.price_override ? *draft.price_override : product->second.price;
 
     std::map<std::string, std::vector<std::string>> chosen;  // group id → option ids, in request order

@@ -42,6 +42,9 @@ std::pair<std::string, std::string> orderNumbering(const std::string& dining_opt
   return {"seq_order_dinein", ""};
 }
 
+// What the orders' check allows the paid amount above the total.
+const Money kPaidSlack = Money::FromUnits(1);
+
 // A stored line as repricing takes it.
 struct StoredLine {
   std::string product_id, name;
@@ -198,6 +201,11 @@ Order Service::repriceWithTx(const base::Context& ctx, const std::string& order_
       in.items.push_back(std::move(item));
     }
     PricingTotals t = Compute(in);
+    // Said here rather than by the table's check, which names no reason.
+    if (order.paid_amount > t.total + kPaidSlack) {
+      throw apierr::ErrValidation("Order total cannot fall below the amount already paid of " +
+                                  order.paid_amount.Text(2));
+    }
     // An order discount above the new subtotal is cut down for good.
     tx.Exec(sql::kWriteTotals, order.id, t.subtotal.Text(), t.discount.Text(), t.service.Text(), t.tax.Text(),
             t.packaging.Text(), t.rounding.Text(), t.total.Text());
@@ -218,6 +226,7 @@ Order Service::AddItems(const base::Context& ctx, const base::Actor& actor, cons
 Order Service::UpdateItem(const base::Context& ctx, const base::Actor& actor, const std::string& order_id,
                           Quantity quantity, const std::string& item_id, const std::string& notes) {
   if (quantity.Sign() <= 0) return RemoveItem(ctx, actor, order_id, item_id);
+  quantity = quantity.Round(kQuantityPlaces);  // as stored, so the line total agrees with the line
   return repriceWithTx(ctx, order_id, [&](db::Tx& tx, const LockedOrder& order) {
     RequireUnfinished(order);
     Money unit_price = UnfiredLine(tx, order.id, item_id, "Fired items cannot be edited; use void instead");

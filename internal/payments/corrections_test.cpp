@@ -222,8 +222,8 @@ TEST_F(Corrections, LineAndOrderDiscounts) {
            {{{"discount_type", "percent"}, {"value", 150}}, "percentage discount cannot exceed 100%"},
            {{{"amount", 101}, {"pct", true}}, "percentage discount cannot exceed 100%"},
            {{{"amount", 0}}, "discount amount must be positive"},
-           {{{"discount_type", "amount"}, {"value", -1}, {"amount", 5}},
-            "discount amount must be positive"}}) {
+           {{{"discount_type", "amount"}, {"value", -1}, {"amount", 5}}, "discount amount must be positive"},
+           {{{"discount_type", "amount"}, {"value", 0.004}}, "Value is not allowed for this field"}}) {
     SCOPED_TRACE(r.body.dump());
     EXPECT_TRUE(IsError(Discount(big, r.body), 422, "validation", r.message));
   }
@@ -238,7 +238,8 @@ TEST_F(Corrections, APaidOrderKeepsItsTotal) {
   Exec("UPDATE orders SET paid_amount = total, status = 'completed' WHERE id = $1", order);
   for (Answer a : {Void(order, item, false), Comp(order, item), Discount(order, {{"amount", 1}}),
                    Discount(order, {{"item_id", item}, {"amount", 1}})}) {
-    EXPECT_TRUE(IsError(a, 422, "validation", "Value is not allowed for this field"));
+    EXPECT_TRUE(
+        IsError(a, 422, "validation", "Order total cannot fall below the amount already paid of 23.70"));
   }
   EXPECT_EQ(
       Scalar("SELECT status || ' ' || discount::text || ' ' || is_comp::text FROM order_items WHERE id = $1",

@@ -19,6 +19,10 @@ namespace mirevo::payments {
 using base::F;
 using base::Money;
 
+// Money entered by a client, as a JSON number rounded half away from zero to cents before anything is
+// checked: a bill is paid, tipped and refunded in cents, never in fractions of one.
+inline constexpr unsigned kCents = base::kNumber | base::kTwoPlaces;
+
 // The capture body; absent numbers are 0 and absent texts empty.
 struct PaymentInput {
   std::string method;
@@ -27,9 +31,9 @@ struct PaymentInput {
 
   static constexpr auto Fields() {
     return std::tuple{F("method", &PaymentInput::method),
-                      F("amount", &PaymentInput::amount, base::kNumber),
-                      F("tip", &PaymentInput::tip, base::kNumber),
-                      F("amount_tendered", &PaymentInput::amount_tendered, base::kNumber),
+                      F("amount", &PaymentInput::amount, kCents | base::kNoVanish),
+                      F("tip", &PaymentInput::tip, kCents),
+                      F("amount_tendered", &PaymentInput::amount_tendered, kCents),
                       F("payer_label", &PaymentInput::payer_label),
                       F("split_group", &PaymentInput::split_group),
                       F("reference", &PaymentInput::reference)};
@@ -43,7 +47,8 @@ struct RefundInput {
 
   static constexpr auto Fields() {
     return std::tuple{F("payment_id", &RefundInput::payment_id),
-                      F("amount", &RefundInput::amount, base::kNumber), F("reason", &RefundInput::reason)};
+                      F("amount", &RefundInput::amount, kCents | base::kNoVanish),
+                      F("reason", &RefundInput::reason)};
   }
 };
 
@@ -116,7 +121,8 @@ struct CompInput {
   }
 };
 
-// An empty item_id discounts the whole order; a non-empty discount_type decides over amount and pct.
+// An empty item_id discounts the whole order; a non-empty discount_type decides over amount and pct. A
+// percentage is taken to two places as an amount is.
 struct DiscountInput {
   std::string item_id;
   Money amount;
@@ -126,11 +132,11 @@ struct DiscountInput {
 
   static constexpr auto Fields() {
     return std::tuple{F("item_id", &DiscountInput::item_id),
-                      F("amount", &DiscountInput::amount, base::kNumber),
+                      F("amount", &DiscountInput::amount, kCents | base::kNoVanish),
                       F("pct", &DiscountInput::pct),
                       F("reason", &DiscountInput::reason),
                       F("discount_type", &DiscountInput::discount_type),
-                      F("value", &DiscountInput::value, base::kNumber)};
+                      F("value", &DiscountInput::value, kCents | base::kNoVanish)};
   }
 };
 

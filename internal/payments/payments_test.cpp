@@ -103,6 +103,13 @@ TEST_F(Payments, RefusalsLeaveNothingBehind) {
        "Amount exceeds remaining due of 23.70"},
       {"nothing", "", {{"method", "card"}, {"amount", 0}}, 422, "validation", "amount must be positive"},
       {"negative", "", {{"method", "card"}, {"amount", -5}}, 422, "validation", "amount must be positive"},
+      {"0 at four decimals",
+       "",
+       {{"method", "card"}, {"amount", 0.00001}},
+       422,
+       "validation",
+       "Value is not allowed for this field"},
+
       {"split group not a UUID",
        "",
        {{"method", "card"}, {"amount", 5}, {"split_group", "g1"}},
@@ -463,11 +470,17 @@ TEST_F(Payments, ValuesThatMustBeRefused) {
        payments,
        {{"method", "cash"}, {"amount", 5}, {"amount_tendered", -10}},
        not_allowed},
+      // Above zero as sent, nothing once in cents: what the column's CHECK (amount > 0) would refuse.
       {"an amount that rounds to 0.00",
        "POST",
        payments,
        {{"method", "card"}, {"amount", 0.004}},
-       "amount must be positive"},
+       not_allowed},
+      {"an amount that is 0 at four decimals",
+       "POST",
+       payments,
+       {{"method", "card"}, {"amount", 0.00001}},
+       not_allowed},
       {"an amount of 0 on an order that still owes",
        "POST",
        payments,
@@ -483,7 +496,7 @@ TEST_F(Payments, ValuesThatMustBeRefused) {
        "POST",
        payments + "/refund",
        {{"payment_id", payment}, {"amount", 0.004}, {"reason", "typo"}},
-       "amount must be positive"},
+       not_allowed},
   };
   const std::string before = written();
   for (const Case& c : cases) {
@@ -492,6 +505,63 @@ TEST_F(Payments, ValuesThatMustBeRefused) {
     EXPECT_TRUE(IsError(a, 422, "validation", c.message));
     EXPECT_EQ(written(), before);
   }
+}
+
+// Money is taken in cents, rounded half away from zero before anything is checked: what is recorded is
+// a sum of money, and the rest of the bill can always be paid by card in cents.
+TEST_F(Payments, AmountsAreTakenInCents) {
+  struct Case {
+    const char* name;
+    Json first;
+    std::string recorded;  // method:amount:change:status of the first payment
+    std::string tip;
+  };
+  const std::vector<Case> cases = {
+      {"half a cent is a cent",
+       {{"method", "card"}, {"amount", 0.005}},
+       "card:0.0100:0.0000:completed",
+       "0.0000"},
+      {"half of 23.71", {{"method", "card"}, {"amount", 11.855}}, "card:11.8600:0.0000:completed", "0.0000"},
+      {"a tip and a tender with fractions of a cent",
+       {{"method", "cash"}, {"amount", 10.004}, {"amount_tendered", 20.005}, {"tip", 1.555}},
+       "cash:10.0000:10.0100:completed",
+       "1.5600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string id = DineIn();
+    Answer first = Pay(id, c.first);
+    ASSERT_EQ(first.status, 200) << first.raw;
+    EXPECT_EQ(PaymentRows(id), c.recorded);
+    EXPECT_EQ(Scalar("SELECT tip::text FROM payments WHERE order_id = $1", id), c.tip);
+    // The answer says what was recorded; what is left is whole cents and a card pays it.
+    std::string due = Scalar("SELECT (total - paid_amount)::text FROM orders WHERE id = $1", id);
+    EXPECT_EQ(due.substr(due.size() - 2), "00") << due;
+    Answer rest = Pay(id, {{"method", "card"}, {"amount", std::stod(due)}});
+    ASSERT_EQ(rest.status, 200) << rest.raw;
+    EXPECT_EQ(OrderState(id), "completed 23.7000");
+  }
+
+  // 23.71 split in two halves of 11.855: the first is taken as 11.86, the second would pass the bill and
+  // is refused with the due it may take, leaving nothing; the bill is then settled in cents.
+  Json view = NewOrder({{"dining_option", "takeaway"}, {"items", {Line(Product("21.39"))}}});
+  ASSERT_EQ(view.value("total", ""), "23.7100");
+  std::string split = view["id"];
+  Answer one = Pay(split, {{"method", "card"}, {"amount", 11.855}}, "half-1-" + split);
+  ASSERT_EQ(one.status, 200) << one.raw;
+  EXPECT_EQ(one.body["data"]["amount"], 11.86);
+  EXPECT_TRUE(IsError(Pay(split, {{"method", "card"}, {"amount", 11.855}}, "half-2-" + split), 422,
+                      "validation", "Amount exceeds remaining due of 11.85"));
+  EXPECT_EQ(PaymentRows(split), "card:11.8600:0.0000:completed");
+  EXPECT_EQ(Pay(split, {{"method", "card"}, {"amount", 11.85}}, "half-3-" + split).status, 200);
+  EXPECT_EQ(OrderState(split), "completed 23.7100");
+
+  // Refunds in cents too: half a cent back is a cent, and the rest of that payment goes back in cents.
+  std::string payment = Scalar("SELECT id::text FROM payments WHERE order_id = $1 AND amount = 11.85", split);
+  ASSERT_EQ(Refund(split, payment, 0.005).status, 200);
+  EXPECT_EQ(OrderState(split), "completed 23.7000");
+  ASSERT_EQ(Refund(split, payment, 11.84).status, 200);
+  EXPECT_EQ(Scalar("SELECT status::text FROM payments WHERE id = $1", payment), "refunded");
 }
 
 TEST_F(Payments, TwoCapturesRaceForTheLastOfTheDue) {

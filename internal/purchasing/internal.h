@@ -26,8 +26,9 @@ class Totals {
   // The line's total (quantity × cost − discount, before tax) rounded to the column's scale;
   // NumericError when it does not fit one.
   Money Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct, Money discount = Money());
-  Money Subtotal() const;
-  Money Tax() const;
+  // Rounded to `places` (at most the column's four).
+  Money Subtotal(int places = Money::kScale) const;
+  Money Tax(int places = Money::kScale) const;
   Money Total() const;
 
  private:

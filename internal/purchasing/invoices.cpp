@@ -107,6 +107,12 @@ SupplierInvoice Service::CreateInvoice(const base::Context& ctx, const base::Act
                                        const SupplierInvoice& in) {
   if (in.supplier_id.empty()) throw apierr::ErrValidation("supplier is required");
   if (in.lines.empty()) throw apierr::ErrValidation("invoice needs lines");
+  // A tax outside 0–100 % or a discount below zero bills more than the goods, or less than their tax.
+  for (const InvoiceLine& l : in.lines) {
+    if (l.tax_pct.Sign() < 0 || l.tax_pct > TaxPct(100) || l.discount.Sign() < 0) {
+      throw apierr::ErrValidation("Value is not allowed for this field");
+    }
+  }
 
   std::string id = ops::WithTx(ctx, db_, [&](db::Tx& tx) {
     detail::RequireSupplierOf(tx, sql::kPOSupplier, in.po_id, in.supplier_id, detail::kOtherSuppliersOrder);
@@ -116,10 +122,13 @@ SupplierInvoice Service::CreateInvoice(const base::Context& ctx, const base::Act
     detail::Totals totals;
     std::vector<InvoiceLine> lines = in.lines;
     for (InvoiceLine& l : lines) l.line_total = totals.Add(l.quantity, l.unit_price, l.tax_pct, l.discount);
+    // What the supplier bills is in cents, as everything paid or credited against it is: a total with a
+    // fraction of a cent could never be settled. The total adds the two as they are shown.
+    Money subtotal = totals.Subtotal(2), tax = totals.Tax(2);
     std::string invoice =
         tx.QueryRow(sql::kInsertInvoice, number, in.supplier_inv_no, in.supplier_id, in.po_id, in.receipt_id,
-                    in.kind, in.issue_date, in.due_date, totals.Subtotal().Text(), totals.Tax().Text(),
-                    in.charges, totals.Total().Text(), in.notes, db::NullIfEmpty(actor.user_id))
+                    in.kind, in.issue_date, in.due_date, subtotal.Text(), tax.Text(), in.charges,
+                    (subtotal + tax).Text(), in.notes, db::NullIfEmpty(actor.user_id))
             .Text(0);
     tx.Exec(sql::kInsertInvoiceLines, invoice, base::ToJSONText(lines));
     return invoice;
@@ -171,6 +180,10 @@ SupplierInvoice Service::AmendInvoice(const base::Context& ctx, const base::Acto
     std::string total = locked[0].Text("total");
     if (status == "draft" || status == "cancelled") {
       throw apierr::ErrState("Draft invoices are edited directly; amendments apply to posted invoices");
+    }
+    // A credit of nothing would still take the invoice out of aging and of payments.
+    if (in.kind == "credit_note" && in.amount_delta.IsZero()) {
+      throw apierr::ErrValidation("credit note amount_delta must not be 0");
     }
     std::string before =
         in.before ? base::ToJSONText(*in.before) : base::JSONObject({{"status", status}, {"total", total}});

@@ -90,11 +90,12 @@ TEST_F(InvoicesTest, CreateComputesExactTotalsAndLeavesChargesOut) {
   Answer a = Create(body);
   ASSERT_EQ(a.status, 201) << a.raw;
   Json inv = a.body["data"];
-  // 2 × 10 − 1 = 19 at 10 %, and 3 × 0.1 = 0.3 at 6.5 %: 19.3 + 1.9195, charges apart.
+  // 2 × 10 − 1 = 19 at 10 %, and 3 × 0.1 = 0.3 at 6.5 %: 19.3 + 1.9195, charges apart. What is billed is in
+  // cents, as everything paid against it: the tax 1.92 and the total 21.22.
   EXPECT_EQ(inv["status"], "draft");
   EXPECT_EQ(inv["subtotal"], "19.3000");
-  EXPECT_EQ(inv["tax_total"], "1.9195");
-  EXPECT_EQ(inv["total"], "21.2195");
+  EXPECT_EQ(inv["tax_total"], "1.9200");
+  EXPECT_EQ(inv["total"], "21.2200");
   EXPECT_EQ(inv["charges"], "5.0000");
   EXPECT_EQ(inv["paid_amount"], "0.0000");
   EXPECT_EQ(inv["remaining"], "21.22");
@@ -151,7 +152,14 @@ TEST_F(InvoicesTest, RefusedCreationsWriteNothing) {
       {"charges as a number", with("charges", 5), 400, "Invalid JSON body: "},
       {"no issue date", without("issue_date"), 422, "Invalid numeric value"},
       {"bad due date", with("due_date", "2025-02-30"), 422, "Invalid numeric value"},
-      {"tax too large", bad_tax, 422, "Invalid numeric value"},
+      // A line's tax lies within 0–100 % and its discount is not below zero.
+      {"a tax of 1000 %", bad_tax, 422, "Value is not allowed for this field"},
+      {"a tax of 250 %", Body(supplier, Json::array({Line(10, 10, 0, 250)})), 422,
+       "Value is not allowed for this field"},
+      {"a tax of -50 %", Body(supplier, Json::array({Line(1, 1), Line(10, 10, 0, -50)})), 422,
+       "Value is not allowed for this field"},
+      {"a discount of -50", Body(supplier, Json::array({Line(10, 10, -50, 0)})), 422,
+       "Value is not allowed for this field"},
       {"unknown supplier", with("supplier_id", "00000000-0000-0000-0000-000000000001"), 422,
        "Referenced record does not exist"},
       {"order not an id", with("po_id", "po-1"), 422, "Invalid value format"},
@@ -237,10 +245,11 @@ TEST_F(InvoicesTest, ThreeWayMatchAtTheEdgesOfTheTolerance) {
       {"received at cost, invoiced with tax", seeded, "106.5", "10", "10", 106.5, false},
       {"exactly 5 % above", seeded, "0", "10", "10", 105, true},
       {"exactly 5 % below", seeded, "0", "10", "10", 95, true},
-      {"just above 5 %", seeded, "0", "10", "10", 105.0001, false},
-      {"just below −5 %", seeded, "0", "10", "10", 94.9999, false},
-      // (0.735 − 0.7) / 0.7 in doubles is 0.050000000000000044: the decision is exact.
-      {"exactly 5 % where doubles drift", seeded, "0", "1", "0.7", 0.735, true},
+      // An invoice's total is in cents: a cent past the edge is the nearest.
+      {"a cent above 5 %", seeded, "0", "10", "10", 105.01, false},
+      {"a cent below −5 %", seeded, "0", "10", "10", 94.99, false},
+      // (0.63 − 0.6) / 0.6 in doubles is 0.050000000000000044: the decision is exact.
+      {"exactly 5 % where doubles drift", seeded, "0", "1", "0.6", 0.63, true},
       {"tolerance 10 %", R"({"match_tolerance_price_pct": 0.1})", "0", "10", "10", 110, true},
       {"tolerance 0 is 5 %", R"({"match_tolerance_price_pct": 0})", "0", "10", "10", 105.01, false},
       {"tolerance 0 is 5 %, within", R"({"match_tolerance_price_pct": 0})", "0", "10", "10", 105, true},

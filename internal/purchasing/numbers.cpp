@@ -20,9 +20,10 @@ constexpr int kLineScale = Quantity::kScale + UnitCost::kScale;  // 10
 constexpr int kTaxScale = kLineScale + TaxPct::kScale + 2;       // 15: the percentage ÷ 100
 constexpr int64_t kMaxTaxUnits = 999'999;                        // 999.999
 
-Money AtMoneyScale(base::decimal::int128 units, int scale) {
-  return Money::FromUnits(
-      base::decimal::Shift(units, scale - Money::kScale, base::Rounding::kHalfAwayFromZero));
+// Rounded once to `places`, held at the money column's scale.
+Money AtMoneyScale(base::decimal::int128 units, int scale, int places = Money::kScale) {
+  return Money::FromUnits(base::decimal::Shift(units, scale - places, base::Rounding::kHalfAwayFromZero) *
+                          base::decimal::Pow10(Money::kScale - places));
 }
 
 }  // namespace
@@ -52,12 +53,12 @@ Money Totals::Add(Quantity quantity, UnitCost unit_cost, TaxPct tax_pct, Money d
   return rounded;
 }
 
-Money Totals::Subtotal() const {
-  return AtMoneyScale(subtotal_, kLineScale);
+Money Totals::Subtotal(int places) const {
+  return AtMoneyScale(subtotal_, kLineScale, places);
 }
 
-Money Totals::Tax() const {
-  return AtMoneyScale(tax_, kTaxScale);
+Money Totals::Tax(int places) const {
+  return AtMoneyScale(tax_, kTaxScale, places);
 }
 
 Money Totals::Total() const {

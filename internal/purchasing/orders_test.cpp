@@ -175,6 +175,9 @@ TEST_F(OrdersTest, CreateRefusalsLeaveNothing) {
       {body(supplier, loc, Json::array()).dump(), 422, "PO needs at least one item"},
       {body(supplier, loc, Json::array({Item(ing, 1, 1), Item(ing, -2, 1)})).dump(), 422,
        "quantity must be positive"},
+      // Above zero as sent and nothing at the column's four places: the column's refusal.
+      {body(supplier, loc, Json::array({Item(ing, 1, 1), Item(ing, 0.00001, 1)})).dump(), 422,
+       "Value is not allowed for this field"},
       {body(supplier, loc, Json::array({Item("", 1, 1)})).dump(), 422, "each PO line needs an ingredient"},
       {body(supplier, loc, Json::array({Item(ing, 1, -0.5)})).dump(), 422, "unit_cost must not be negative"},
       {body(supplier, loc, Json::array({Item(ing, 1, 1, -5)})).dump(), 422, "tax_pct must not be negative"},

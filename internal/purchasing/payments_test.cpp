@@ -73,19 +73,21 @@ TEST_F(PaymentsTest, AllocationsMoveInvoicesAndTheBalanceFallsByTheAmount) {
     std::vector<double> allocations;  // to the invoices in order
     std::vector<std::string> after;   // status:paid of each invoice
     std::string unapplied;
+    std::string recorded = "";  // the amount as taken in cents, when it is not the one sent
   };
   std::vector<Case> cases{
       {"no allocations", {}, 100, {}, {}, "100"},
       {"one paid, one in part", {"60", "80"}, 100, {60, 40}, {"paid:60.0000", "partially_paid:40.0000"}, "0"},
       {"part allocated", {"80"}, 50, {30}, {"partially_paid:30.0000"}, "20"},
-      {"less than 0.001 left is paid", {"10"}, 9.9995, {9.9995}, {"paid:9.9995"}, "0"},
+      // Money is taken in cents before anything is checked: 9.9995 is 10.00.
+      {"an allocation of 9.9995 pays 10", {"10"}, 9.9995, {9.9995}, {"paid:10.0000"}, "0", "10"},
       {"exactly what is open", {"10"}, 10, {10}, {"paid:10.0000"}, "0"},
-      {"allocations past the amount within 0.001",
+      {"allocations that are the amount once in cents",
        {"10", "10"},
        10,
        {5, 5.0005},
-       {"partially_paid:5.0000", "partially_paid:5.0005"},
-       "-0.0005"},
+       {"partially_paid:5.0000", "partially_paid:5.0000"},
+       "0"},
   };
   for (const Case& c : cases) {
     std::string supplier = f_.Supplier();
@@ -107,7 +109,8 @@ TEST_F(PaymentsTest, AllocationsMoveInvoicesAndTheBalanceFallsByTheAmount) {
       EXPECT_EQ(Invoice(ids[i], "version || ' ' || (updated_at = created_at)"), "2 true") << c.name;
     }
     // − amount in all, however it is split: allocation rows − their amounts, the payment row the rest.
-    std::string amount = base::FormatFloat(c.amount), id = p["id"];
+    std::string amount = c.recorded.empty() ? base::FormatFloat(c.amount) : c.recorded, id = p["id"];
+    EXPECT_EQ(p["amount"].dump(), amount) << c.name;
     EXPECT_EQ(f_.Text("SELECT (500 - $1::numeric = $2::numeric)::text", f_.Balance(supplier), amount), "true")
         << c.name;
     EXPECT_EQ(f_.Text("SELECT (sum(amount) = -$2::numeric)::text FROM supplier_ledger_entries "
@@ -125,6 +128,8 @@ TEST_F(PaymentsTest, RefusedPaymentsLeaveNothing) {
   std::string paid = f_.Invoice(supplier, "paid", "10", "10");
   std::string adjusted = f_.Invoice(supplier, "credit_adjusted", "10");
   std::string theirs = f_.Invoice(other, "posted", "10");
+  // Recorded before totals were kept in cents: a fraction of a cent that no allocation in cents meets.
+  std::string odd = f_.Invoice(supplier, "posted", "9.9995");
   const std::string exceeds = "Allocation exceeds remaining balance of invoice";
   struct Case {
     std::string name;
@@ -141,8 +146,11 @@ TEST_F(PaymentsTest, RefusedPaymentsLeaveNothing) {
       {"amount negative", Body(supplier, -5), 422, "amount must be positive"},
       {"no amount", no_amount, 422, "amount must be positive"},
       {"allocation of 0", Body(supplier, 5, {Alloc(open, 0)}), 422, "allocation amount must be positive"},
-      {"over what is open by 0.002", Body(supplier, 20, {Alloc(open, 10.002)}), 422, exceeds},
-      {"over what is open by 0.0005: the database's check", Body(supplier, 20, {Alloc(open, 10.0005)}), 422,
+      {"amount 0 at four decimals", Body(supplier, 0.00001), 422, "Value is not allowed for this field"},
+      {"an allocation that rounds to 0.00", Body(supplier, 5, {Alloc(open, 0.004)}), 422,
+       "Value is not allowed for this field"},
+      {"over what is open by a cent", Body(supplier, 20, {Alloc(open, 10.01)}), 422, exceeds},
+      {"over what is open by 0.0005: the database's check", Body(supplier, 20, {Alloc(odd, 10)}), 422,
        "Value is not allowed for this field"},
       {"a draft", Body(supplier, 5, {Alloc(draft, 5)}), 422, exceeds},
       {"a paid invoice", Body(supplier, 5, {Alloc(paid, 5)}), 422, exceeds},
@@ -154,7 +162,7 @@ TEST_F(PaymentsTest, RefusedPaymentsLeaveNothing) {
        exceeds},
       {"another supplier's invoice", Body(supplier, 5, {Alloc(theirs, 5)}), 422,
        "Invoice belongs to another supplier"},
-      {"allocations over the amount", Body(supplier, 5, {Alloc(open, 5.002)}), 422,
+      {"allocations over the amount", Body(supplier, 5, {Alloc(open, 5.01)}), 422,
        "Allocations exceed payment amount"},
       {"one invoice twice", Body(supplier, 10, {Alloc(open, 2), Alloc(open, 3)}), 409,
        "Duplicate value violates a unique constraint"},
@@ -211,7 +219,7 @@ TEST_F(PaymentsTest, RepeatsAnswerTheFirstPayment) {
     std::string cents;
   };
   std::vector<Case> cases{
-      {100, "10000"}, {100.001, "10000"}, {100.01, "10001"}, {0.29, "28"}, {125.679, "12567"}};
+      {100, "10000"}, {100.001, "10000"}, {100.01, "10001"}, {0.29, "28"}, {125.679, "12568"}};
   for (const Case& c : cases) {
     Answer a = Pay(Body(supplier, c.amount));
     ASSERT_EQ(a.status, 201) << c.amount << ": " << a.raw;

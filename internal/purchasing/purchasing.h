@@ -22,6 +22,9 @@ using base::Quantity;
 using base::UnitCost;
 // Tax percentages: NUMERIC(6,3), 15 means 15 %.
 using TaxPct = base::Fixed<3>;
+// Money entered by a client, rounded half away from zero to cents before anything is checked: what is
+// billed, paid, allocated and credited moves in cents, so every balance can be settled in cents.
+inline constexpr unsigned kCents = base::kTwoPlaces;
 
 // --- suppliers ---
 
@@ -134,9 +137,9 @@ struct POItemIn {
   TaxPct tax_pct;
 
   static constexpr auto Fields() {
-    return std::tuple{F("ingredient_id", &POItemIn::ingredient_id), F("quantity", &POItemIn::quantity),
-                      F("unit", &POItemIn::unit), F("unit_cost", &POItemIn::unit_cost),
-                      F("tax_pct", &POItemIn::tax_pct)};
+    return std::tuple{F("ingredient_id", &POItemIn::ingredient_id),
+                      F("quantity", &POItemIn::quantity, base::kNoVanish), F("unit", &POItemIn::unit),
+                      F("unit_cost", &POItemIn::unit_cost), F("tax_pct", &POItemIn::tax_pct)};
   }
 };
 
@@ -168,7 +171,7 @@ struct ReceiveLineIn {
 
   static constexpr auto Fields() {
     return std::tuple{
-        F("po_item_id", &ReceiveLineIn::po_item_id), F("quantity", &ReceiveLineIn::quantity),
+        F("po_item_id", &ReceiveLineIn::po_item_id), F("quantity", &ReceiveLineIn::quantity, base::kNoVanish),
         F("unit_cost", &ReceiveLineIn::unit_cost),   F("batch_no", &ReceiveLineIn::batch_no),
         F("expires_at", &ReceiveLineIn::expires_at), F("variance_reason", &ReceiveLineIn::variance_reason)};
   }
@@ -209,7 +212,7 @@ struct InvoiceLine {
                       F("description", &InvoiceLine::description),
                       F("quantity", &InvoiceLine::quantity, base::kNumber),
                       F("unit_price", &InvoiceLine::unit_price, base::kNumber),
-                      F("discount", &InvoiceLine::discount, base::kNumber),
+                      F("discount", &InvoiceLine::discount, base::kNumber | kCents),
                       F("tax_pct", &InvoiceLine::tax_pct, base::kNumber),
                       F("line_total", &InvoiceLine::line_total, base::kNumber)};
   }
@@ -269,7 +272,7 @@ struct AmendInput {
 
   static constexpr auto Fields() {
     return std::tuple{F("kind", &AmendInput::kind), F("reason", &AmendInput::reason),
-                      F("amount_delta", &AmendInput::amount_delta), F("before", &AmendInput::before),
+                      F("amount_delta", &AmendInput::amount_delta, kCents), F("before", &AmendInput::before),
                       F("after", &AmendInput::after)};
   }
 };
@@ -284,7 +287,7 @@ struct PaymentAllocation {
   static constexpr auto Fields() {
     return std::tuple{F("id", &PaymentAllocation::id), F("payment_id", &PaymentAllocation::payment_id),
                       F("invoice_id", &PaymentAllocation::invoice_id),
-                      F("amount", &PaymentAllocation::amount, base::kNumber)};
+                      F("amount", &PaymentAllocation::amount, base::kNumber | kCents | base::kNoVanish)};
   }
 };
 
@@ -318,7 +321,8 @@ struct PaymentInput {
 
   static constexpr auto Fields() {
     return std::tuple{F("supplier_id", &PaymentInput::supplier_id), F("method", &PaymentInput::method),
-                      F("reference", &PaymentInput::reference), F("amount", &PaymentInput::amount),
+                      F("reference", &PaymentInput::reference),
+                      F("amount", &PaymentInput::amount, kCents | base::kNoVanish),
                       F("allocations", &PaymentInput::allocations)};
   }
 };

@@ -28,7 +28,9 @@ void Service::CreateReturn(const base::Context& ctx, const base::Actor& actor, c
     }
     sum.Add(l.quantity, l.unit_cost);
   }
-  Money total = sum.Value<Money::kScale>();
+  // The supplier credits it in cents; a return worth nothing lowers no debt.
+  Money total = Money::From(sum.Value<2>());
+  if (total.IsZero()) throw apierr::ErrValidation("return total must be positive");
   std::string author = actor.user_id;
 
   ops::WithTx(ctx, db_, [&](db::Tx& tx) {

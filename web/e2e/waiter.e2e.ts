@@ -365,6 +365,42 @@ describe('the payment', () => {
   });
 });
 
+describe('a bill split in cents', () => {
+  // 20.01 dine-in is 23.71 with the seeded service charge and tax: half of it is no sum of money.
+  it('takes half of 23.71 as 11.86 and leaves 11.85, at every width and in both languages', async () => {
+    const odd = await one(
+      `INSERT INTO products (branch_id, name, price, station_id) SELECT id, $1, 20.01, $2 FROM branches LIMIT 1 RETURNING id`,
+      [`Platter ${mark}`, ids.station]);
+    const widths = [390, 1024, 1440];
+    try {
+      for (const arabic of [false, true]) {
+        for (const width of widths) {
+          const { table, order } = await tableWithOrder([{ product_id: odd, quantity: 1 }]);
+          const round = async () => {
+            await page.setViewportSize({ width, height: 844 });
+            await page.goto(url(`/waiter/table/${table}/payment`));
+            await expect.poll(() => page.getByTestId('due').textContent()).toContain('23.71');
+            await tap(arabic ? 'تقسيم على طريقتين' : 'Split over two');
+            await page.locator('input[name=first_amount]').fill('11.855');
+            await expect.poll(() => page.getByTestId('second-amount').textContent()).toContain('11.85');
+            await checkHandheld(`split in cents ${arabic ? 'ar' : 'en'} ${width}`);
+            await tap(arabic ? 'استلام الدفع' : 'Take Payment');
+            await page.getByTestId('payment-complete').waitFor();
+          };
+          await (arabic ? inArabic(db, round) : round());
+          const pays = await db.query(
+            `SELECT method, amount::text AS a FROM payments WHERE order_id = $1 ORDER BY created_at`, [order]);
+          expect(pays.rows, `${arabic ? 'ar' : 'en'} ${width}`).toEqual(
+            [{ method: 'cash', a: '11.8600' }, { method: 'card', a: '11.8500' }]);
+          expect(await one(`SELECT status || ' ' || paid_amount FROM orders WHERE id = $1`, [order])).toBe('completed 23.7100');
+        }
+      }
+    } finally {
+      await page.setViewportSize({ width: 390, height: 844 });
+    }
+  }, 240_000);
+});
+
 describe('the orders list and a table with an order', () => {
   it('opens a listed order on its table, shows the table\'s order and marks the table dirty', async () => {
     const { table, order } = await tableWithOrder([{ product_id: ids.cola, quantity: 2 }]);

@@ -64,6 +64,7 @@ export const serverMessages: Record<string, string> = {
   'Refund exceeds paid amount': 'الاسترداد يتجاوز المبلغ المدفوع',
   'discount amount must be positive': 'يجب أن تكون قيمة الخصم موجبة',
   'percentage discount cannot exceed 100%': 'لا يمكن أن تتجاوز نسبة الخصم 100%',
+  'Order total cannot fall below the amount already paid of {amount}': 'لا يمكن أن يقل إجمالي الطلب عن المبلغ المدفوع وقدره {1}',
 
   // Floor, reservations and delivery
   'Table not found': 'الطاولة غير موجودة',
@@ -115,6 +116,8 @@ export const serverMessages: Record<string, string> = {
   'Purchase order belongs to another supplier': 'أمر الشراء يخص موردًا آخر',
   'Credit note exceeds remaining balance of invoice': 'الإشعار الدائن يتجاوز الرصيد المتبقي للفاتورة',
   'return lines must not be negative': 'لا يجوز أن تكون بنود المرتجع سالبة',
+  'return total must be positive': 'يجب أن تكون قيمة المرتجع موجبة',
+  'credit note amount_delta must not be 0': 'لا يجوز أن يكون مبلغ الإشعار الدائن صفرًا',
   'Allocations exceed payment amount': 'التخصيصات تتجاوز مبلغ الدفعة',
 
   // Staff and administration
@@ -126,6 +129,7 @@ export const serverMessages: Record<string, string> = {
   'A backup or restore is already in progress': 'نسخ احتياطي أو استعادة قيد التنفيذ بالفعل',
   'backup not found': 'النسخة الاحتياطية غير موجودة',
   'backup integrity check failed': 'فشل التحقق من سلامة النسخة الاحتياطية',
+  'backup failed: the backup disk is full': 'فشل النسخ الاحتياطي: قرص النسخ الاحتياطية ممتلئ',
   'backup failed: {text}': 'فشل النسخ الاحتياطي: {1}',
   'restore failed: {text}': 'فشلت الاستعادة: {1}',
   'AI is disabled': 'ميزات الذكاء الاصطناعي معطّلة',

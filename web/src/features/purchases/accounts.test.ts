@@ -18,6 +18,8 @@ describe('invoice form', () => {
       subtotal: '2.40', tax: '0.32', total: '2.72' },
     // Half a cent of tax rounds away from zero, once, on the total.
     { lines: [line({ quantity: '1', unit_price: '0.05', tax_pct: '10' })], subtotal: '0.05', tax: '0.01', total: '0.06' },
+    // The subtotal and the tax each in cents, and the total their sum: 0.01 + 0.00, not 0.0154 rounded.
+    { lines: [line({ quantity: '1', unit_price: '0.014', tax_pct: '10' })], subtotal: '0.01', tax: '0.00', total: '0.01' },
     { lines: [line({ quantity: '', unit_price: 'x' })], subtotal: '0.00', tax: '0.00', total: '0.00' },
   ])('estimates $total', ({ lines, subtotal, tax, total }) => {
     expect(invoiceEstimate(lines)).toEqual({ subtotal, tax, total });
@@ -48,6 +50,7 @@ describe('invoice form', () => {
     { h: head, lines: [line({ unit_price: '' })], error: 'Enter a valid unit price' },
     { h: head, lines: [line({ unit_price: '1', discount: 'a' })], error: 'Enter a valid discount' },
     { h: head, lines: [line({ unit_price: '1', tax_pct: '-1' })], error: 'Enter a valid tax percentage' },
+    { h: head, lines: [line({ unit_price: '1', tax_pct: '100.001' })], error: 'Enter a valid tax percentage' },
   ])('refuses: $error', ({ h, lines, error }) => {
     expect(invoiceBody(h, lines)).toEqual({ error });
   });
@@ -83,6 +86,13 @@ describe('payment form', () => {
         allocations: [{ invoice_id: 'a', amount: 60 }, { invoice_id: 'e', amount: 40.5 }] },
     });
     expect(paymentBody({ ...form, reference: ' CHQ-9 ' }, {})).toMatchObject({ body: { reference: 'CHQ-9', allocations: [] } });
+  });
+  it('sends money in cents', () => {
+    expect(paymentBody({ ...form, amount: '20.005' }, { a: '10.005', b: '0.004' })).toEqual({
+      body: { supplier_id: 's1', method: 'bank', amount: 20.01, allocations: [{ invoice_id: 'a', amount: 10.01 }] },
+    });
+    expect(amendBody({ kind: 'credit_note', reason: '', amount_delta: '-0.005', before: '', after: '' }))
+      .toEqual({ body: { kind: 'credit_note', reason: '', amount_delta: -0.01 } });
   });
   it.each<{ f: typeof form; apply: Record<string, string>; error: string }>([
     { f: { ...form, supplier_id: '' }, apply: {}, error: 'Choose a supplier' },

@@ -1,6 +1,6 @@
 // The supplier-account forms (invoice, payment, return, amendment): checked, estimated exactly, and
 // turned into the routes' bodies.
-import { decimalText, isDecimal, parseDecimal } from '../../decimal';
+import { decimalText, isDecimal, parseDecimal, rescale } from '../../decimal';
 import type { AmendBody, InvoiceBody, InvoiceLineBody, PaymentBody, ReturnBody } from './api';
 
 // Figures are worked out in units of 10^-SCALE: four places for money and quantities, six for prices.
@@ -9,10 +9,14 @@ const P = 6;
 
 const units = (text: string, scale: number) => parseDecimal(text, scale) ?? 0n;
 const num = (text: string) => Number(text.trim());
+// Money entered (what is paid, applied, credited or taken off a line) goes in cents, rounded half away
+// from zero as the server takes it: units of 10^-Q, and the JSON number sent.
+const cents = (text: string) => units(text, 2) * 10n ** BigInt(Q - 2);
+const centsNum = (text: string) => Number(decimalText(units(text, 2), 2));
 
 // A quantity × price line less its discount, in units of 10^-(Q+P).
 function net(quantity: string, price: string, discount: string): bigint {
-  return units(quantity, Q) * units(price, P) - units(discount, Q) * 10n ** BigInt(P);
+  return units(quantity, Q) * units(price, P) - cents(discount) * 10n ** BigInt(P);
 }
 
 // Money text with two places, from units of 10^-scale.
@@ -45,7 +49,8 @@ export function invoiceLineTotal(l: InvoiceLineForm): string {
   return money2(net(l.quantity, l.unit_price, l.discount), Q + P);
 }
 
-// The estimate the form shows; the server computes the stored figures the same way.
+// The estimate the form shows; the server computes the stored figures the same way: the subtotal and the
+// tax each in cents, and the total their sum.
 export function invoiceEstimate(lines: readonly InvoiceLineForm[]): { subtotal: string; tax: string; total: string } {
   let sub = 0n;
   let tax = 0n; // units of 10^-(Q+P+3+2): the percentage's three places, ÷ 100
@@ -56,7 +61,8 @@ export function invoiceEstimate(lines: readonly InvoiceLineForm[]): { subtotal: 
   }
   const s = Q + P;
   const taxScale = s + 5;
-  return { subtotal: money2(sub, s), tax: money2(tax, taxScale), total: money2(sub * 100000n + tax, taxScale) };
+  const inCents = rescale(sub, s, 2) + rescale(tax, taxScale, 2);
+  return { subtotal: money2(sub, s), tax: money2(tax, taxScale), total: decimalText(inCents, 2) };
 }
 
 export type InvoiceError = 'Choose a supplier' | 'Add at least one line' | 'Every line needs a description'
@@ -78,10 +84,11 @@ export function invoiceBody(h: InvoiceHead, lines: readonly InvoiceLineForm[]): 
     if (l.ingredient_id) line.ingredient_id = l.ingredient_id;
     if (l.discount.trim()) {
       if (!isDecimal(l.discount, { maxPlaces: Q })) return { error: 'Enter a valid discount' };
-      line.discount = num(l.discount);
+      line.discount = centsNum(l.discount);
     }
     if (l.tax_pct.trim()) {
-      if (!isDecimal(l.tax_pct, { maxPlaces: 3 })) return { error: 'Enter a valid tax percentage' };
+      // A percentage of the line, from 0 to 100.
+      if (!isDecimal(l.tax_pct, { maxPlaces: 3 }) || units(l.tax_pct, 3) > 100000n) return { error: 'Enter a valid tax percentage' };
       line.tax_pct = num(l.tax_pct);
     }
     out.push(line);
@@ -119,7 +126,7 @@ export function amendBody(f: AmendForm): { body: AmendBody } | { error: 'Enter a
   const body: AmendBody = { kind: f.kind, reason: f.reason.trim() };
   if (f.amount_delta.trim()) {
     if (!isDecimal(f.amount_delta, { maxPlaces: Q, signed: true })) return { error: 'Enter a valid amount change' };
-    body.amount_delta = num(f.amount_delta);
+    body.amount_delta = centsNum(f.amount_delta);
   }
   const before = snapshotOf(f.before);
   const after = snapshotOf(f.after);
@@ -140,24 +147,23 @@ export type PaymentError = 'Choose a supplier' | 'Enter a valid amount' | 'Enter
 // Only the invoices given an amount above 0 are sent.
 export function paymentBody(f: PaymentForm, apply: Readonly<Record<string, string>>): { body: PaymentBody } | { error: PaymentError } {
   if (!f.supplier_id) return { error: 'Choose a supplier' };
-  if (!isDecimal(f.amount, { maxPlaces: Q }) || units(f.amount, Q) <= 0n) return { error: 'Enter a valid amount' };
+  if (!isDecimal(f.amount, { maxPlaces: Q }) || cents(f.amount) <= 0n) return { error: 'Enter a valid amount' };
   const allocations: PaymentBody['allocations'] = [];
   for (const [invoice_id, text] of Object.entries(apply)) {
     if (!text.trim()) continue;
     if (!isDecimal(text, { maxPlaces: Q })) return { error: 'Enter a valid amount to apply' };
-    if (units(text, Q) > 0n) allocations.push({ invoice_id, amount: num(text) });
+    if (cents(text) > 0n) allocations.push({ invoice_id, amount: centsNum(text) });
   }
-  const body: PaymentBody = { supplier_id: f.supplier_id, method: f.method, amount: num(f.amount), allocations };
+  const body: PaymentBody = { supplier_id: f.supplier_id, method: f.method, amount: centsNum(f.amount), allocations };
   if (f.reference.trim()) body.reference = f.reference.trim();
   return { body };
 }
 
 // What the payment leaves unapplied, with two places (negative when more is applied than paid).
 export function unappliedOf(amount: string, apply: Readonly<Record<string, string>>): string {
-  let left = units(amount, Q);
+  let left = cents(amount);
   for (const text of Object.values(apply)) {
-    const v = parseDecimal(text, Q);
-    if (v !== null && v > 0n) left -= v;
+    if (isDecimal(text, { maxPlaces: Q }) && cents(text) > 0n) left -= cents(text);
   }
   return money2(left, Q);
 }

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ModifierGroup } from '../../shared/products/api';
 import {
   activeOrders, cartSummary, totalChange, chosenLines, editableLine, filterTables, initialChoices, mergeLine, missingGroup, orderLink,
-  sectionsOf, singleLeg, splitLegs, steppedQuantity, toggleChoice, unitPrice, type CartLine,
+  secondAmount, sectionsOf, singleLeg, splitLegs, steppedQuantity, toggleChoice, unitPrice, type CartLine,
 } from './api';
 
 const opt = (id: string, extra: Partial<{ is_default: boolean; out_of_stock: boolean; price_delta: string }> = {}) =>
@@ -139,8 +139,19 @@ describe('the payment', () => {
       { method: 'cash', amount: '10.2000', amount_tendered: '10.2000' },
       { method: 'card', amount: '13.5000', amount_tendered: '13.5000' },
     ]);
-    for (const first of ['', '0', '-1', '23.70', '30', 'x']) {
+    for (const first of ['', '0', '-1', '23.70', '30', 'x', '0.004']) {
       expect(splitLegs('23.7000', { method: 'cash', amount: first }, 'card'), first).toBeNull();
     }
+  });
+
+  it('takes the amounts entered in cents, as the server does', () => {
+    // Half of 23.71: the first leg is 11.86, so the second is the 11.85 left, not another 11.855.
+    expect(splitLegs('23.7100', { method: 'card', amount: '11.855' }, 'card')).toEqual([
+      { method: 'card', amount: '11.8600', amount_tendered: '11.8600' },
+      { method: 'card', amount: '11.8500', amount_tendered: '11.8500' },
+    ]);
+    expect(secondAmount('23.7100', '11.855')).toBe('11.8500');
+    expect(singleLeg('cash', '23.7100', '10.004', '20.005')).toEqual({ method: 'cash', amount: '10.0000', amount_tendered: '20.0100' });
+    expect(singleLeg('card', '23.7100', '0.004', '')).toBe('invalid');
   });
 });

@@ -239,10 +239,17 @@ export function hasUnsent(o: Pick<Order, 'items'>): boolean {
 
 // --- the payment ---
 
+// Money entered is taken in cents, rounded half away from zero as the server takes it, before any
+// check: a split of 23.71 is 11.86 and 11.85, never two legs of 11.855. Units of 10^-4; null when the
+// text is no amount.
+const cents = (text: string): bigint | null => {
+  const v = parseDecimal(text.trim(), 2);
+  return v === null ? null : v * 100n;
+};
 // Kept here rather than imported from the sale helpers, which would bring the point of sale's module
 // into every handheld page.
 const positive = (text: string) => {
-  const v = parseDecimal(text.trim(), FOUR);
+  const v = cents(text);
   return v !== null && v > 0n;
 };
 
@@ -254,10 +261,10 @@ export type LegProblem = 'invalid' | 'short';
 // else the amount.
 export function singleLeg(method: string, due: string, amount: string, tendered: string): PaymentLeg | LegProblem {
   if (amount.trim() !== '' && !positive(amount)) return 'invalid';
-  const a = amount.trim() === '' ? due : text4(units(amount.trim()));
+  const a = amount.trim() === '' ? due : text4(cents(amount)!);
   if (method !== 'cash' || tendered.trim() === '') return { method, amount: a, amount_tendered: a };
   if (!positive(tendered)) return 'invalid';
-  const t = text4(units(tendered.trim()));
+  const t = text4(cents(tendered)!);
   if (units(t) < units(a)) return 'short';
   return { method, amount: a, amount_tendered: t };
 }
@@ -265,7 +272,7 @@ export function singleLeg(method: string, due: string, amount: string, tendered:
 // Two methods: the first amount as entered, the second the rest of the due; null unless both are above 0.
 export function splitLegs(due: string, first: { method: string; amount: string }, secondMethod: string): PaymentLeg[] | null {
   if (!positive(first.amount)) return null;
-  const a = units(first.amount.trim());
+  const a = cents(first.amount)!;
   const b = units(due) - a;
   if (b <= 0n) return null;
   return [
@@ -275,7 +282,7 @@ export function splitLegs(due: string, first: { method: string; amount: string }
 }
 
 export function secondAmount(due: string, first: string): string {
-  const b = units(due) - (parseDecimal(first.trim(), FOUR) ?? 0n);
+  const b = units(due) - (cents(first) ?? 0n);
   return text4(b > 0n ? b : 0n);
 }
 

@@ -6,7 +6,7 @@ import { useCan } from '../../auth/session';
 import { ConfirmDialog, FormDialog } from '../../components/Dialogs';
 import { money } from '../../format';
 import { toast } from '../../ui/toast';
-import { amountDue, orderApi, positive, quickAmounts, type Order, type OrderItem, type Payment } from './api';
+import { amountDue, cents, orderApi, positive, quickAmounts, type Order, type OrderItem, type Payment } from './api';
 import { t } from './i18n';
 
 function useRefresh() {
@@ -23,7 +23,7 @@ export function DiscountDialog({ open, onClose, onApply }:
     <FormDialog open={open} title={t('Apply Discount')} submitLabel={t('Apply Discount')} onClose={onClose}
       onSubmit={async () => {
         if (!positive(value)) throw new Error(t('Enter a discount value'));
-        await onApply(kind === 'percent', Number(value));
+        await onApply(kind === 'percent', cents(value));
         toast.success(t('Discount applied'));
       }}>
       <label className="field">

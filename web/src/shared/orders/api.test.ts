@@ -1,9 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import {
-  amountDue, newestFirst, optionNames, paidRefundedNet, quickAmounts, remainingDue, type OrderEvent, type Payment,
+  amountDue, cents, newestFirst, optionNames, paidRefundedNet, positive, quickAmounts, remainingDue, type OrderEvent,
+  type Payment,
 } from './api';
 
 describe('order helpers', () => {
+  it('take money in cents, half away from zero, from the text as entered', () => {
+    expect([cents('11.855'), cents('0.00495'), cents('-2.125'), cents('20')]).toEqual([11.86, 0, -2.13, 20]);
+    expect([positive('0.004'), positive('0.005'), positive('x')]).toEqual([false, true, false]);
+  });
+
   it('join the chosen options by name, skipping entries without one', () => {
     expect(optionNames([{ group: 'Size', option: 'Large' }, { group: 'Extras' }, { option: 'Cheese' }]))
       .toBe('Large · Cheese');

@@ -130,8 +130,9 @@ export interface PaymentResult {
 }
 
 const enc = encodeURIComponent;
-// Decimal texts go out as JSON numbers: the server reads them exactly from their shortest text.
-const num = (text: string) => Number(text);
+// Money goes out as a JSON number in cents, rounded half away from zero as the server would round it,
+// so that what a page shows as sent is what is recorded.
+export const cents = (text: string) => Number(decimalText(parseDecimal(text, 2) ?? 0n, 2));
 
 export const orderApi = {
   get: (id: string) => api.get<Order>(`/orders/${enc(id)}`),
@@ -139,13 +140,13 @@ export const orderApi = {
   pay: (id: string, p: PaymentInput) =>
     api.post<PaymentResult>(`/orders/${enc(id)}/payments`, {
       method: p.method,
-      amount: num(p.amount),
-      ...(p.amount_tendered !== undefined ? { amount_tendered: num(p.amount_tendered) } : {}),
+      amount: cents(p.amount),
+      ...(p.amount_tendered !== undefined ? { amount_tendered: cents(p.amount_tendered) } : {}),
       ...(p.split_group ? { split_group: p.split_group } : {}),
       ...(p.payer_label ? { payer_label: p.payer_label } : {}),
     }, newIdempotencyKey()),
   refund: (id: string, paymentId: string, amount: string, reason: string) =>
-    api.post<PaymentResult>(`/orders/${enc(id)}/payments/refund`, { payment_id: paymentId, amount: num(amount), reason }),
+    api.post<PaymentResult>(`/orders/${enc(id)}/payments/refund`, { payment_id: paymentId, amount: cents(amount), reason }),
   discount: (id: string, body: Record<string, unknown>) => api.post<Order>(`/orders/${enc(id)}/discount`, body),
   voidItem: (id: string, itemId: string) =>
     api.post<Order>(`/orders/${enc(id)}/void-item`, { order_item_id: itemId, reason: '' }),
@@ -180,8 +181,9 @@ export function paidRefundedNet(o: Pick<Order, 'paid_amount' | 'payments'>): { p
   return { paid: text4(paid), refunded: text4(paid > net ? paid - net : 0n), net: text4(net) };
 }
 
+// An amount of money above 0 once in cents.
 export function positive(text: string): boolean {
-  const v = parseDecimal(text, FOUR);
+  const v = parseDecimal(text, 2);
   return v !== null && v > 0n;
 }
 
