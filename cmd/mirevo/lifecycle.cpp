@@ -249,43 +249,69 @@ void ReportFatal(const std::exception_ptr& error) {
   WriteStartupErrorLog(text);
 }
 
-void Run() {
-  base::Context bg;
-  config::Config cfg = config::Load();
+namespace {
+
+// Closes the pool on every way out; leaves it allocated when the HTTP server could not be stopped in
+// time, since its handlers may still hold connections.
+struct ClosePool {
+  std::unique_ptr<db::DB>& db;
+  bool& keep;
+  ~ClosePool() {
+    if (!db) return;
+    db->Close();
+    if (keep) (void)db.release();
+  }
+};
+
+// What the start brought up, gone down in the reverse order on every way out: the HTTP server, the pool,
+// then the embedded server (its handle's destructor stops it and logs a failure).
+struct Started {
+  config::Config cfg;
+  std::unique_ptr<embeddedpg::Manager> pg;
+  std::unique_ptr<db::DB> database;
+  bool keep_objects = false;
+  ClosePool close_pool{database, keep_objects};
+  std::unique_ptr<app::Server> server;
+};
+
+// The background tasks use the pool and the hub: they are stopped and waited for before either goes, and
+// when one does not end in time both stay allocated for the rest of the process.
+struct StopBackground {
+  BackgroundTasks& tasks;
+  Started& started;
+  ~StopBackground() {
+    if (!tasks.Stop(kBackgroundStopLimit)) {
+      started.keep_objects = true;
+      (void)started.server.release();
+    }
+  }
+};
+
+// The configuration, the embedded server when it is asked for, the pool with its migrations and the
+// first-run owner, and the HTTP server bound to its address.
+void StartUp(const base::Context& bg, Started& s) {
+  config::Config& cfg = s.cfg;
+  cfg = config::Load();
   SetupLogging(cfg);
 
-  // Stopped on every way out, last: its handle's destructor stops it and logs a failure.
-  std::unique_ptr<embeddedpg::Manager> pg;
   if (cfg.embedded_pg) {
-    pg = base::WrapErrors("embedded PostgreSQL: ", [&] {
+    s.pg = base::WrapErrors("embedded PostgreSQL: ", [&] {
       return embeddedpg::Start(cfg.data_dir, cfg.pg_port, cfg.embedded_pg_password);
     });
-    cfg.database_url = pg->DatabaseURL();
+    cfg.database_url = s.pg->DatabaseURL();
     logging::Info("embedded PostgreSQL ready",
-                  {{"port", static_cast<int64_t>(pg->Port())}, {"data", JoinPath(cfg.data_dir, "pgdata")}});
+                  {{"port", static_cast<int64_t>(s.pg->Port())}, {"data", JoinPath(cfg.data_dir, "pgdata")}});
   }
 
-  std::unique_ptr<db::DB> database = db::DB::Connect(bg, cfg.database_url);
-  // Closed on every way out; left allocated when the HTTP server could not be stopped in time, since
-  // its handlers may still hold connections.
-  bool keep_objects = false;
-  struct ClosePool {
-    std::unique_ptr<db::DB>& db;
-    bool& keep;
-    ~ClosePool() {
-      db->Close();
-      if (keep) (void)db.release();
-    }
-  } close_pool{database, keep_objects};
-
-  std::vector<std::string> applied = database->Migrate(bg);
+  s.database = db::DB::Connect(bg, cfg.database_url);
+  std::vector<std::string> applied = s.database->Migrate(bg);
   if (!applied.empty()) {
     logging::Info("migrations applied",
                   {{"count", static_cast<int64_t>(applied.size())}, {"latest", applied.back()}});
   }
 
   bool created = base::WrapErrors("bootstrap: ", [&] {
-    return database->Bootstrap(bg, cfg.bootstrap_admin_password, auth::HashPassword);
+    return s.database->Bootstrap(bg, cfg.bootstrap_admin_password, auth::HashPassword);
   });
   if (created) {
     logging::Info("first-run bootstrap created owner account", {{"username", "admin"}});
@@ -300,49 +326,71 @@ void Run() {
     cfg.http_addr = chosen;
   }
 
-  std::unique_ptr<app::Server> server = app::Server::New(*database, cfg);
+  s.server = app::Server::New(*s.database, cfg);
   // Bound before the announcement, so that it names the port that answers (the system's choice for 0),
   // and a port taken since the probe fails here rather than after the banner.
-  cfg.http_addr = server->Listen();
+  cfg.http_addr = s.server->Listen();
+}
 
-  auto box = std::make_shared<Mailbox>();
-  BackgroundTasks background(bg, box);
-  // The tasks use the pool and the hub: they are stopped and waited for before either goes, and when one
-  // does not end in time both stay allocated for the rest of the process.
-  struct StopBackground {
-    BackgroundTasks& tasks;
-    std::unique_ptr<app::Server>& server;
-    bool& keep;
-    ~StopBackground() {
-      if (!tasks.Stop(kBackgroundStopLimit)) {
-        keep = true;
-        (void)server.release();
-      }
-    }
-  } stop_background{background, server, keep_objects};
-  db::DB& pool = *database;
-  realtime::Hub& hub = *server->GetServices().hub;
+void StartBackground(BackgroundTasks& background, Started& s) {
+  db::DB& pool = *s.database;
+  realtime::Hub& hub = *s.server->GetServices().hub;
   background.Go("realtime dispatcher",
                 [&pool, &hub](const base::Context& ctx) { realtime::Dispatcher(ctx, pool, hub); });
   // Nothing restarts the embedded server: when it dies the process ends, and the next start brings it up.
-  if (pg) background.Go("embedded PostgreSQL", [&pg](const base::Context& ctx) { pg->Watch(ctx); });
-  background.Go("update check", [endpoint = cfg.update_endpoint,
-                                 data_dir = cfg.data_dir](const base::Context& ctx) {
+  if (s.pg) background.Go("embedded PostgreSQL", [&pg = s.pg](const base::Context& ctx) { pg->Watch(ctx); });
+  background.Go("update check", [endpoint = s.cfg.update_endpoint,
+                                 data_dir = s.cfg.data_dir](const base::Context& ctx) {
     try {
       updater::CheckAndApplyUpdate(ctx, endpoint, data_dir, app::kVersion);
     } catch (...) {
       logging::Warn("update check failed (non-blocking)", {{"err", base::Message(std::current_exception())}});
     }
   });
+}
 
+void Announce(const config::Config& cfg) {
   std::string port = base::SplitHostPort(cfg.http_addr)->port;
   std::string local = "http://localhost:" + port;
   logging::Info("Mirevo is running", {{"local", local}, {"lan", app::LANURLs(cfg.http_addr)}});
   std::cout << "\n  Mirevo is running\n  Local : " << local << "\n";
   for (const std::string& url : app::LANURLs(cfg.http_addr)) std::cout << "  LAN   : " << url << "\n";
   std::cout << "  Stop  : Ctrl+C\n\n" << std::flush;
+}
 
-  std::thread http_task([&server, box] {
+// After the event that ends the serving: the HTTP server's own end is the result; a signal or a failed
+// background task stops the server gracefully first, and the task's failure is then the result.
+void ShutDown(const base::Context& bg, Started& s, const Event& e, std::thread& http_task) {
+  if (e.kind == Event::kServerEnded) {
+    http_task.join();
+    if (e.error) std::rethrow_exception(e.error);
+    return;
+  }
+  if (e.kind == Event::kSignal) logging::Info("shutdown requested", {{"signal", SignalName(e.signal)}});
+  try {
+    s.server->Shutdown(base::WithTimeout(bg, kShutdownLimit));
+  } catch (...) {
+    // Requests are still running: leave the server and the pool allocated for the rest of the process.
+    http_task.detach();
+    (void)s.server.release();
+    s.keep_objects = true;
+    throw;
+  }
+  http_task.join();
+  if (e.kind == Event::kTaskFailed) std::rethrow_exception(e.error);
+  logging::Info("shutdown complete");
+}
+
+// The background tasks and the HTTP server until a signal, the server's end or a task's failure, then
+// the stop.
+void Serve(const base::Context& bg, Started& s) {
+  auto box = std::make_shared<Mailbox>();
+  BackgroundTasks background(bg, box);
+  StopBackground stop_background{background, s};
+  StartBackground(background, s);
+  Announce(s.cfg);
+
+  std::thread http_task([&server = s.server, box] {
     std::exception_ptr result;
     try {
       server->Start();
@@ -353,27 +401,16 @@ void Run() {
   });
   std::thread signal_task = WatchSignals(box);
   signal_task.detach();
+  ShutDown(bg, s, box->Wait(), http_task);
+}
 
-  Event e = box->Wait();
-  if (e.kind == Event::kServerEnded) {
-    http_task.join();
-    if (e.error) std::rethrow_exception(e.error);
-    return;
-  }
-  if (e.kind == Event::kSignal) logging::Info("shutdown requested", {{"signal", SignalName(e.signal)}});
-  try {
-    server->Shutdown(base::WithTimeout(bg, kShutdownLimit));
-  } catch (...) {
-    // Requests are still running: leave the server and the pool allocated for the rest of the process.
-    http_task.detach();
-    (void)server.release();
-    keep_objects = true;
-    throw;
-  }
-  http_task.join();
-  // A dead background task ends the process through the fatal path, after the same graceful stop.
-  if (e.kind == Event::kTaskFailed) std::rethrow_exception(e.error);
-  logging::Info("shutdown complete");
+}  // namespace
+
+void Run() {
+  base::Context bg;
+  Started started;
+  StartUp(bg, started);
+  Serve(bg, started);
 }
 
 int Main() {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/base/assert.h"
 #include "internal/base/context.h"
 #include "internal/base/csv.h"
 #include "internal/base/decimal.h"
@@ -495,6 +496,19 @@ TEST(CSV, NumbersPlainInTheMiddleRangeElseInExponentForm) {
   for (const auto& [in, want] : cases) EXPECT_EQ(CSVNumber(in), want) << in;
   // Exact sums: 0.10 + 0.20 + 0.30 is 0.6, not 0.6000000000000001.
   EXPECT_EQ(CSVNumber(Money::Read("0.10") + Money::Read("0.20") + Money::Read("0.30")), "0.6");
+}
+
+// A broken invariant ends the process with its place; a kept one costs nothing, not even its text.
+TEST(Assert, EndsTheProcessNamingThePlace) {
+  int made = 0;
+  auto what = [&] {
+    ++made;
+    return std::string("the text");
+  };
+  MRV_ASSERT(1 + 1 == 2, what());
+  EXPECT_EQ(made, 0);
+  EXPECT_DEATH(MRV_ASSERT(made == 1, what()),
+               "panic: assertion failed: made == 1: the text \\(.*base_test\\.cpp:[0-9]+ in .*\\)");
 }
 
 }  // namespace

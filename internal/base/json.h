@@ -41,12 +41,6 @@ std::string Marshal(const Json& value);
 // such as a document exactly as the database rendered it.
 Json RawJSON(std::string_view text);
 
-// The value, or JSON null when there is none.
-template <class T>
-Json OrNull(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 // Go-style shortest float text, as Marshal writes it.
 std::string FormatFloat(double value);
 

@@ -93,8 +93,10 @@ TEST(Where, NumbersItsParametersAfterTheLeadingOnes) {
   EXPECT_EQ(w.Bind(std::string("25")), "$5");
   ASSERT_EQ(w.Params().size(), 5u);
   EXPECT_EQ(*w.Params()[3], "%y%");
-  EXPECT_THROW(w.And("e = $?"), std::logic_error);
-  EXPECT_THROW(w.And("e = 1", "extra"), std::logic_error);
+  // A clause and its values that do not match are the caller's bug: the process ends.
+  EXPECT_DEATH(w.And("e = $?"), "assertion failed: .*filter clause has more placeholders than values");
+  EXPECT_DEATH(w.And("e = 1", "extra"),
+               "assertion failed: .*filter clause has fewer placeholders than values");
   EXPECT_EQ(Sql("x = {branch} AND y = {branch}"),
             "x = " + std::string(kBranch) + " AND y = " + std::string(kBranch));
   EXPECT_EQ(ArrayLiteral({"a\"b", "c\\d"}), R"({"a\"b","c\\d"})");

@@ -1,6 +1,8 @@
 #include "internal/db/sql.h"
 
-#include <stdexcept>
+#include <string>
+
+#include "internal/base/assert.h"
 
 namespace mirevo::db {
 
@@ -49,14 +51,14 @@ void Where::Append(std::string_view clause, const std::vector<Param>& values) {
   size_t next = 0;
   for (size_t i = 0; i < clause.size(); ++i) {
     if (clause[i] == '$' && i + 1 < clause.size() && clause[i + 1] == '?') {
-      if (next >= values.size()) throw std::logic_error("filter clause has more placeholders than values");
+      MRV_ASSERT(next < values.size(), "filter clause has more placeholders than values");
       text += Bind(values[next++]);
       ++i;
     } else {
       text += clause[i];
     }
   }
-  if (next != values.size()) throw std::logic_error("filter clause has fewer placeholders than values");
+  MRV_ASSERT(next == values.size(), "filter clause has fewer placeholders than values");
   if (!clauses_.empty()) clauses_ += " AND ";
   clauses_ += text;
 }

@@ -172,21 +172,19 @@ bool SameContent(const std::string& path, std::string_view data) {
 
 // The archive file in the cache holds what the program carries: it is written when missing and written
 // again when its content differs (a truncated copy, another version, a tampered file).
-void EnsureArchive(const std::string& path) {
+void EnsureArchive(const std::string& path, std::string_view carried) {
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw base::Error(base::PathError("write", path, EISDIR));
-  const auto& files = PgArchive();
-  if (files.size() != 1 || files[0].data.empty())
-    throw base::Error("the program carries no postgres archive");
-  if (exists && SameContent(path, files[0].data)) return;
+  if (carried.empty()) throw base::Error("the program carries no postgres archive");
+  if (exists && SameContent(path, carried)) return;
   if (exists) {
     logging::Warn("cached embedded postgres archive differs from the carried one; writing it again",
                   {{"path", path}});
   } else {
     logging::Info("writing embedded postgres archive", {{"path", path}});
   }
-  WriteFileAtomically(path, files[0].data, 0600);
+  WriteFileAtomically(path, carried, 0600);
 }
 
 }  // namespace
@@ -242,12 +240,7 @@ uint32_t PickPort(int64_t preferred_port) {
   return ntohs(addr.sin_port);
 }
 
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
-                               const std::string& password) {
-  return Start(data_dir, preferred_port, password, kStartTimeout);
-}
-
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
+std::unique_ptr<Manager> Start(const Carried& carried, const std::string& data_dir, int64_t preferred_port,
                                const std::string& password,
                                std::chrono::steady_clock::duration start_timeout) {
   if (::geteuid() == 0) throw base::Error(kRootRefusal);
@@ -262,7 +255,7 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   });
 
   std::string archive = (fs::path(cache_dir) / ArchiveName()).string();
-  base::WrapErrors("write embedded postgres archive: ", [&] { EnsureArchive(archive); });
+  base::WrapErrors("write embedded postgres archive: ", [&] { EnsureArchive(archive, carried.archive); });
 
   std::unique_ptr<DirLock> lock =
       base::WrapErrors("start embedded postgres: ", [&] { return std::make_unique<DirLock>(root); });
@@ -276,7 +269,7 @@ std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_po
   settings.base_dir = root.string();
   settings.archive = archive;
   settings.runtime_dir = (root / "pgruntime").string();
-  if (PgManifest().size() == 1) settings.manifest = std::string(PgManifest()[0].data);
+  settings.manifest = std::string(carried.manifest);
   settings.pgdata = (root / "pgdata").string();
   settings.port = port;
   settings.password = password;

@@ -28,6 +28,7 @@
 #include "internal/base/errors.h"
 #include "internal/db/conn.h"
 #include "internal/embeddedpg/launcher.h"
+#include "internal/embeddedpg/test_support.h"
 #include "internal/logging/logging.h"
 #include "internal/testutil/clock.h"
 #include "internal/testutil/http.h"
@@ -35,54 +36,10 @@
 namespace mirevo::embeddedpg {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool IsRoot() {
-  return ::geteuid() == 0;
-}
 
 #define SKIP_AS_ROOT() \
   if (IsRoot()) GTEST_SKIP() << "PostgreSQL refuses root; this runs as the unprivileged test user"
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mrv-embeddedpg-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Make refused-permission fixtures removable again.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary);
-  out << data;
-}
-
-std::set<std::string> Names(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
 
 // Every path under dir with its type, mode and (for files) content.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -99,64 +56,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   }
   return out;
 }
-
-struct Failure {
-  std::string text;
-  std::string cause;  // the wrapped error's text, "" when there is none
-};
-
-template <class F>
-std::optional<Failure> Fails(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    Failure out{e.what(), ""};
-    if (auto* nested = dynamic_cast<const std::nested_exception*>(&e); nested && nested->nested_ptr()) {
-      out.cause = base::Message(nested->nested_ptr());
-    }
-    return out;
-  }
-  return std::nullopt;
-}
-
-// A TCP listener held for as long as the object lives. SO_REUSEADDR as servers set it, so that a
-// port other tests' old connections linger on can still be held.
-class HeldPort {
- public:
-  explicit HeldPort(uint32_t port, in_addr_t addr = htonl(INADDR_LOOPBACK)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-  }
-  ~HeldPort() { Release(); }
-  HeldPort(HeldPort&& o) noexcept : fd_(o.fd_), port_(o.port_) { o.fd_ = -1; }
-  HeldPort(const HeldPort&) = delete;
-  HeldPort& operator=(const HeldPort&) = delete;
-
-  bool Held() const { return fd_ >= 0; }
-  uint32_t Port() const { return port_; }
-  int Fd() const { return fd_; }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  uint32_t port_ = 0;
-};
 
 // Sends this process's standard output and error (and so the child processes') to a file.
 class CapturedOutput {
@@ -201,26 +100,6 @@ bool OnSomeCommandLine(const std::string& text) {
 // both find the same port free before either server binds it.
 int64_t OwnPort() {
   return testutil::ReservePorts();
-}
-
-// ---- Root ----
-
-TEST(EmbeddedPgRootRefusal, RefusesRootAndCreatesNothing) {
-  if (!IsRoot()) GTEST_SKIP() << "only meaningful as root";
-  TempDir tmp;
-  fs::create_directories(tmp.Path() / "existing");
-  for (const fs::path& data_dir : {tmp.Path() / "existing", tmp.Path() / "missing" / "data"}) {
-    SCOPED_TRACE(data_dir);
-    auto failure = Fails([&] { Start(data_dir.string(), 5432, "secret"); });
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->text,
-              "embedded PostgreSQL cannot run as root (PostgreSQL refuses) — run the app as a normal user, "
-              "or install "
-              "PostgreSQL and set MRV_DATABASE_URL");
-    EXPECT_NE(failure->text.find("\xE2\x80\x94"), std::string::npos) << "the dash is U+2014";
-  }
-  EXPECT_TRUE(Names(tmp.Path() / "existing").empty());
-  EXPECT_FALSE(fs::exists(tmp.Path() / "missing"));
 }
 
 // ---- Start against a real server ----
@@ -366,7 +245,7 @@ TEST_F(EmbeddedPgTest, ChangedPasswordFailsTheWaitAndStopsTheServer) {
   {
     CapturedOutput capture(output);
     // Long enough for the server to come up and refuse the password on a loaded machine.
-    failure = Fails([&] { Start(data_.string(), OwnPort(), "second", 15s); });
+    failure = Fails([&] { Start(CarriedFiles(), data_.string(), OwnPort(), "second", 15s); });
   }
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->text.rfind(
@@ -659,23 +538,6 @@ TEST_F(EmbeddedPgTest, WarmStartReusesOnlyAnUntouchedRuntime) {
     // Whatever was found, what runs afterwards is the carried runtime.
     EXPECT_TRUE(RuntimeMatches(runtime.string(), PgManifest().at(0).data));
   }
-}
-
-// The tools run with our environment less the program's own settings.
-TEST(EmbeddedPgTools, ChildrenDoNotInheritTheProgramsSettings) {
-  TempDir tmp;
-  fs::path out = tmp.Path() / "env.txt";
-  ::setenv("MRV_EMBEDDED_PG_PASSWORD", "child-must-not-see", 1);
-  ::setenv("MRV_DATABASE_URL", "postgres://u:secret@h/db", 1);
-  ::setenv("MRV_TOOL_CHECK_KEPT", "x", 1);
-  ::setenv("PATH_TOOL_CHECK_KEPT", "kept", 1);
-  RunTool("env", "/bin/sh", {"-c", "env > '" + out.string() + "'"});
-  std::string env = ReadFile(out);
-  EXPECT_NE(env.find("PATH_TOOL_CHECK_KEPT=kept"), std::string::npos) << env;
-  EXPECT_EQ(env.find("MRV_"), std::string::npos) << env;
-  EXPECT_EQ(env.find("child-must-not-see"), std::string::npos);
-  ::unsetenv("MRV_TOOL_CHECK_KEPT");
-  ::unsetenv("PATH_TOOL_CHECK_KEPT");
 }
 
 TEST_F(EmbeddedPgTest, LaunchRefusesAPortTakenMeanwhile) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/context.h"
@@ -18,10 +19,19 @@ inline constexpr std::chrono::seconds kStartTimeout{90};
 inline constexpr const char* kUser = "mrv";
 inline constexpr const char* kDatabase = "mirevo";
 
-// Start with another limit for the readiness wait (tests shorten it).
-std::unique_ptr<Manager> Start(const std::string& data_dir, int64_t preferred_port,
+// What Start unpacks: the server archive and what it unpacks to (PgManifest). Empty when there is none.
+struct Carried {
+  std::string_view archive;
+  std::string_view manifest;
+};
+// The ones the program carries (PgArchive, PgManifest), in a library of their own, so that what needs
+// no server builds without them.
+Carried CarriedFiles();
+
+// Start with the files to unpack and a limit for the readiness wait (tests shorten it).
+std::unique_ptr<Manager> Start(const Carried& carried, const std::string& data_dir, int64_t preferred_port,
                                const std::string& password,
-                               std::chrono::steady_clock::duration start_timeout);
+                               std::chrono::steady_clock::duration start_timeout = kStartTimeout);
 
 // postgres://mrv:<password>@127.0.0.1:<port>/<database>?sslmode=disable, the password percent-encoded
 // (every byte but ALPHA / DIGIT / "-" / "." / "_" / "~").

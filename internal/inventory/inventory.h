@@ -138,10 +138,6 @@ void LogWasteForItem(db::Tx& tx, const base::Actor& actor, const std::string& or
 // "inventory.receive" audit row, all in the given transaction.
 void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& location_id,
                   const std::vector<ReceiveLine>& lines);
-// The moving weighted average after receiving `quantity` at `unit_cost`, computed from the stock on
-// hand before that quantity is booked. Locks the ingredient row.
-void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantity quantity,
-                           UnitCost unit_cost);
 
 // --- The ledger's own routines (used by the operations of this area; public for their tests). ---
 

@@ -163,19 +163,6 @@ void issueIngredient(db::Tx& tx, const base::Actor& actor, const Issue& issue) {
   }
 }
 
-void updateWeightedAverage(db::Tx& tx, const std::string& ingredient_id, Quantity quantity,
-                           UnitCost unit_cost) {
-  UnitCost avg = UnitCost::Read(tx.QueryRow(sql::kLockAverageCost, ingredient_id).Text(0));
-  Quantity on_hand = Quantity::Read(tx.QueryRow(sql::kOnHandTotal, ingredient_id).Text(0));
-  Quantity total = on_hand + quantity;
-  if (total.Sign() <= 0) return;
-  base::SumOfProducts<4, 6> value;
-  value.Add(on_hand, avg);
-  value.Add(quantity, unit_cost);
-  UnitCost next = value.DividedBy<6>(total);
-  tx.Exec(sql::kSetAverageCost, ingredient_id, next.Text());
-}
-
 void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& location_id,
                   const std::vector<ReceiveLine>& lines) {
   // Checked before anything is booked; the quantity is the stored one, rounded to four decimals.

@@ -110,12 +110,6 @@ inline const std::string kTakeFromBatch = R"sql(
 UPDATE inventory_batches SET quantity = quantity - $2::numeric WHERE id = $1 AND quantity >= $2::numeric
 )sql";
 
-// NO KEY UPDATE: it serialises receipts of the ingredient without blocking the many inserts whose
-// foreign keys point at this row.
-inline const std::string kLockAverageCost =
-    "SELECT avg_cost::text FROM ingredients WHERE id = $1 FOR NO KEY UPDATE";
-inline const std::string kOnHandTotal =
-    "SELECT COALESCE(sum(on_hand), 0)::text FROM inventory_balances WHERE ingredient_id = $1";
 inline const std::string kSetAverageCost =
     "UPDATE ingredients SET avg_cost = $2::numeric, updated_at = now() WHERE id = $1";
 inline const std::string kAverageCost = "SELECT avg_cost::text FROM ingredients WHERE id = $1";

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
-#include <stdexcept>
 
+#include "internal/base/assert.h"
 #include "internal/db/sql.h"
 #include "internal/ops/sql.h"
 
@@ -70,7 +70,7 @@ bool ClaimKey(db::Tx& tx, const Idempotency& op, std::string& key, Json& respons
                       {op.endpoint, db::NullIfEmpty(op.user_id), op.request_hash}};
   claim.params.insert(claim.params.end(), key_of.params.begin(), key_of.params.end());
   db::Result found = tx.ExecParams(claim.sql, claim.params);
-  if (found.Empty()) throw std::logic_error("the key's statement for " + op.endpoint + " gave no key");
+  MRV_ASSERT(!found.Empty(), "the key's statement for " + op.endpoint + " gave no key");
   key = found[0].Text("key");
   if (op.claimed) *op.claimed = key;
   if (found[0].IsNull("status") && !found[0].Bool("claimed")) {
@@ -145,9 +145,8 @@ db::Statement Combined(const db::Statement& head, const std::vector<Step>& steps
       return std::string();
     });
     for (auto& [n, at] : number) {
-      if (n < 1 || static_cast<size_t>(n) > step.statement.params.size()) {
-        throw std::logic_error("step parameter $" + std::to_string(n) + " has no value");
-      }
+      MRV_ASSERT(n >= 1 && static_cast<size_t>(n) <= step.statement.params.size(),
+                 "step parameter $" + std::to_string(n) + " has no value");
       out.params.push_back(step.statement.params[static_cast<size_t>(n - 1)]);
       at = out.params.size();
     }

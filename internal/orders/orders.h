@@ -408,8 +408,6 @@ class Service {
   // Appends one history entry; `payload_json` is a JSON object's text ("{}" for none).
   static void addEventTx(db::Tx& tx, const std::string& order_id, const std::string& event,
                          const std::string& payload_json, const std::string& actor_id);
-  // The full view, read on the transaction (what an operation answers from inside its own).
-  static Order viewTx(db::Tx& tx, const std::string& order_id);
 
   // Pricing's readers, all on the caller's transaction.
   static PricingInput settingsFromDB(db::Tx& tx, const std::string& dining_option);

@@ -118,8 +118,4 @@ Order Service::Get(const base::Context& ctx, const std::string& id) {
   return ReadView(*conn, ctx, id);
 }
 
-Order Service::viewTx(db::Tx& tx, const std::string& order_id) {
-  return ReadView(tx.Connection(), tx.Ctx(), order_id);
-}
-
 }  // namespace mirevo::orders

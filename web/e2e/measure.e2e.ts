@@ -66,7 +66,7 @@ describe('first load', () => {
     // (the words of the orders' codes and of the till's codes among them): no other page, and the chart
     // module only once there are sales to draw.
     const want = (chart: boolean) => ['DashboardPage', 'DataTable', 'LazyChart', 'Panels', 'StatusBadge', 'columns', 'i18n',
-      'i18n', 'index', 'labels', 'labels', 'parts', 'react', 'reports', 'useEvents', ...(chart ? ['charts'] : [])].sort();
+      'i18n', 'index', 'labels', 'labels', 'DashboardPanels', 'react', 'ViewState', 'useEvents', ...(chart ? ['charts'] : [])].sort();
     expect(wide.scripts.sort()).toEqual(want(wide.chart));
     expect(phone.scripts.sort()).toEqual(want(phone.chart));
     figures.navigation_to_shell_ms = { '1440px': summary(wide.timings), '390px': summary(phone.timings) };

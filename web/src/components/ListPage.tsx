@@ -2,10 +2,9 @@ import { useEffect, useState, type ReactNode } from 'react';
 import type { UseQueryResult } from '@tanstack/react-query';
 import type { ListPayload } from '../api/client';
 import { t } from '../i18n';
-import { Loading, Spinner } from '../ui/Spinner';
 import { DataTable, Pagination, type Column } from './DataTable';
-import { ErrorPanel } from './Panels';
 import { DEFAULT_PAGE_SIZE, pageCount } from './paging';
+import { ViewState } from './ViewState';
 
 export interface Paging {
   page: number;
@@ -72,12 +71,7 @@ export function ListView<T>({ query, loadError, emptyText, loadingText, paging, 
     if (setPage && query.isSuccess && clamped !== page) setPage(clamped);
   }, [setPage, query.isSuccess, clamped, page]);
 
-  if (query.isPending) {
-    return loadingText ? <Loading text={loadingText} /> : <div className="table-state" data-state="loading"><Spinner /></div>;
-  }
-  if (query.isError) {
-    return <div data-state="error"><ErrorPanel message={loadError} onRetry={() => void query.refetch()} /></div>;
-  }
+  if (query.isPending || query.isError) return <ViewState query={query} loadError={loadError} loadingText={loadingText} />;
   const rows = rowsOf(query.data);
   if (rows.length === 0) {
     return <div className="table-state muted" data-state="empty">{emptyText ?? t('No records found')}</div>;

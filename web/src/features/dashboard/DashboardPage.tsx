@@ -12,7 +12,7 @@ import { ViewState } from '../../components/ViewState';
 import { diningLabel } from '../../shared/orders/labels';
 import { dashboardApi, dashboardEvents, dashboardKeys, type Overview } from './api';
 import { t } from './i18n';
-import { DailyChart, LowStockList, RecentOrders, TopItems } from './parts';
+import { DailyChart, LowStockList, RecentOrders, TopItems } from './DashboardPanels';
 
 function Body({ d }: { d: Overview }) {
   const k = d.kpis;

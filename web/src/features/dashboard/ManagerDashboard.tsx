@@ -12,7 +12,7 @@ import { toast } from '../../ui/toast';
 import { ViewState } from '../../components/ViewState';
 import { dashboardApi, managerEvents, managerKeys, type ApprovalRow, type Decision, type ManagerView } from './api';
 import { t } from './i18n';
-import { DailyChart, LowStockList, RecentOrders, TopItems } from './parts';
+import { DailyChart, LowStockList, RecentOrders, TopItems } from './DashboardPanels';
 
 // The pending requests with their reason and requester; Approve and Reject only for those who may
 // decide. A refusal shows the server's message, and the list is read again whatever the outcome.

@@ -17,7 +17,8 @@ import { amendBody, type AmendForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type InvoiceLine, type SupplierPayment } from './api';
 import { paymentColumns } from '../../shared/purchasing/columns';
 import { t } from './i18n';
-import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import { Detail, DetailHead } from '../../shared/purchasing/detail';
+import { ViewState } from '../../components/ViewState';
 import '../../shared/purchasing/purchasing.css';
 
 // A refused post that offers the override: a 409, or any code that names a conflict.
@@ -92,10 +93,8 @@ export default function InvoiceDetail({ page }: PageProps) {
     }
   });
 
-  if (query.isPending) return <PageLoading />;
-  if (query.isError) {
-    return <PageFailed title={translate(page.title)} message={t('Could not load the invoice')}
-      onRetry={() => void query.refetch()} />;
+  if (query.isPending || query.isError) {
+    return <ViewState query={query} title={translate(page.title)} loadError={t('Could not load the invoice')} />;
   }
   const inv = query.data;
   const lineColumns: Column<InvoiceLine>[] = [

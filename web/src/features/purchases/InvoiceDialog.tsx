@@ -7,7 +7,7 @@ import { toast } from '../../ui/toast';
 import { emptyInvoiceLine, invoiceBody, invoiceEstimate, invoiceLineTotal, type InvoiceHead, type InvoiceLineForm } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
 import { t } from './i18n';
-import { EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
+import { EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './LineEditor';
 
 export function today(): string {
   const d = new Date();

@@ -10,7 +10,7 @@ import { matches } from './accounts';
 import { purchaseKeys, purchasesApi, type SupplierInvoice } from './api';
 import { invoiceColumns } from '../../shared/purchasing/columns';
 import { InvoiceDialog } from './InvoiceDialog';
-import { SupplierSelect } from './parts';
+import { SupplierSelect } from './LineEditor';
 import { t } from './i18n';
 import '../../shared/purchasing/purchasing.css';
 

@@ -14,7 +14,8 @@ import { t as translate } from '../../i18n';
 import { purchaseEvents, purchaseKeys, purchasesApi, type POItem } from './api';
 import { t } from './i18n';
 import { receivable } from './lines';
-import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import { Detail, DetailHead } from '../../shared/purchasing/detail';
+import { ViewState } from '../../components/ViewState';
 import '../../shared/purchasing/purchasing.css';
 
 // One purchase order as the server answers it: header, lines, totals; Send for a draft, Receive for
@@ -37,10 +38,8 @@ export default function PurchaseDetail({ page }: PageProps) {
     }
   });
 
-  if (query.isPending) return <PageLoading />;
-  if (query.isError) {
-    return <PageFailed title={translate(page.title)} message={t('Could not load the purchase order')}
-      onRetry={() => void query.refetch()} />;
+  if (query.isPending || query.isError) {
+    return <ViewState query={query} title={translate(page.title)} loadError={t('Could not load the purchase order')} />;
   }
   const po = query.data;
   const columns: Column<POItem>[] = [

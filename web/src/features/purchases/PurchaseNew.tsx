@@ -10,8 +10,9 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type IngredientChoice } from './api';
 import { t } from './i18n';
 import { emptyLine, lineEstimate, orderBody, orderEstimate, type HeaderForm, type LineForm } from './lines';
-import { DetailHead, PageFailed } from '../../shared/purchasing/detail';
-import { EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
+import { DetailHead } from '../../shared/purchasing/detail';
+import { allOf, ViewState } from '../../components/ViewState';
+import { EstimateTotals, IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './LineEditor';
 import '../../shared/purchasing/purchasing.css';
 
 function today(): string {
@@ -67,9 +68,8 @@ export default function PurchaseNew({ page }: PageProps) {
 
   if (suppliers.isError || stock.isError) {
     return (
-      <PageFailed title={translate(page.title)}
-        message={suppliers.isError ? t('Could not load suppliers') : t('Could not load ingredients and locations')}
-        onRetry={() => { void suppliers.refetch(); void stock.refetch(); }} />
+      <ViewState query={allOf(suppliers, stock)} title={translate(page.title)}
+        loadError={suppliers.isError ? t('Could not load suppliers') : t('Could not load ingredients and locations')} />
     );
   }
   const estimate = orderEstimate(lines);

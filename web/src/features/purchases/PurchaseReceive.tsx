@@ -13,7 +13,8 @@ import { t as translate } from '../../i18n';
 import { purchaseKeys, purchasesApi, type POItem, type PurchaseOrder } from './api';
 import { t } from './i18n';
 import { decimalOf, receiveBody, receiveFormOf, remaining, type ReceiveForm } from './lines';
-import { DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import { DetailHead } from '../../shared/purchasing/detail';
+import { ViewState } from '../../components/ViewState';
 import '../../shared/purchasing/purchasing.css';
 
 // Receiving goods against an order: each line's ordered, received and remaining quantities, and what
@@ -21,10 +22,8 @@ import '../../shared/purchasing/purchasing.css';
 export default function PurchaseReceive({ page }: PageProps) {
   const { id = '' } = useParams();
   const query = useQuery({ queryKey: purchaseKeys.one(id), queryFn: () => purchasesApi.get(id) });
-  if (query.isPending) return <PageLoading />;
-  if (query.isError) {
-    return <PageFailed title={translate(page.title)} message={t('Could not load the purchase order')}
-      onRetry={() => void query.refetch()} />;
+  if (query.isPending || query.isError) {
+    return <ViewState query={query} title={translate(page.title)} loadError={t('Could not load the purchase order')} />;
   }
   return <ReceiveSheet title={translate(page.title)} po={query.data} />;
 }

@@ -15,7 +15,7 @@ import { toast } from '../../ui/toast';
 import { emptyReturnLine, matches, returnBody, returnLineTotal, returnTotal, type ReturnLineForm } from './accounts';
 import { purchaseKeys, purchasesApi, refreshAccounts, type ReturnRow } from './api';
 import { t } from './i18n';
-import { IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './parts';
+import { IngredientCell, LineInput, LinesHead, LineTotal, RemoveLine, SupplierSelect } from './LineEditor';
 import '../../shared/purchasing/purchasing.css';
 
 function ReturnDialog({ onClose }: { onClose: () => void }) {

@@ -15,7 +15,7 @@ import { purchaseKeys, purchasesApi, refreshAccounts, type SupplierPayment } fro
 import { paymentColumns } from '../../shared/purchasing/columns';
 import { paymentMethodLabel } from '../../i18n/labels';
 import { t } from './i18n';
-import { SupplierSelect } from './parts';
+import { SupplierSelect } from './LineEditor';
 import '../../shared/purchasing/purchasing.css';
 
 const methods = ['bank', 'bank_transfer', 'cash', 'card', 'check'] as const;

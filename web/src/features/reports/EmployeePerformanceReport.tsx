@@ -5,7 +5,7 @@ import type { PageProps } from '../../pages';
 import type { EmpReportData } from './api';
 import { t } from './i18n';
 import { averageTicket } from './logic';
-import { ChartCard, ReportFrame, TableCard } from './parts';
+import { ChartCard, ReportFrame, TableCard } from './ReportFrame';
 
 // Staff over the chosen days: the four figures, sales per server and each server's orders, sales, tips
 // and average ticket (the exported list).

@@ -4,7 +4,7 @@ import { wasteReasonLabel } from '../../i18n/records';
 import type { PageProps } from '../../pages';
 import type { InvReportData } from './api';
 import { t } from './i18n';
-import { categoryLabel, ChartCard, ReportFrame, TableCard } from './parts';
+import { categoryLabel, ChartCard, ReportFrame, TableCard } from './ReportFrame';
 
 // Stock used and wasted over the chosen days: the four values, units used per day, waste by category
 // and reason, the top lists and every ingredient at each of its locations. No export.

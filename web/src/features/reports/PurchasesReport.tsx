@@ -5,7 +5,7 @@ import { dateOnly, money, number } from '../../format';
 import type { PageProps } from '../../pages';
 import type { PurchasesReportData } from './api';
 import { t } from './i18n';
-import { ChartCard, ReportFrame, TableCard } from './parts';
+import { ChartCard, ReportFrame, TableCard } from './ReportFrame';
 
 // Purchasing over the chosen days: the four figures, spend by order date, by supplier, and the invoices
 // issued in the period (the exported list).

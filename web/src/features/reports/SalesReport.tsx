@@ -6,7 +6,7 @@ import type { SalesReportData } from './api';
 import { t } from './i18n';
 import { itemColumns } from '../../shared/reports/columns';
 import { diningLabel } from '../../shared/orders/labels';
-import { categoryLabel, ChartCard, ReportFrame, TableCard } from './parts';
+import { categoryLabel, ChartCard, ReportFrame, TableCard } from './ReportFrame';
 
 // Sales over the chosen days: the four figures, the daily chart, channels and categories, payments,
 // top items and the daily table (the exported list).

@@ -16,7 +16,8 @@ import {
   purchaseEvents, purchaseKeys, purchasingApi, type PurchaseOrder, type StatementRow, type SupplierInvoice, type SupplierPayment,
 } from '../../shared/purchasing/api';
 import { invoiceColumns, paymentColumns } from '../../shared/purchasing/columns';
-import { Detail, DetailHead, PageFailed, PageLoading } from '../../shared/purchasing/detail';
+import { Detail, DetailHead } from '../../shared/purchasing/detail';
+import { ViewState } from '../../components/ViewState';
 import '../../shared/purchasing/purchasing.css';
 import { supplierKeys, suppliersApi } from './api';
 import { t } from './i18n';
@@ -107,10 +108,8 @@ export default function SupplierProfile({ page }: PageProps) {
     { key: 'payments', label: t('Payments') },
   ];
 
-  if (query.isPending) return <PageLoading />;
-  if (query.isError) {
-    return <PageFailed title={translate(page.title)} message={t('Could not load the supplier')}
-      onRetry={() => void query.refetch()} />;
+  if (query.isPending || query.isError) {
+    return <ViewState query={query} title={translate(page.title)} loadError={t('Could not load the supplier')} />;
   }
   const s = query.data;
   const columns: Column<PurchaseOrder>[] = [

@@ -8,8 +8,10 @@ import { money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { productKeys, type Product } from '../../shared/products/api';
+import { ViewState } from '../../components/ViewState';
 import { cartSummary, lineTotal, mergeLine, waiterApi, waiterKeys, type CartLine } from './api';
-import { Guarded, LoadState, Sheet, WaiterFrame, requireComplete, useSheet } from './parts';
+import { Sheet, requireComplete, useSheet } from './CustomiseSheet';
+import { Guarded, WaiterFrame } from './WaiterFrame';
 import { t } from './i18n';
 
 const usable = (p: Product) => p.is_available && !p.out_of_stock && !p.discontinued;
@@ -93,7 +95,7 @@ export default function WaiterAddItems({ page }: PageProps) {
         ))}
       </div>
       {!menu.isSuccess ? (
-        <LoadState error={menu.isError} message={t('Could not load the menu')} loading={t('Loading the menu')} onRetry={() => void menu.refetch()} />
+        <ViewState query={menu} loadError={t('Could not load the menu')} loadingText={t('Loading the menu')} />
       ) : shown.length === 0 ? (
         <div className="table-state muted" data-state="empty">{t('No items found')}</div>
       ) : (
@@ -160,7 +162,7 @@ function ItemSheet({ product, onClose, onAdd }: { product: Product; onClose: () 
         </button>
       }>
       {config.isSuccess ? <Sheet groups={groups} sheet={sheet} />
-        : <LoadState error={config.isError} message={t('Could not load the item')} loading={t('Loading the item')} onRetry={() => void config.refetch()} />}
+        : <ViewState query={config} loadError={t('Could not load the item')} loadingText={t('Loading the item')} />}
     </Drawer>
   );
 }

@@ -2,12 +2,14 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useNavigate, useParams, useSearchParams } from 'react-router-dom';
 import { errorText } from '../../api/errors';
 import { useSubmit } from '../../components/submit';
+import { allOf, ViewState } from '../../components/ViewState';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { optionNames } from '../../shared/orders/api';
 import { productKeys } from '../../shared/products/api';
 import { waiterApi, waiterKeys } from './api';
-import { Guarded, LoadState, Sheet, WaiterFrame, requireComplete, useSheet, useTableOrder } from './parts';
+import { Sheet, requireComplete, useSheet } from './CustomiseSheet';
+import { Guarded, WaiterFrame, useTableOrder } from './WaiterFrame';
 import { t } from './i18n';
 
 // One product's sheet as a page: adds one line to the table's order, or with `order_item_id` and
@@ -22,13 +24,12 @@ export default function WaiterCustomize({ page }: PageProps) {
   const config = useQuery({ queryKey: productKeys.config(productId), queryFn: () => waiterApi.configuration(productId) });
   const line = lineId ? order.data?.items?.find((i) => i.id === lineId) : undefined;
   const ready = product.isSuccess && config.isSuccess && table.isSuccess && (!lineId || !orderId || order.isSuccess);
-  const failed = product.isError || config.isError || table.isError || order.isError;
   const back = lineId ? `/waiter/table/${encodeURIComponent(id)}/order` : `/waiter/table/${encodeURIComponent(id)}/add-items`;
   return (
     <WaiterFrame title={page.title} back={back}>
       {!ready ? (
-        <LoadState error={failed} message={t('Could not load the item')} loading={t('Loading the item')}
-          onRetry={() => { void product.refetch(); void config.refetch(); void table.refetch(); void order.refetch(); }} />
+        <ViewState query={allOf(product, config, table, order)} loadError={t('Could not load the item')}
+          loadingText={t('Loading the item')} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order on this table')}</p>
       ) : lineId && !line ? (

@@ -11,7 +11,7 @@ import { IconBell, IconClock, IconLogout, IconSettings } from '../../ui/icons';
 import { toast } from '../../ui/toast';
 import { waiterApi } from './api';
 import { t } from './i18n';
-import { Guarded, WaiterFrame } from './parts';
+import { Guarded, WaiterFrame } from './WaiterFrame';
 
 // Clock in, notifications, settings, about and signing out.
 export default function WaiterMore({ page }: PageProps) {

@@ -14,8 +14,9 @@ import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { newestFirst, optionNames, type Order, type OrderItem } from '../../shared/orders/api';
 import { diningLabel, eventLabel, sourceLabel } from '../../shared/orders/labels';
+import { ViewState } from '../../components/ViewState';
 import { editableLine, hasUnsent, steppedQuantity, waiterApi, waiterEvents, waiterKeys } from './api';
-import { Guarded, LoadState, WaiterFrame, useTableOrder } from './parts';
+import { Guarded, WaiterFrame, useTableOrder } from './WaiterFrame';
 import { t } from './i18n';
 
 type Tab = 'order' | 'details' | 'history';
@@ -33,11 +34,11 @@ export default function WaiterOrder({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={base}>
       {!table.isSuccess ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
+        <ViewState query={table} loadError={t('Could not load the table')} loadingText={t('Loading the table')} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order on this table')}</p>
       ) : !o ? (
-        <LoadState error={order.isError} message={t('Could not load the order')} loading={t('Loading the order')} onRetry={() => void order.refetch()} />
+        <ViewState query={order} loadError={t('Could not load the order')} loadingText={t('Loading the order')} />
       ) : (
         <>
           <div className="w-card-head">

@@ -8,7 +8,7 @@ import type { PageProps } from '../../pages';
 import type { ListPayload } from '../../api/client';
 import type { Order } from '../../shared/orders/api';
 import { activeOrders, orderLink, waiterApi, waiterEvents, waiterKeys } from './api';
-import { WaiterFrame } from './parts';
+import { WaiterFrame } from './WaiterFrame';
 import { t } from './i18n';
 
 // The orders still being served; a tap opens the table's order page.

@@ -9,10 +9,11 @@ import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
 import { remainingDue as dueOf } from '../../shared/orders/api';
 import { methodLabel } from '../../shared/orders/labels';
+import { ViewState } from '../../components/ViewState';
 import {
   paymentMethods, secondAmount, singleLeg, splitLegs, totalChange, waiterApi, waiterKeys, type PaymentAnswer, type PaymentLeg,
 } from './api';
-import { LoadState, WaiterFrame, useTableOrder } from './parts';
+import { WaiterFrame, useTableOrder } from './WaiterFrame';
 import { t } from './i18n';
 
 type Planned = PaymentLeg & { key: string; answer?: PaymentAnswer };
@@ -128,11 +129,11 @@ export default function WaiterPayment({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back={`/waiter/table/${encodeURIComponent(id)}/order`}>
       {!table.isSuccess ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
+        <ViewState query={table} loadError={t('Could not load the table')} loadingText={t('Loading the table')} />
       ) : !orderId ? (
         <p className="table-state muted" data-testid="no-order">{t('No open order to pay')}</p>
       ) : !o ? (
-        <LoadState error={order.isError} message={t('Could not load the order')} loading={t('Loading the order')} onRetry={() => void order.refetch()} />
+        <ViewState query={order} loadError={t('Could not load the order')} loadingText={t('Loading the order')} />
       ) : (
         <>
           <section className="w-card">

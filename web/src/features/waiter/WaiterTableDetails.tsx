@@ -8,8 +8,9 @@ import { useEvents } from '../../events/useEvents';
 import { elapsed, money } from '../../format';
 import type { PageProps } from '../../pages';
 import { toast } from '../../ui/toast';
+import { ViewState } from '../../components/ViewState';
 import { waiterApi, waiterEvents, waiterKeys } from './api';
-import { Guarded, LoadState, WaiterFrame, useTableOrder } from './parts';
+import { Guarded, WaiterFrame, useTableOrder } from './WaiterFrame';
 import { t } from './i18n';
 
 const MAX_GUESTS = 20;
@@ -53,7 +54,7 @@ export default function WaiterTableDetails({ page }: PageProps) {
   return (
     <WaiterFrame title={page.title} back="/waiter/tables">
       {!tb ? (
-        <LoadState error={table.isError} message={t('Could not load the table')} loading={t('Loading the table')} onRetry={() => void table.refetch()} />
+        <ViewState query={table} loadError={t('Could not load the table')} loadingText={t('Loading the table')} />
       ) : (
         <>
           <section className="w-card">

@@ -5,8 +5,9 @@ import { statusLabel, statusTone } from '../../components/StatusBadge';
 import { useEvents } from '../../events/useEvents';
 import { t as tr } from '../../i18n';
 import type { PageProps } from '../../pages';
+import { ViewState } from '../../components/ViewState';
 import { filterTables, sectionsOf, waiterApi, waiterEvents, waiterKeys } from './api';
-import { LoadState, WaiterFrame } from './parts';
+import { WaiterFrame } from './WaiterFrame';
 import { t } from './i18n';
 
 // Every table as a card; search and section chips filter in the browser.
@@ -30,7 +31,7 @@ export default function WaiterTables({ page }: PageProps) {
         ))}
       </div>
       {!query.isSuccess ? (
-        <LoadState error={query.isError} message={t('Could not load tables')} loading={t('Loading tables')} onRetry={() => void query.refetch()} />
+        <ViewState query={query} loadError={t('Could not load tables')} loadingText={t('Loading tables')} />
       ) : shown.length === 0 ? (
         <div className="table-state muted" data-state="empty">{t('No tables found')}</div>
       ) : (

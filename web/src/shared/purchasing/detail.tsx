@@ -1,9 +1,7 @@
-// The parts of the purchasing and supplier detail pages: the head with its way back, the labelled values,
-// and the states of a page that waits for one record.
+// The parts of the purchasing and supplier detail pages: the head with its way back and the labelled
+// values.
 import type { ReactNode } from 'react';
 import { Link } from 'react-router-dom';
-import { ErrorPanel } from '../../components/Panels';
-import { Spinner } from '../../ui/Spinner';
 
 export function DetailHead({ back, backText, title, titleDir = 'auto', subtitle, titleTestId, children }: {
   back: string;
@@ -22,20 +20,6 @@ export function DetailHead({ back, backText, title, titleDir = 'auto', subtitle,
         {subtitle && <span className="muted">{subtitle}</span>}
       </div>
       {children && <div className="page-actions pur-head-actions">{children}</div>}
-    </div>
-  );
-}
-
-// While the record loads, and when it could not be loaded (with Retry).
-export function PageLoading() {
-  return <div className="page"><div className="table-state"><Spinner /></div></div>;
-}
-
-export function PageFailed({ title, message, onRetry }: { title: string; message: string; onRetry: () => void }) {
-  return (
-    <div className="page">
-      <div className="page-header"><h1>{title}</h1></div>
-      <ErrorPanel message={message} onRetry={onRetry} />
     </div>
   );
 }

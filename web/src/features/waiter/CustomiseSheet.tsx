@@ -1,70 +1,12 @@
-// What the handheld pages share: the page frame, a control its role may not use, the table with its
-// open order, and the customisation sheet.
-import { useId, useState, type ReactNode } from 'react';
-import { useQuery } from '@tanstack/react-query';
-import { useCan } from '../../auth/session';
-import { ErrorPanel } from '../../components/Panels';
-import { WaiterNav, WaiterTopBar, type Back } from '../../components/WaiterTopBar';
+// The customisation sheet of a line: its options, quantity and notes, and the price they make.
+import { useState } from 'react';
 import { money } from '../../format';
 import type { ModifierGroup } from '../../shared/products/api';
-import { Loading } from '../../ui/Spinner';
 import {
   chosenLines, clampQty, initialChoices, lineTotal, MAX_QTY, MIN_QTY, missingGroup, shownOptions, toggleChoice,
-  unitPrice, waiterApi, waiterKeys, type Choices, type LineChoice,
+  unitPrice, type Choices, type LineChoice,
 } from './api';
 import { t } from './i18n';
-import './waiter.css';
-
-export function WaiterFrame({ title, back, nav, actions, bar, children }: {
-  title: string; back: Back; nav?: boolean; actions?: ReactNode; bar?: ReactNode; children: ReactNode;
-}) {
-  return (
-    <div className={`waiter-page${nav ? ' with-nav' : ''}${bar ? ' with-bar' : ''}`}>
-      <WaiterTopBar title={title} back={back} actions={actions} />
-      <main className="waiter-body">{children}</main>
-      {bar && <div className="waiter-bar">{bar}</div>}
-      {nav && <WaiterNav />}
-    </div>
-  );
-}
-
-// A control the signed-in role may lack: shown disabled with the reason under it, never a refusal
-// after the tap. Every code is needed, or with `any` one of them; `quiet` leaves the reason to one
-// note on the page.
-export function Guarded({ code, any, quiet, children }: { code: string | string[]; any?: boolean; quiet?: boolean;
-  children: (allowed: boolean, describedBy: string | undefined) => ReactNode }) {
-  const can = useCan();
-  const id = useId();
-  const codes = Array.isArray(code) ? code : [code];
-  const allowed = any ? codes.some((c) => can(c)) : codes.every((c) => can(c));
-  if (allowed) return <>{children(true, undefined)}</>;
-  return (
-    <span className="guarded">
-      {children(false, quiet ? undefined : id)}
-      {!quiet && <span id={id} className="guard-reason">{t('Your role does not allow this')}</span>}
-    </span>
-  );
-}
-
-// What is loading, or why it could not be loaded (with Retry).
-export function LoadState({ error, message, loading, onRetry }: {
-  error: boolean; message: string; loading: string; onRetry: () => void;
-}) {
-  if (error) return <div data-state="error"><ErrorPanel message={message} onRetry={onRetry} /></div>;
-  return <Loading text={loading} />;
-}
-
-// The table, and its current order once the table names one.
-export function useTableOrder(tableId: string, withOrder = true) {
-  const table = useQuery({ queryKey: waiterKeys.table(tableId), queryFn: () => waiterApi.table(tableId) });
-  const orderId = table.data?.current_order?.id ?? '';
-  const order = useQuery({
-    queryKey: waiterKeys.order(orderId),
-    queryFn: () => waiterApi.order(orderId),
-    enabled: withOrder && orderId !== '',
-  });
-  return { table, order, orderId };
-}
 
 export interface SheetValue {
   quantity: number;
