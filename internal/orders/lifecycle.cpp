@@ -136,6 +136,7 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
         });
   } catch (const NothingToSend&) {
     // Rolled back with the key it claimed: the answer is the order as it is.
+    return Get(ctx, order_id);
   } catch (const db::UniqueViolation&) {
     // The same fire sent twice at once: the second waits on the first's key and then collides with it.
     // Once the first has committed it is a plain repeat.
