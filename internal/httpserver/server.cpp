@@ -70,6 +70,14 @@ struct Peer {
   std::string address;  // "ip:port"
 };
 
+// A request as read off its connection, and what its answer needs to know of it.
+struct Incoming {
+  Request req;
+  unsigned version = 11;
+  bool head = false;
+  bool keep = false;
+};
+
 template <class Socket>
 Peer PeerOf(const Socket& sock) {
   boost::system::error_code ec;
@@ -184,7 +192,19 @@ struct HTTPServer::Impl {
   std::string bound;
 
   awaitable<void> Accept();
+  // A connection's life: requests read, dispatched and answered in turn until it ends.
   awaitable<void> Session(uint64_t id, std::shared_ptr<ConnState> st, tcp::socket sock, Peer peer);
+  // The next request of the connection; nullopt when the connection ends there (the client went, or
+  // what it sent was answered with a plain error; `unread_input` then says whether to drain first).
+  awaitable<std::optional<Incoming>> ReadRequest(ConnState& st, beast::tcp_stream& stream,
+                                                 beast::flat_buffer& buf, const Peer& peer,
+                                                 bool& unread_input);
+  // The handler's answer, made on the connection's thread, in the heavy lane or on a worker.
+  awaitable<Response> Dispatch(Request& req);
+  // A whole answer; false when it could not be sent.
+  awaitable<bool> WriteAnswer(beast::tcp_stream& stream, Response& resp, const Incoming& in, bool keep);
+  // Ends the connection, draining first what the client still sends when told to.
+  awaitable<void> Close(beast::tcp_stream& stream, bool unread_input);
   awaitable<Response> RunHeavy(Request& req);
   awaitable<bool> ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream, const Request& req,
                               Response& resp, unsigned version);
@@ -289,140 +309,20 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
   bool unread_input = false;
   try {
     while (!shutting_down) {
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(kHeaderLimit);
-      // The limit applies to the body only: a longer Content-Length must still reach the handler.
-      parser.body_limit(boost::none);
-      st->reading = true;
-      stream.expires_after(opt.header_timeout);
-      auto [ec, n] = co_await http::async_read_header(stream, buf, parser, kAwait);
-      if (ec) {
-        if (ec == http::error::header_limit) {
-          stream.expires_after(std::chrono::seconds(5));
-          co_await WritePlain(stream, http::status::request_header_fields_too_large,
-                              "431 Request Header Fields Too Large");
-          unread_input = true;
-        } else if (!ClientGone(ec)) {
-          stream.expires_after(std::chrono::seconds(5));
-          co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
-        }
-        break;
-      }
-      if (!OneReading(parser.get())) {
-        stream.expires_after(std::chrono::seconds(5));
-        co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
-        unread_input = true;
-        break;
-      }
-      // The body, however it arrives, within its own limit; a client that stops sending is dropped.
-      stream.expires_after(opt.body_timeout);
-
-      bool truncated = false;
-      std::string cut;
-      if (!parser.is_done()) {
-        auto& hdr = parser.get();
-        if (beast::iequals(hdr[http::field::expect], "100-continue")) {
-          http::response<http::empty_body> cont{http::status::continue_, hdr.version()};
-          auto [ec1, n1] = co_await http::async_write(stream, cont, kAwait);
-          if (ec1) break;
-        }
-        auto length = parser.content_length();
-        if (length && *length > kBodyKeep) {
-          // Keep the first bytes and leave the rest unread: the connection closes after the answer.
-          truncated = true;
-          size_t buffered = std::min(buf.size(), kBodyKeep);
-          cut.assign(static_cast<const char*>(buf.data().data()), buffered);
-          buf.consume(buffered);
-          cut.resize(kBodyKeep);
-          auto [ec2, n2] = co_await asio::async_read(
-              stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
-          if (ec2) break;
-        } else {
-          parser.body_limit(kBodyKeep);
-          auto [ec2, n2] = co_await http::async_read(stream, buf, parser, kAwait);
-          if (ec2 == http::error::body_limit) {
-            truncated = true;
-          } else if (ec2) {
-            // A malformed chunk (an overflowing size among them) is answered before closing.
-            if (!ClientGone(ec2) && ec2 != http::error::partial_message) {
-              stream.expires_after(std::chrono::seconds(5));
-              co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
-              unread_input = true;
-            }
-            break;
-          }
-        }
-      }
-      st->reading = false;
-      stream.expires_never();
-      auto& msg = parser.get();
-
-      Request req;
-      req.method = std::string(msg.method_string());
-      req.target = std::string(msg.target());
-      size_t q = req.target.find('?');
-      auto path = Unescape(std::string_view(req.target).substr(0, q), false);
-      if (!path || path->empty() || (*path)[0] != '/') {
-        co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
-        break;
-      }
-      req.path = std::move(*path);
-      if (q != std::string::npos) req.raw_query = req.target.substr(q + 1);
-      req.query = Query::Parse(req.raw_query);
-      for (const auto& field : msg)
-        req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
-      req.body = cut.empty() ? std::move(msg.body()) : std::move(cut);
-      req.body_truncated = truncated;
-      req.remote_addr = peer.address;
-      bool head = msg.method() == http::verb::head;
-      bool keep = msg.keep_alive() && !truncated;
-      unread_input = truncated;
-      unsigned version = msg.version();
-      Response resp;
-      try {
-        if (opt.run_inline && opt.run_inline(req)) {
-          req.on_io_thread = true;
-          resp = handler(req);
-        } else if (opt.heavy.takes && opt.heavy.takes(req)) {
-          resp = co_await RunHeavy(req);
-        } else {
-          resp = co_await OnPool<Response>(workers, [this, &req] { return handler(req); });
-        }
-      } catch (...) {
-        // Costs only its request; the middleware's recoverer normally answers before this.
-        logging::Error("http handler failed", {{"err", base::Message(std::current_exception())}});
-        resp = Response();
-        resp.status = 500;
-      }
+      std::optional<Incoming> in = co_await ReadRequest(*st, stream, buf, peer, unread_input);
+      if (!in) break;
+      Response resp = co_await Dispatch(in->req);
       if (resp.stream) {
-        co_await ServeStream(st, stream, req, resp, version);
+        co_await ServeStream(st, stream, in->req, resp, in->version);
         break;  // a stream ends its connection
       }
-      keep = keep && !shutting_down;
+      bool keep = in->keep && !shutting_down;
       if (resp.more) {
         // HTTP/1.0 has no chunks: such an answer ends with its connection.
-        if (version < 11) keep = false;
-        bool whole = co_await ServePieces(stream, resp, version, head, keep);
-        if (!whole || !keep) break;
-        continue;
-      }
-      http::status status = static_cast<http::status>(resp.status == 0 ? 200 : resp.status);
-      if (head) {
-        http::response<http::empty_body> res{status, version};
-        CopyHeaders(res, resp);
-        res.content_length(resp.body.size());
-        res.keep_alive(keep);
-        http::response_serializer<http::empty_body> sr{res};
-        auto [ec3, n3] = co_await http::async_write_header(stream, sr, kAwait);
-        if (ec3) break;
-      } else {
-        http::response<http::string_body> res{status, version};
-        CopyHeaders(res, resp);
-        res.body() = std::move(resp.body);
-        res.keep_alive(keep);
-        res.prepare_payload();
-        auto [ec3, n3] = co_await http::async_write(stream, res, kAwait);
-        if (ec3) break;
+        if (in->version < 11) keep = false;
+        if (!co_await ServePieces(stream, resp, in->version, in->head, keep)) break;
+      } else if (!co_await WriteAnswer(stream, resp, *in, keep)) {
+        break;
       }
       if (!keep) break;
     }
@@ -432,6 +332,144 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
   }
   st->reading = false;
   st->tcp = nullptr;
+  co_await Close(stream, unread_input);
+}
+
+awaitable<std::optional<Incoming>> HTTPServer::Impl::ReadRequest(ConnState& st, beast::tcp_stream& stream,
+                                                                 beast::flat_buffer& buf, const Peer& peer,
+                                                                 bool& unread_input) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kHeaderLimit);
+  // The limit applies to the body only: a longer Content-Length must still reach the handler.
+  parser.body_limit(boost::none);
+  st.reading = true;
+  stream.expires_after(opt.header_timeout);
+  auto [ec, n] = co_await http::async_read_header(stream, buf, parser, kAwait);
+  if (ec) {
+    if (ec == http::error::header_limit) {
+      stream.expires_after(std::chrono::seconds(5));
+      co_await WritePlain(stream, http::status::request_header_fields_too_large,
+                          "431 Request Header Fields Too Large");
+      unread_input = true;
+    } else if (!ClientGone(ec)) {
+      stream.expires_after(std::chrono::seconds(5));
+      co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+    }
+    co_return std::nullopt;
+  }
+  if (!OneReading(parser.get())) {
+    stream.expires_after(std::chrono::seconds(5));
+    co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+    unread_input = true;
+    co_return std::nullopt;
+  }
+  // The body, however it arrives, within its own limit; a client that stops sending is dropped.
+  stream.expires_after(opt.body_timeout);
+
+  bool truncated = false;
+  std::string cut;
+  if (!parser.is_done()) {
+    auto& hdr = parser.get();
+    if (beast::iequals(hdr[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, hdr.version()};
+      auto [ec1, n1] = co_await http::async_write(stream, cont, kAwait);
+      if (ec1) co_return std::nullopt;
+    }
+    auto length = parser.content_length();
+    if (length && *length > kBodyKeep) {
+      // Keep the first bytes and leave the rest unread: the connection closes after the answer.
+      truncated = true;
+      size_t buffered = std::min(buf.size(), kBodyKeep);
+      cut.assign(static_cast<const char*>(buf.data().data()), buffered);
+      buf.consume(buffered);
+      cut.resize(kBodyKeep);
+      auto [ec2, n2] = co_await asio::async_read(
+          stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
+      if (ec2) co_return std::nullopt;
+    } else {
+      parser.body_limit(kBodyKeep);
+      auto [ec2, n2] = co_await http::async_read(stream, buf, parser, kAwait);
+      if (ec2 == http::error::body_limit) {
+        truncated = true;
+      } else if (ec2) {
+        // A malformed chunk (an overflowing size among them) is answered before closing.
+        if (!ClientGone(ec2) && ec2 != http::error::partial_message) {
+          stream.expires_after(std::chrono::seconds(5));
+          co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+          unread_input = true;
+        }
+        co_return std::nullopt;
+      }
+    }
+  }
+  st.reading = false;
+  stream.expires_never();
+  auto& msg = parser.get();
+
+  std::optional<Incoming> in(std::in_place);
+  Request& req = in->req;
+  req.method = std::string(msg.method_string());
+  req.target = std::string(msg.target());
+  size_t q = req.target.find('?');
+  auto path = Unescape(std::string_view(req.target).substr(0, q), false);
+  if (!path || path->empty() || (*path)[0] != '/') {
+    co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+    co_return std::nullopt;
+  }
+  req.path = std::move(*path);
+  if (q != std::string::npos) req.raw_query = req.target.substr(q + 1);
+  req.query = Query::Parse(req.raw_query);
+  for (const auto& field : msg)
+    req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
+  req.body = cut.empty() ? std::move(msg.body()) : std::move(cut);
+  req.body_truncated = truncated;
+  req.remote_addr = peer.address;
+  in->head = msg.method() == http::verb::head;
+  in->keep = msg.keep_alive() && !truncated;
+  in->version = msg.version();
+  unread_input = truncated;
+  co_return in;
+}
+
+awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
+  try {
+    if (opt.run_inline && opt.run_inline(req)) {
+      req.on_io_thread = true;
+      co_return handler(req);
+    }
+    if (opt.heavy.takes && opt.heavy.takes(req)) co_return co_await RunHeavy(req);
+    co_return co_await OnPool<Response>(workers, [this, &req] { return handler(req); });
+  } catch (...) {
+    // Costs only its request; the middleware's recoverer normally answers before this.
+    logging::Error("http handler failed", {{"err", base::Message(std::current_exception())}});
+  }
+  Response failed;
+  failed.status = 500;
+  co_return failed;
+}
+
+awaitable<bool> HTTPServer::Impl::WriteAnswer(beast::tcp_stream& stream, Response& resp, const Incoming& in,
+                                              bool keep) {
+  http::status status = static_cast<http::status>(resp.status == 0 ? 200 : resp.status);
+  if (in.head) {
+    http::response<http::empty_body> res{status, in.version};
+    CopyHeaders(res, resp);
+    res.content_length(resp.body.size());
+    res.keep_alive(keep);
+    http::response_serializer<http::empty_body> sr{res};
+    auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
+    co_return !ec;
+  }
+  http::response<http::string_body> res{status, in.version};
+  CopyHeaders(res, resp);
+  res.body() = std::move(resp.body);
+  res.keep_alive(keep);
+  res.prepare_payload();
+  auto [ec, n] = co_await http::async_write(stream, res, kAwait);
+  co_return !ec;
+}
+
+awaitable<void> HTTPServer::Impl::Close(beast::tcp_stream& stream, bool unread_input) {
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   if (unread_input && !shutting_down) {
