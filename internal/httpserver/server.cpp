@@ -6,9 +6,11 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -55,14 +57,23 @@ constexpr auto kClosingWriteTimeout = std::chrono::seconds(2);
 // alone: no strand, no hand-over between I/O threads.
 using Strand = asio::io_context::executor_type;
 
-// Per connection, touched only on its strand (but for the registry's shared_ptr).
+// Per connection: what Shutdown needs to end it. Its session runs on the connection's thread or, after a
+// worker made a whole answer, on that worker until it next waits, so Shutdown's look goes through `mu`.
 struct ConnState {
   ConnState(Strand s, std::string client) : strand(std::move(s)), ip(std::move(client)) {}
   Strand strand;
   std::string ip;
-  bool reading = false;                // reading a request (header or body): no handler runs for it
-  beast::tcp_stream* tcp = nullptr;    // valid while the session runs
-  asio::steady_timer* wake = nullptr;  // set while streaming
+  std::mutex mu;
+  // Reading a request (header or body): no handler runs for it.
+  bool reading = false;  // guarded by mu
+  int fd = -1;           // guarded by mu: the socket's, while the session runs
+  // Set while streaming, which happens on the connection's thread alone.
+  beast::tcp_stream* tcp = nullptr;    // guarded by mu
+  asio::steady_timer* wake = nullptr;  // guarded by mu
+  void Reading(bool now) {
+    std::lock_guard<std::mutex> lock(mu);
+    reading = now;
+  }
 };
 
 struct Peer {
@@ -117,25 +128,71 @@ bool ClientGone(const boost::system::error_code& ec) {
 // threw). The pool's thread is free the moment fn returns: nothing more of this call ever needs one,
 // so a pool whose threads all wait (for a connection of the database, say) cannot keep a finished
 // call from coming back, as co_spawn's last step on the pool would.
-template <class T, class F>
-awaitable<T> OnPool(asio::thread_pool& pool, F fn) {
+// When stay(value) says so, the coroutine goes on on the pool's thread instead, until it next waits:
+// one wake-up less, for a caller whose next steps are safe on any thread.
+template <class T, class F, class Stay = bool (*)(const T&)>
+awaitable<T> OnPool(
+    asio::thread_pool& pool, F fn, Stay stay = [](const T&) { return false; }) {
   auto home = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
-      [&pool, &fn, home](auto handler) {
-        asio::post(pool, [fn = std::move(fn), handler = std::move(handler), home]() mutable {
-          std::exception_ptr error;
-          T value{};
-          try {
-            value = fn();
-          } catch (...) {
-            error = std::current_exception();
-          }
-          asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-            std::move(handler)(error, std::move(value));
-          });
-        });
+      [&pool, &fn, &stay, home](auto handler) {
+        asio::post(
+            pool, [fn = std::move(fn), stay = std::move(stay), handler = std::move(handler), home]() mutable {
+              std::exception_ptr error;
+              T value{};
+              try {
+                value = fn();
+              } catch (...) {
+                error = std::current_exception();
+              }
+              if (!error && stay(value)) {
+                std::move(handler)(error, std::move(value));
+                return;
+              }
+              asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+                std::move(handler)(error, std::move(value));
+              });
+            });
       },
       asio::use_awaitable);
+}
+
+// As many of the bytes as the socket takes now, without waiting; nullopt when it failed.
+std::optional<size_t> SendNow(int fd, std::string_view bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return sent;
+}
+
+// A message as the bytes it goes out as (its header alone when told).
+template <bool isRequest, class Body, class Fields>
+std::string Serialized(http::message<isRequest, Body, Fields>& msg, bool header_only) {
+  http::serializer<isRequest, Body, Fields> sr{msg};
+  sr.split(header_only);
+  std::string out;
+  beast::error_code ec;
+  while (!ec && !(header_only ? sr.is_header_done() : sr.is_done())) {
+    sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+      size_t n = 0;
+      for (auto b : beast::buffers_range_ref(buffers)) {
+        out.append(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      sr.consume(n);
+    });
+  }
+  return out;
 }
 
 int DescriptorCap() {
@@ -304,7 +361,11 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
     ~Registered() { impl->Unregister(id); }
   } registered{this, id};
   beast::tcp_stream stream(std::move(sock));
-  st->tcp = &stream;
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->tcp = &stream;
+    st->fd = stream.socket().native_handle();
+  }
   beast::flat_buffer buf;
   bool unread_input = false;
   try {
@@ -330,8 +391,12 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
     // The connection just ends; the others go on.
     logging::Error("http connection failed", {{"err", base::Message(std::current_exception())}});
   }
-  st->reading = false;
-  st->tcp = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->reading = false;
+    st->tcp = nullptr;
+    st->fd = -1;
+  }
   co_await Close(stream, unread_input);
 }
 
@@ -342,7 +407,7 @@ awaitable<std::optional<Incoming>> HTTPServer::Impl::ReadRequest(ConnState& st, 
   parser.header_limit(kHeaderLimit);
   // The limit applies to the body only: a longer Content-Length must still reach the handler.
   parser.body_limit(boost::none);
-  st.reading = true;
+  st.Reading(true);
   stream.expires_after(opt.header_timeout);
   auto [ec, n] = co_await http::async_read_header(stream, buf, parser, kAwait);
   if (ec) {
@@ -402,7 +467,7 @@ awaitable<std::optional<Incoming>> HTTPServer::Impl::ReadRequest(ConnState& st, 
       }
     }
   }
-  st.reading = false;
+  st.Reading(false);
   stream.expires_never();
   auto& msg = parser.get();
 
@@ -438,7 +503,11 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
       co_return handler(req);
     }
     if (opt.heavy.takes && opt.heavy.takes(req)) co_return co_await RunHeavy(req);
-    co_return co_await OnPool<Response>(workers, [this, &req] { return handler(req); });
+    // A whole answer is written from the worker that made it, and the connection's next read begun
+    // there: the connection's thread is not woken for it.
+    co_return co_await OnPool<Response>(
+        workers, [this, &req] { return handler(req); },
+        [](const Response& r) { return !r.stream && !r.more; });
   } catch (...) {
     // Costs only its request; the middleware's recoverer normally answers before this.
     logging::Error("http handler failed", {{"err", base::Message(std::current_exception())}});
@@ -451,21 +520,27 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
 awaitable<bool> HTTPServer::Impl::WriteAnswer(beast::tcp_stream& stream, Response& resp, const Incoming& in,
                                               bool keep) {
   http::status status = static_cast<http::status>(resp.status == 0 ? 200 : resp.status);
+  std::string bytes;
   if (in.head) {
     http::response<http::empty_body> res{status, in.version};
     CopyHeaders(res, resp);
     res.content_length(resp.body.size());
     res.keep_alive(keep);
-    http::response_serializer<http::empty_body> sr{res};
-    auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
-    co_return !ec;
+    bytes = Serialized(res, true);
+  } else {
+    http::response<http::string_body> res{status, in.version};
+    CopyHeaders(res, resp);
+    res.body() = std::move(resp.body);
+    res.keep_alive(keep);
+    res.prepare_payload();
+    bytes = Serialized(res, false);
   }
-  http::response<http::string_body> res{status, in.version};
-  CopyHeaders(res, resp);
-  res.body() = std::move(resp.body);
-  res.keep_alive(keep);
-  res.prepare_payload();
-  auto [ec, n] = co_await http::async_write(stream, res, kAwait);
+  // Most answers fit the socket's buffer at once; the rest is written as the client takes it.
+  std::optional<size_t> sent = SendNow(stream.socket().native_handle(), bytes);
+  if (!sent) co_return false;
+  if (*sent == bytes.size()) co_return true;
+  auto [ec, n] =
+      co_await asio::async_write(stream, asio::buffer(bytes.data() + *sent, bytes.size() - *sent), kAwait);
   co_return !ec;
 }
 
@@ -679,7 +754,10 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
   auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
 
   auto timer = std::make_shared<asio::steady_timer>(st->strand);
-  st->wake = timer.get();
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->wake = timer.get();
+  }
   std::weak_ptr<asio::steady_timer> weak = timer;
   Strand strand = st->strand;
   // Sticky: a wake that lands while the loop is writing (no wait pending) must not be lost.
@@ -753,7 +831,10 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
     if (sent) co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
   }
   stream.expires_never();
-  st->wake = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(st->mu);
+    st->wake = nullptr;
+  }
   s->Finish();
   *over = true;
   boost::system::error_code ignored;
@@ -851,12 +932,10 @@ void HTTPServer::Shutdown(const base::Context& ctx) {
   });
   for (auto& st : conns) {
     asio::post(st->strand, [st] {
+      std::lock_guard<std::mutex> lock(st->mu);
       // Nothing was started for a request still being read: it goes at once, like an idle connection.
-      if (st->reading && st->tcp) {
-        boost::system::error_code ignored;
-        st->tcp->socket().cancel(ignored);
-        st->tcp->socket().close(ignored);
-      }
+      // The socket is shut where the system keeps it, so its pending read ends wherever it was begun.
+      if (st->reading && st->fd >= 0) ::shutdown(st->fd, SHUT_RDWR);
       if (st->wake) {
         // A stream: its write, when one waits on a client that takes nothing, is given up too.
         st->wake->cancel();
