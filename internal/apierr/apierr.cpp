@@ -241,7 +241,11 @@ Response StreamedJSON(int status, std::function<bool(base::JsonWriter&)> step) {
   auto fill = [w, step = std::move(step)](std::string& out) {
     bool more = true;
     while (more && w->Text().size() < kPieceBytes) more = step(*w);
-    out += w->Take();
+    if (out.empty()) {
+      out = w->Take();
+    } else {
+      out += w->Take();
+    }
     if (!more) out += '\n';
     return more;
   };

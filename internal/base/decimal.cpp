@@ -1,5 +1,7 @@
 #include "internal/base/decimal.h"
 
+#include <limits>
+
 #include <cctype>
 #include <string>
 
@@ -141,23 +143,30 @@ std::optional<int64_t> Parse(std::string_view text, int scale, Rounding mode) {
 std::string Format(int64_t units, int scale, int places, Rounding mode) {
   int128 v = units;
   if (places < scale) v = Shift(v, scale - places, mode);
-  int p = places;
-  if (places > scale) {
-    for (int k = scale; k < places; ++k) v *= 10;
-  }
+  for (int k = scale; k < places; ++k) v *= 10;
   bool negative = v < 0;
-  if (negative) v = -v;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  if (p > 0) {
-    if (static_cast<int>(digits.size()) <= p)
-      digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
-    digits.insert(digits.size() - static_cast<size_t>(p), ".");
+  int128 magnitude = negative ? -v : v;
+  // Digits from the last, with the point after `places` of them and a zero before it at least.
+  char buf[64];
+  char* end = buf + sizeof buf;
+  char* at = end;
+  int written = 0;
+  auto digits = [&](auto u) {
+    do {
+      if (places > 0 && written == places) *--at = '.';
+      *--at = static_cast<char>('0' + static_cast<int>(u % 10));
+      u /= 10;
+      ++written;
+    } while (u != 0 || written <= places);
+  };
+  // The common case fits 64 bits, whose division is far cheaper.
+  if (magnitude <= static_cast<int128>(std::numeric_limits<uint64_t>::max())) {
+    digits(static_cast<uint64_t>(magnitude));
+  } else {
+    digits(magnitude);
   }
-  return negative ? "-" + digits : digits;
+  if (negative) *--at = '-';
+  return std::string(at, end);
 }
 
 int SignOf(std::string_view text) {

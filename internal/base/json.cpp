@@ -1,5 +1,7 @@
 #include "internal/base/json.h"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -29,10 +31,28 @@ namespace {
 
 constexpr std::uint64_t kRawSubtype = 0x52;
 
+// The ASCII bytes that a JSON string takes as they are.
+constexpr std::array<bool, 128> kPlainASCII = [] {
+  std::array<bool, 128> plain{};
+  for (size_t c = 0x20; c < plain.size(); ++c) plain[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) plain[static_cast<unsigned char>(c)] = false;
+  return plain;
+}();
+
 void AppendString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    // Runs of plain text go in whole: most text is nothing else.
+    size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80 &&
+           kPlainASCII[static_cast<unsigned char>(s[run])])
+      ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

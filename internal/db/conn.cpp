@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "internal/base/json.h"
+#include "internal/logging/logging.h"
 
 namespace mirevo::db {
 
@@ -252,6 +253,76 @@ void Conn::Cancel() {
 
 Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
                  const std::vector<Param>* params) {
+  Start(ctx, mode, text, name, params);
+  return Collect(ctx);
+}
+
+void Conn::Send(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+  if (!conn_) throw ConnError("database connection is closed");
+  RefuseNul(params);
+  std::string text(sql);
+  Start(ctx, Mode::kPrepared, text, PreparedName(ctx, text), &params);
+}
+
+Result Conn::Receive(const base::Context& ctx) {
+  if (!conn_) throw ConnError("database connection is closed");
+  return Collect(ctx);
+}
+
+void Conn::Discard() noexcept {
+  if (!conn_) return;
+  std::string why;
+  try {
+    Collect(base::WithTimeout(base::Context(), std::chrono::seconds(5)));
+    return;
+  } catch (const ConnError& e) {
+    why = e.what();
+  } catch (const PgError&) {
+    return;  // the statement's own failure: its answer is taken all the same
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  logging::Warn("dropping an answer failed: connection given up", {{"err", why}});
+  MarkBroken();
+}
+
+void Conn::StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+  if (!conn_) throw ConnError("database connection is closed");
+  RefuseNul(params);
+  std::string text(sql);
+  Start(ctx, Mode::kPrepared, text, PreparedName(ctx, text), &params);
+  if (!PQsetSingleRowMode(conn_)) throw ConnError("single-row mode refused");
+}
+
+Result Conn::NextRow(const base::Context& ctx) {
+  if (!conn_) throw ConnError("database connection is closed");
+  std::string ctx_err;
+  base::Clock::time_point give_up{};
+  PGresultPtr res = Next(ctx, ctx_err, give_up);
+  if (!res) return Result();
+  ExecStatusType status = PQresultStatus(res.get());
+  if (status == PGRES_SINGLE_TUPLE && ctx_err.empty()) return Result(std::move(res));
+  // The end, or a failure: what is left up to the end of the statement is taken first.
+  std::optional<PgFields> failure;
+  if (status == PGRES_FATAL_ERROR) failure = FieldsOf(res.get());
+  if (status == PGRES_BAD_RESPONSE) failure = kBadResponse;
+  while (PGresultPtr rest = Next(ctx, ctx_err, give_up)) {
+    if (!failure && PQresultStatus(rest.get()) == PGRES_FATAL_ERROR) failure = FieldsOf(rest.get());
+  }
+  if (!ctx_err.empty()) throw base::ContextError(ctx_err);
+  if (failure) ThrowFailure(*failure, conn_);
+  if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+  return Result();
+}
+
+void Conn::DropRows() noexcept {
+  if (!conn_ || PQtransactionStatus(conn_) != PQTRANS_ACTIVE) return;
+  Cancel();
+  Discard();
+}
+
+void Conn::Start(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
+                 const std::vector<Param>* params) {
   ctx.ThrowIfDone();
   int ok;
   if (mode == Mode::kScript) {
@@ -268,7 +339,9 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
              : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
   }
   if (!ok) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+}
 
+Result Conn::Collect(const base::Context& ctx) {
   std::string ctx_err;
   base::Clock::time_point give_up{};
   std::shared_ptr<const pg_result> last;

@@ -240,6 +240,21 @@ class Conn {
   // Runs a script of several statements without parameters (simple protocol).
   void ExecScript(const base::Context& ctx, std::string_view sql);
 
+  // A prepared statement sent without waiting for its answer, so that the server works on it meanwhile;
+  // Receive waits for that answer. Nothing else may be sent on the connection in between; Discard drops
+  // an answer that is no longer wanted (and gives the connection up when even that fails).
+  void Send(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params = {});
+  Result Receive(const base::Context& ctx);
+  void Discard() noexcept;
+
+  // A statement whose rows come one at a time as the server sends them, which it does as fast as they
+  // are taken: NextRow answers each as a result of one row, and an empty result after the last. Nothing
+  // else may be sent on the connection before that end, or DropRows, which stops the statement on the
+  // server and drops what is left (and gives the connection up when even that fails).
+  void StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params);
+  Result NextRow(const base::Context& ctx);
+  void DropRows() noexcept;
+
   void Ping(const base::Context& ctx);
 
   // False once the connection is unusable (closed by the server, a broken socket, given up).
@@ -258,6 +273,10 @@ class Conn {
   // context ends.
   Result Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
              const std::vector<Param>* params);
+  // Run's two halves: sending, and collecting the answer.
+  void Start(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
+             const std::vector<Param>* params);
+  Result Collect(const base::Context& ctx);
   void Wait(const base::Context& ctx, bool for_write);
   // The next result of what was sent, waiting (and cancelling on the server when the context ends);
   // nullptr when the current query has no more.

@@ -241,26 +241,27 @@ class DB {
   std::unique_ptr<db::Pool> pool_;
 };
 
-// The rows of one query a batch at a time, through a cursor in a read-only transaction on the request's
-// connection (or a lease of its own), for answers too large to hold whole. The connection stays taken
-// until the cursor is destroyed, past the end of the request if need be. Not for use by two threads
-// at once.
+// The rows of one query as the server sends them, for answers too large to hold whole: one statement on
+// the request's connection (or a lease of its own), whose rows the server sends as fast as they are
+// taken, so that it reads on while the caller uses what came (one round trip, however many rows). The
+// connection stays taken until the last row is read or the cursor is destroyed, past the end of the
+// request if need be. Not for use by two threads at once.
 class Cursor {
  public:
-  Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
-         int batch = 500);
-  // Ends the transaction if the rows were not read to the end.
+  // Reads the first row already, so that a statement that fails at once fails here.
+  Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params);
+  // Stops the statement if its rows were not read to the end.
   ~Cursor();
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
-  // The next batch; an empty result once every row was read (the transaction has then ended).
+  // The next rows (as one result); an empty result once every row was read.
   Result Next();
 
  private:
   base::Context ctx_;
   Borrowed conn_;
-  std::string fetch_;
-  int batch_;
+  Result first_;  // read by the constructor, until handed out
+  bool first_held_ = true;
   bool done_ = false;
 };
 

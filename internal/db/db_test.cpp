@@ -404,40 +404,39 @@ TEST(Pool, OneConnectionPerRequest) {
 // A cursor reads its rows in batches, in order, with its parameters; a full last batch is followed by
 // an empty one. The request's connection carries it and stays taken past the request's end until the
 // cursor goes; one given up part way ends its transaction, and the connection serves again.
-TEST(Cursor, BatchesOnTheRequestsConnection) {
+TEST(Cursor, RowsOnTheRequestsConnection) {
   testutil::TempDatabase tmp("cursor");
   auto db = DB::Connect(base::Context(), tmp.URL(), PoolOptions{.max_conns = 2, .min_conns = 0});
-  struct Case {
-    int upto, batch;
-    std::vector<int> sizes;
-  };
-  const Case cases[] = {
-      {1234, 500, {500, 500, 234}},
-      {1000, 500, {500, 500, 0}},
-      {3, 500, {3}},
-      {0, 500, {0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.upto) + " rows by " + std::to_string(c.batch));
+  for (int upto : {1234, 3, 1, 0}) {
+    SCOPED_TRACE(std::to_string(upto) + " rows");
     Cursor cursor(*db, base::Context(),
                   "SELECT i, 'row ' || i AS name FROM generate_series(1, $1::int) AS i ORDER BY i",
-                  {std::to_string(c.upto)}, c.batch);
-    std::vector<int> sizes;
+                  {std::to_string(upto)});
     int next = 1;
     while (true) {
-      Result batch = cursor.Next();
-      sizes.push_back(batch.Rows());
-      for (const Row& row : batch) {
+      Result rows = cursor.Next();
+      if (rows.Empty()) break;
+      for (const Row& row : rows) {
         EXPECT_EQ(row.Int("i"), next);
         EXPECT_EQ(row.Text("name"), "row " + std::to_string(next));
         ++next;
       }
-      if (batch.Rows() < c.batch) break;
     }
-    EXPECT_EQ(sizes, c.sizes);
-    EXPECT_EQ(next, c.upto + 1);
+    EXPECT_EQ(next, upto + 1);
     EXPECT_TRUE(cursor.Next().Empty());  // and stays at the end
   }
+  // A failure part way is thrown, and the connection is back to work after it.
+  {
+    Cursor failing(*db, base::Context(), "SELECT 10 / (3 - i) FROM generate_series(1, 5) AS i", {});
+    EXPECT_NO_THROW(failing.Next());
+    EXPECT_THROW(
+        {
+          while (!failing.Next().Empty()) {
+          }
+        },
+        PgError);
+  }
+  EXPECT_EQ(db->QueryRow(base::Context(), "SELECT 1").Int(0), 1);
   EXPECT_THROW(Cursor(*db, base::Context(), "SELECT 1/$1::int", {"0"}).Next(), PgError);
   EXPECT_THROW(Cursor(*db, base::Context(), "SELECT $1::int", {"x"}), PgError);
 
@@ -446,8 +445,8 @@ TEST(Cursor, BatchesOnTheRequestsConnection) {
   {
     RequestScope scope(*db, base::Context());
     request_pid = db->QueryRow(scope.Ctx(), "SELECT pg_backend_pid()").Int(0);
-    kept = std::make_unique<Cursor>(*db, scope.Ctx(), "SELECT pg_backend_pid() FROM generate_series(1, 10)",
-                                    std::vector<Param>{}, 4);
+    kept = std::make_unique<Cursor>(
+        *db, scope.Ctx(), "SELECT pg_backend_pid() FROM generate_series(1, 100000)", std::vector<Param>{});
   }
   // The request is over; its connection still carries the cursor, and no one else gets it.
   EXPECT_EQ(kept->Next()[0].Int(0), request_pid);

@@ -266,41 +266,38 @@ Borrowed DB::Borrow(const base::Context& ctx) {
   return Borrowed(pool_->Acquire(ctx));
 }
 
-Cursor::Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
-               int batch)
-    : ctx_(ctx),
-      conn_(db.Borrow(ctx)),
-      fetch_("FETCH " + std::to_string(batch) + " FROM mrv_rows"),
-      batch_(batch) {
-  conn_->ExecScript(ctx_, "BEGIN READ ONLY");
+Cursor::Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params)
+    : ctx_(ctx), conn_(db.Borrow(ctx)) {
+  conn_->StartRows(ctx_, sql, params);
   try {
-    conn_->ExecParams(ctx_, "DECLARE mrv_rows NO SCROLL CURSOR FOR " + std::string(sql), params);
+    first_ = conn_->NextRow(ctx_);
   } catch (...) {
-    Rollback(*conn_);
+    conn_->DropRows();
     throw;
   }
+  done_ = first_.Empty();
 }
 
 Cursor::~Cursor() {
-  if (!done_) Rollback(*conn_);
+  if (!done_) conn_->DropRows();
 }
 
 Result Cursor::Next() {
+  if (first_held_) {
+    first_held_ = false;
+    return std::move(first_);
+  }
   if (done_) return Result();
-  Result rows;
+  Result row;
   try {
-    rows = conn_->Exec(ctx_, fetch_);
-    if (rows.Rows() < batch_) {
-      conn_->ExecScript(ctx_, "COMMIT");
-      done_ = true;
-    }
+    row = conn_->NextRow(ctx_);
   } catch (...) {
-    Rollback(*conn_);
+    conn_->DropRows();
     done_ = true;
     throw;
   }
-  // A full last batch is followed by an empty one, which ends the transaction.
-  return rows;
+  done_ = row.Empty();
+  return row;
 }
 
 }  // namespace mirevo::db
