@@ -24,6 +24,9 @@ constexpr auto kCancelGrace = 5s;
 // Waits are cut into slices so that a cancelled context is noticed promptly.
 constexpr size_t kMaxPrepared = 1000;
 constexpr auto kPollSlice = 100ms;
+// An answer being dropped: each of its results must come within kResultWait, all within kDiscardLimit.
+constexpr auto kResultWait = 5s;
+constexpr auto kDiscardLimit = 60s;
 
 std::string Field(const PGresult* res, int code) {
   const char* v = PQresultErrorField(res, code);
@@ -271,14 +274,20 @@ Result Conn::Receive(const base::Context& ctx) {
 
 void Conn::Discard() noexcept {
   if (!conn_) return;
+  // The statement's own failure is an answer like any other. Rows the server sent before it stopped
+  // may be many, and are taken for as long as they keep coming: only a connection whose next result
+  // does not come in time is given up.
+  const base::Clock::time_point last = base::Clock::now() + kDiscardLimit;
   std::string why;
+  base::Clock::time_point give_up{};
   try {
-    Collect(base::WithTimeout(base::Context(), std::chrono::seconds(5)));
-    return;
-  } catch (const ConnError& e) {
-    why = e.what();
-  } catch (const PgError&) {
-    return;  // the statement's own failure: its answer is taken all the same
+    while (true) {
+      const base::Context ctx =
+          base::WithDeadline(base::Context(), std::min(last, base::Clock::now() + kResultWait));
+      if (!Next(ctx, why, give_up) || PQstatus(conn_) == CONNECTION_BAD || !why.empty()) break;
+    }
+    if (why.empty() && PQstatus(conn_) != CONNECTION_BAD) return;
+    if (why.empty()) why = TrimNewline(PQerrorMessage(conn_));
   } catch (const std::exception& e) {
     why = e.what();
   }
