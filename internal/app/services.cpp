@@ -6,7 +6,7 @@ std::unique_ptr<Services> NewServices(db::DB& db, const config::Config& cfg) {
   auto s = std::make_unique<Services>();
   s->cfg = cfg;
   s->db = &db;
-  s->auth = std::make_unique<auth::Service>(auth::Repository(db), cfg.session_ttl);
+  s->auth = std::make_unique<auth::Service>(db, cfg.session_ttl);
   s->rbac = std::make_unique<rbac::Service>(db, rbac::kCacheTTL);
   s->login_rl = std::make_unique<auth::RateLimit>(cfg.login_rate_limit, std::chrono::seconds(60));
   s->hub = std::make_unique<realtime::Hub>();

@@ -8,10 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/apierr/user.h"
 #include "internal/base/clock.h"
+#include "internal/base/record.h"
 #include "internal/db/fwd.h"
 
 namespace mirevo::auth {
@@ -28,37 +30,26 @@ std::string DurationText(std::chrono::nanoseconds d);
 struct UserRow {
   std::string id, username, display_name, branch_id, password_hash;
   bool is_active = false;
+
+  static constexpr auto Fields() {
+    return std::tuple{base::F("id", &UserRow::id),
+                      base::F("username", &UserRow::username),
+                      base::F("display_name", &UserRow::display_name),
+                      base::F("branch_id", &UserRow::branch_id),
+                      base::F("password_hash", &UserRow::password_hash),
+                      base::F("is_active", &UserRow::is_active)};
+  }
 };
 
-struct SessionRow {
-  std::string id, user_id;
+// A live session, as read beside its user.
+struct LiveSession {
+  std::string session_id;
   double expires_at = 0;  // seconds since the epoch
-};
 
-class Repository {
- public:
-  explicit Repository(db::DB& db) : db_(db) {}
-  std::optional<UserRow> FindUserByUsername(const base::Context& ctx, const std::string& username);
-  std::vector<std::string> PermissionsForUser(const base::Context& ctx, const std::string& user_id);
-  std::vector<std::string> RolesForUser(const base::Context& ctx, const std::string& user_id);
-  void CreateSession(const base::Context& ctx, const std::string& user_id, const std::string& token_hash,
-                     const std::string& ip, const std::string& user_agent, std::chrono::nanoseconds lifetime);
-  // The live session of an active user; nullopt when there is none.
-  std::optional<SessionRow> FindSession(const base::Context& ctx, const std::string& token_hash);
-  // The live session with its user, roles and permission codes, in one statement; nullopt when there is
-  // no live session of an active user.
-  std::optional<std::pair<SessionRow, UserInfo>> FindCaller(const base::Context& ctx,
-                                                            const std::string& token_hash);
-  void SlideSession(const base::Context& ctx, const std::string& session_id,
-                    std::chrono::nanoseconds lifetime);
-  void RevokeSession(const base::Context& ctx, const std::string& session_id);
-  void TouchLogin(const base::Context& ctx, const std::string& user_id);
-  // The new hash, and every session of the user ended, in one statement.
-  void UpdatePassword(const base::Context& ctx, const std::string& user_id, const std::string& hash);
-  std::string PasswordHash(const base::Context& ctx, const std::string& user_id);
-
- private:
-  db::DB& db_;
+  static constexpr auto Fields() {
+    return std::tuple{base::F("session_id", &LiveSession::session_id),
+                      base::F("expires_at", &LiveSession::expires_at)};
+  }
 };
 
 struct SessionToken {
@@ -69,8 +60,7 @@ struct SessionToken {
 
 class Service {
  public:
-  Service(Repository repo, std::chrono::nanoseconds session_ttl)
-      : repo_(std::move(repo)), ttl_(session_ttl) {}
+  Service(db::DB& db, std::chrono::nanoseconds session_ttl) : db_(db), ttl_(session_ttl) {}
 
   // A new session for the caller's address (the caller is nobody yet).
   std::pair<SessionToken, UserInfo> Login(const base::Context& ctx, const base::Actor& caller,
@@ -86,7 +76,7 @@ class Service {
 
  private:
   UserInfo Build(const base::Context& ctx, const UserRow& u);
-  Repository repo_;
+  db::DB& db_;
   std::chrono::nanoseconds ttl_;
 };
 

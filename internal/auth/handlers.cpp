@@ -125,18 +125,8 @@ Middleware AuthMiddleware::RequireAuth() {
     return [this, next = std::move(next)](Request& r) {
       std::string token = CookieValue(r, "mrv_session");
       if (token.empty()) throw apierr::ErrUnauthorized("Not authenticated");
-      UserInfo user;
-      try {
-        user = svc_.Me(r.ctx, token);
-      } catch (const base::ContextError&) {
-        throw;
-      } catch (const db::PgError&) {
-        // The session could not be checked: a terminal must not be sent to the sign-in page for that (the
-        // edge answers 503 while the database cannot be reached).
-        throw;
-      } catch (const std::exception&) {
-        throw apierr::ErrUnauthorized("Session expired or invalid");
-      }
+      // No live session is the service's 401; anything else is an error like any other.
+      UserInfo user = svc_.Me(r.ctx, token);
       r.ctx = apierr::WithUser(r.ctx, std::move(user), r.ClientIP());
       return next(r);
     };

@@ -6,10 +6,10 @@
 #include "internal/auth/auth.h"
 #include "internal/auth/password.h"
 #include "internal/auth/sql.h"
-#include "internal/base/json.h"
 #include "internal/base/strings.h"
 #include "internal/db/db.h"
 #include "internal/db/optional.h"
+#include "internal/db/scan.h"
 
 namespace mirevo::auth {
 
@@ -22,30 +22,10 @@ std::string Hex(const unsigned char* bytes, size_t n) {
   return out;
 }
 
-UserRow ReadUser(const db::Row& r) {
-  return UserRow{r.Text("id"),        r.Text("username"),      r.Text("display_name"),
-                 r.Text("branch_id"), r.Text("password_hash"), r.Bool("is_active")};
-}
-
-SessionRow ReadSession(const db::Row& r) {
-  return SessionRow{r.Text("id"), r.Text("user_id"), r.Double("expires")};
-}
-
 std::vector<std::string> Texts(const db::Result& rows) {
   std::vector<std::string> out;
   out.reserve(rows.Rows());
   for (const db::Row& r : rows) out.push_back(r.Text(0));
-  return out;
-}
-
-std::vector<std::string> TextList(const std::string& json_array) {
-  std::vector<std::string> out;
-  Json list = Json::parse(json_array, nullptr, false);
-  if (!list.is_array()) return out;
-  out.reserve(list.size());
-  for (const Json& item : list) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  }
   return out;
 }
 
@@ -82,71 +62,6 @@ std::string DurationText(std::chrono::nanoseconds d) {
   return std::to_string(h.count()) + "h" + std::to_string(m.count()) + "m" + std::to_string(s.count()) + "s";
 }
 
-std::optional<UserRow> Repository::FindUserByUsername(const base::Context& ctx, const std::string& username) {
-  db::Result rows = db_.Exec(ctx, sql::kUserByUsername, username);
-  if (rows.Empty()) return std::nullopt;
-  return ReadUser(rows[0]);
-}
-
-std::vector<std::string> Repository::PermissionsForUser(const base::Context& ctx,
-                                                        const std::string& user_id) {
-  return Texts(db_.Exec(ctx, sql::kPermissionsOfUser, user_id));
-}
-
-std::vector<std::string> Repository::RolesForUser(const base::Context& ctx, const std::string& user_id) {
-  return Texts(db_.Exec(ctx, sql::kRolesOfUser, user_id));
-}
-
-void Repository::CreateSession(const base::Context& ctx, const std::string& user_id,
-                               const std::string& token_hash, const std::string& ip,
-                               const std::string& user_agent, std::chrono::nanoseconds lifetime) {
-  db_.Exec(ctx, sql::kCreateSession, user_id, token_hash, ip, user_agent, DurationText(lifetime));
-}
-
-std::optional<SessionRow> Repository::FindSession(const base::Context& ctx, const std::string& token_hash) {
-  db::Result rows = db_.Exec(ctx, sql::kFindSession, token_hash);
-  if (rows.Empty()) return std::nullopt;
-  return ReadSession(rows[0]);
-}
-
-std::optional<std::pair<SessionRow, UserInfo>> Repository::FindCaller(const base::Context& ctx,
-                                                                      const std::string& token_hash) {
-  db::Result rows = db_.Exec(ctx, sql::kFindCaller, token_hash);
-  if (rows.Empty()) return std::nullopt;
-  db::Row r = rows[0];
-  SessionRow session = ReadSession(r);
-  UserInfo info;
-  info.id = session.user_id;
-  info.username = r.Text("username");
-  info.display_name = r.Text("display_name");
-  info.branch_id = r.Text("branch_id");
-  info.roles = TextList(r.Text("roles"));
-  info.permissions = TextList(r.Text("permissions"));
-  return std::pair{std::move(session), std::move(info)};
-}
-
-void Repository::SlideSession(const base::Context& ctx, const std::string& session_id,
-                              std::chrono::nanoseconds lifetime) {
-  db_.Exec(ctx, sql::kSlideSession, DurationText(lifetime), session_id);
-}
-
-void Repository::RevokeSession(const base::Context& ctx, const std::string& session_id) {
-  db_.Exec(ctx, sql::kRevokeSession, session_id);
-}
-
-void Repository::TouchLogin(const base::Context& ctx, const std::string& user_id) {
-  db_.Exec(ctx, sql::kTouchLogin, user_id);
-}
-
-void Repository::UpdatePassword(const base::Context& ctx, const std::string& user_id,
-                                const std::string& hash) {
-  db_.Exec(ctx, sql::kUpdatePassword, hash, user_id);
-}
-
-std::string Repository::PasswordHash(const base::Context& ctx, const std::string& user_id) {
-  return db_.QueryRow(ctx, sql::kPasswordHash, user_id).Text(0);
-}
-
 // --- Service ---
 
 namespace {
@@ -167,64 +82,66 @@ UserInfo Service::Build(const base::Context& ctx, const UserRow& u) {
   info.username = u.username;
   info.display_name = u.display_name;
   info.branch_id = u.branch_id;
-  info.permissions = repo_.PermissionsForUser(ctx, u.id);
-  info.roles = repo_.RolesForUser(ctx, u.id);
+  info.permissions = Texts(db_.Exec(ctx, sql::kPermissionsOfUser, u.id));
+  info.roles = Texts(db_.Exec(ctx, sql::kRolesOfUser, u.id));
   return info;
 }
 
 std::pair<SessionToken, UserInfo> Service::Login(const base::Context& ctx, const base::Actor& caller,
                                                  const std::string& username, const std::string& password,
                                                  const std::string& user_agent) {
-  std::optional<UserRow> user = repo_.FindUserByUsername(ctx, username);
-  if (!user) {
+  db::Result users = db_.Exec(ctx, sql::kUserByUsername, username);
+  if (users.Empty()) {
     // The same derivation as for a known user: the time taken tells nothing about the name.
     Matches(DummyHash(), password);
     throw apierr::ErrUnauthorized("Invalid username or password");
   }
-  if (!Matches(user->password_hash, password)) throw apierr::ErrUnauthorized("Invalid username or password");
+  UserRow user = db::ScanRow<UserRow>(users[0]);
+  if (!Matches(user.password_hash, password)) throw apierr::ErrUnauthorized("Invalid username or password");
   // Told only to whoever knows the password.
-  if (!user->is_active) throw apierr::ErrUnauthorized("Account is disabled");
+  if (!user.is_active) throw apierr::ErrUnauthorized("Account is disabled");
   SessionToken tok{NewToken(), NewToken(), ttl_};
-  repo_.CreateSession(ctx, user->id, Sha256Hex(tok.token), caller.address, user_agent, ttl_);
+  db_.Exec(ctx, sql::kCreateSession, user.id, Sha256Hex(tok.token), caller.address, user_agent,
+           DurationText(ttl_));
   db::Optional("last sign-in time", [&] {
-    repo_.TouchLogin(ctx, user->id);
+    db_.Exec(ctx, sql::kTouchLogin, user.id);
     return true;
   });
-  return {tok, Build(ctx, *user)};
+  return {tok, Build(ctx, user)};
 }
 
 UserInfo Service::Me(const base::Context& ctx, const std::string& token) {
   if (token.empty()) throw apierr::ErrUnauthorized("Not authenticated");
-  auto caller = repo_.FindCaller(ctx, Sha256Hex(token));
-  if (!caller) throw apierr::ErrUnauthorized("Session expired or invalid");
-  const SessionRow& s = caller->first;
+  db::Result rows = db_.Exec(ctx, sql::kFindCaller, Sha256Hex(token));
+  if (rows.Empty()) throw apierr::ErrUnauthorized("Session expired or invalid");
+  auto session = db::ScanRow<LiveSession>(rows[0]);
   double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  auto left = std::chrono::duration<double>(s.expires_at - now);
+  auto left = std::chrono::duration<double>(session.expires_at - now);
   if (left < ttl_ / 2) {
     db::Optional("session extension", [&] {
-      repo_.SlideSession(ctx, s.id, ttl_);
+      db_.Exec(ctx, sql::kSlideSession, DurationText(ttl_), session.session_id);
       return true;
     });
   }
-  return std::move(caller->second);
+  return db::ScanRow<UserInfo>(rows[0]);
 }
 
 void Service::ChangePassword(const base::Context& ctx, const base::Actor& actor, const std::string& current,
                              const std::string& next) {
   if (CountRunes(next) < 8) throw apierr::ErrValidation("New password must be at least 8 characters");
-  std::string stored = repo_.PasswordHash(ctx, actor.user_id);
+  std::string stored = db_.QueryRow(ctx, sql::kPasswordHash, actor.user_id).Text(0);
   if (!Matches(stored, current)) throw apierr::ErrValidation("Current password is incorrect");
-  repo_.UpdatePassword(ctx, actor.user_id, HashPassword(next));
+  db_.Exec(ctx, sql::kUpdatePassword, HashPassword(next), actor.user_id);
 }
 
 std::optional<std::string> Service::SessionIDFromToken(const base::Context& ctx, const std::string& token) {
-  std::optional<SessionRow> session = repo_.FindSession(ctx, Sha256Hex(token));
-  if (!session) return std::nullopt;
-  return session->id;
+  db::Result rows = db_.Exec(ctx, sql::kFindSession, Sha256Hex(token));
+  if (rows.Empty()) return std::nullopt;
+  return db::ScanRow<LiveSession>(rows[0]).session_id;
 }
 
 void Service::Logout(const base::Context& ctx, const std::string& session_id) {
-  repo_.RevokeSession(ctx, session_id);
+  db_.Exec(ctx, sql::kRevokeSession, session_id);
 }
 
 }  // namespace mirevo::auth

@@ -26,15 +26,15 @@ VALUES ($1, $2, $3, $4, now() + $5::interval)
 
 // The live session of an active user.
 inline constexpr const char* kFindSession = R"sql(
-SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires
+SELECT s.id AS session_id, extract(epoch FROM s.expires_at)::float8 AS expires_at
   FROM sessions s JOIN users u ON u.id = s.user_id
  WHERE s.token_hash = $1 AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active
 )sql";
 
 // kFindSession with its user, and the same lists as kRolesOfUser and kPermissionsOfUser in the same order.
 inline constexpr const char* kFindCaller = R"sql(
-SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires, u.username, u.display_name,
-       u.branch_id,
+SELECT s.id AS session_id, extract(epoch FROM s.expires_at)::float8 AS expires_at, u.id, u.username,
+       u.display_name, u.branch_id,
        array_to_json(ARRAY(SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id
                             WHERE ur.user_id = s.user_id ORDER BY r.name))::text AS roles,
        array_to_json(ARRAY(SELECT DISTINCT p.code FROM user_roles ur
