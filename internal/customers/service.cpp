@@ -37,7 +37,7 @@ Paged<Customer> Service::List(const base::Context& ctx, const std::string& searc
 }
 
 Customer Service::Get(const base::Context& ctx, const std::string& id) {
-  db::Result rows = db_.Exec(ctx, sql::kSelectCustomer + " WHERE c.id = $1", id);
+  db::Result rows = db_.Exec(ctx, sql::kCustomerByID, id);
   if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
   return db::ScanRow<Customer>(rows[0]);
 }

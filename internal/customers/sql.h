@@ -17,6 +17,7 @@ SELECT c.id, c.name, c.email, c.phone, c.segment, c.total_visits, c.total_spend:
        CASE WHEN c.total_visits > 0 THEN (c.total_spend / c.total_visits)::text ELSE '0' END AS avg_order
   FROM customers c
 )sql";
+inline const std::string kCustomerByID = kSelectCustomer + " WHERE c.id = $1";
 
 inline const std::string kCountCustomers = "SELECT count(*) FROM customers c";
 

@@ -49,7 +49,7 @@ std::unique_ptr<db::RowsOf<Task>> Service::List(const base::Context& ctx, const 
 }
 
 Task Service::Get(const base::Context& ctx, const std::string& id) {
-  db::Result rows = db_.Exec(ctx, sql::kSelectTask + " WHERE a.id = $1", id);
+  db::Result rows = db_.Exec(ctx, sql::kTaskByID, id);
   if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
   return db::ScanRow<Task>(rows[0]);
 }

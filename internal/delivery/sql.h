@@ -20,6 +20,7 @@ SELECT a.id, a.order_id, o.order_no, o.customer_name, a.address, a.contact_phone
   JOIN orders o ON o.id = a.order_id
   JOIN users u ON u.id = a.driver_id
 )sql";
+inline const std::string kTaskByID = kSelectTask + " WHERE a.id = $1";
 
 inline const std::string kTaskBranch = db::Sql("a.branch_id = {branch}");
 

@@ -28,7 +28,7 @@ SELECT e.id, e.user_id, u.display_name AS name, u.username, u.email, u.phone, e.
   LEFT JOIN users u ON u.id = e.user_id
 )sql";
 // Staff without a user sort after every named one; the id keeps pages stable among equal names.
-inline const std::string kStaffOrder = " ORDER BY u.display_name ASC NULLS LAST, e.id";
+inline const std::string kStaffOrder = "u.display_name ASC NULLS LAST, e.id";
 
 // --- shifts ---
 

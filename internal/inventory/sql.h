@@ -208,6 +208,7 @@ SELECT t.id::text AS id, t.transfer_no, t.from_location::text AS from_location,
   LEFT JOIN inventory_locations lf ON lf.id = t.from_location
   LEFT JOIN inventory_locations lt ON lt.id = t.to_location
 )sql";
+inline const std::string kTransferByID = kSelectTransfer + " WHERE t.id = $1";
 inline const std::string kTransferBranch = db::Sql("t.branch_id = {branch}");
 inline const std::string kCountTransfers = "SELECT count(*) FROM stock_transfers t";
 
@@ -277,6 +278,7 @@ inline const std::string kOverviewFrom = R"sql(
   LEFT JOIN inventory_locations l ON l.id = b.location_id
   LEFT JOIN suppliers s ON s.id = i.supplier_id
 )sql";
+inline const std::string kCountOverview = "SELECT count(DISTINCT i.id)" + kOverviewFrom;
 inline const std::string kOverviewColumns = R"sql(
 SELECT i.id::text AS id, i.name, i.sku, i.category, i.unit, i.reorder_point::text AS reorder_point,
        i.avg_cost::text AS avg_cost, i.supplier_id::text AS supplier_id, s.name AS supplier_name, i.image_url,

@@ -58,7 +58,7 @@ TransferList Service::ListTransfers(const base::Context& ctx, const TransferFilt
 }
 
 Transfer Service::GetTransfer(const base::Context& ctx, const std::string& id) {
-  db::Result r = db_.Exec(ctx, sql::kSelectTransfer + " WHERE t.id = $1", id);
+  db::Result r = db_.Exec(ctx, sql::kTransferByID, id);
   if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
   Transfer t = db::ScanRow<Transfer>(r[0]);
   t.items = db::ScanAll<TransferItem>(db_.Exec(ctx, sql::kTransferItems, id));

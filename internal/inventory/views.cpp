@@ -58,7 +58,7 @@ inventory::Overview Service::Overview(const base::Context& ctx, const OverviewFi
   if (f.status == "expiring") where.And(sql::kExpiringSomewhere);
 
   inventory::Overview out;
-  out.total = db_.QueryRowParams(ctx, "SELECT count(DISTINCT i.id)" + sql::kOverviewFrom + where.Sql(),
+  out.total = db_.QueryRowParams(ctx, sql::kCountOverview + where.Sql(),
                                  where.Params())
                   .Int(0);
   std::string page = where.Page(sql::kOverviewOrder, limit, offset);

@@ -227,7 +227,8 @@ inline const std::string kCountOrders = "SELECT COUNT(*) FROM orders o";
 // whose expressions these are.
 inline const std::string kSearch = "(o.order_no ILIKE $? OR COALESCE(o.customer_name, '') ILIKE $?)";
 inline const std::string kOrderBranch = db::Sql("o.branch_id = {branch}");
-inline const std::string kNewestFirst = " ORDER BY o.created_at DESC, o.id DESC";
+inline const std::string kNewestFirstOrder = "o.created_at DESC, o.id DESC";
+inline const std::string kNewestFirst = " ORDER BY " + kNewestFirstOrder;
 
 // The view of order $1 in one read: the order, its lines, payments, tickets and events as one row each,
 // `part` 0 to 4 in that order and `n` the row's place in its own list. Every part's columns are in every

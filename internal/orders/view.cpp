@@ -74,8 +74,7 @@ std::string paymentStatus(const Order& o) {
 OrderPage Service::List(const base::Context& ctx, const ListFilter& filter, int64_t offset, int64_t limit) {
   db::Where where = Filter(filter);
   std::vector<db::Param> filter_params = where.Params();
-  std::string page = sql::kNewestFirst + " LIMIT " + where.Bind(std::to_string(limit)) + " OFFSET " +
-                     where.Bind(std::to_string(offset));
+  std::string page = where.Page(sql::kNewestFirstOrder, limit, offset);
   OrderPage out;
   // Planned for the filter's own values: a search that finds a handful of orders and a status held by
   // most of them want different plans.

@@ -80,7 +80,7 @@ void AttachOptions(const base::Context& ctx, db::DB& db, std::vector<ModifierGro
 // --- products ---
 
 Product Service::Get(const base::Context& ctx, const std::string& id) {
-  db::Result rows = db_.Exec(ctx, sql::kSelectProduct + " WHERE p.id = $1", id);
+  db::Result rows = db_.Exec(ctx, sql::kProductByID, id);
   if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
   Product p = db::ScanRow<Product>(rows[0]);
   AttachShares(p);

@@ -25,6 +25,7 @@ SELECT p.id, p.category_id, p.station_id, p.name, p.sku, p.barcode, p.descriptio
           FROM product_sales ps
          WHERE ps.product_id = p.id) st ON TRUE
 )sql";
+inline const std::string kProductByID = kSelectProduct + " WHERE p.id = $1";
 
 inline const std::string kCountProducts = "SELECT COUNT(*) FROM products p";
 

@@ -95,7 +95,7 @@ Paged<SupplierInvoice> Service::ListInvoices(const base::Context& ctx, const Inv
 }
 
 SupplierInvoice Service::GetInvoice(const base::Context& ctx, const std::string& id) {
-  db::Result r = db_.Exec(ctx, sql::kSelectInvoice + " WHERE v.id = $1", id);
+  db::Result r = db_.Exec(ctx, sql::kInvoiceByID, id);
   if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
   SupplierInvoice inv = db::ScanRow<SupplierInvoice>(r[0]);
   FillRemaining(inv);

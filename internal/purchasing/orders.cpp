@@ -21,16 +21,14 @@ Paged<PurchaseOrder> Service::ListPOs(const base::Context& ctx, const POFilter& 
 
   Paged<PurchaseOrder> out;
   out.total = db_.QueryRowParams(ctx, sql::kCountPOs + where.Sql(), where.Params()).Int(0);
-  // The id breaks ties, so that pages neither repeat nor skip orders created in one instant.
-  std::string page = " ORDER BY p.created_at DESC, p.id DESC LIMIT " + where.Bind(std::to_string(limit)) +
-                     " OFFSET " + where.Bind(std::to_string(offset));
+  std::string page = where.Page(sql::kPOOrder, limit, offset);
   out.rows =
       db::ScanAll<PurchaseOrder>(db_.ExecParams(ctx, sql::kSelectPO + where.Sql() + page, where.Params()));
   return out;
 }
 
 PurchaseOrder Service::GetPO(const base::Context& ctx, const std::string& id) {
-  db::Result r = db_.Exec(ctx, sql::kSelectPO + " WHERE p.id = $1", id);
+  db::Result r = db_.Exec(ctx, sql::kPOByID, id);
   if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
   PurchaseOrder po = db::ScanRow<PurchaseOrder>(r[0]);
   po.items = db::ScanAll<POItem>(db_.Exec(ctx, sql::kPOItems, id));

@@ -146,7 +146,7 @@ Paged<SupplierPayment> Service::ListPayments(const base::Context& ctx, const std
 }
 
 SupplierPayment Service::GetPayment(const base::Context& ctx, const std::string& id) {
-  db::Result r = db_.Exec(ctx, sql::kSelectPayment + " WHERE p.id = $1", id);
+  db::Result r = db_.Exec(ctx, sql::kPaymentByID, id);
   if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
   SupplierPayment p = db::ScanRow<SupplierPayment>(r[0]);
   p.allocations = db::ScanAll<PaymentAllocation>(db_.Exec(ctx, sql::kPaymentAllocations, id));

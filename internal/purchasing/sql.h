@@ -25,6 +25,14 @@ SELECT s.id::text AS id, s.name, s.category, s.contact_name, s.email, s.phone, s
        (SELECT count(*) FROM purchase_orders o
          WHERE o.supplier_id = s.id AND o.status IN ('draft', 'sent', 'partially_received')) AS open_pos
 )sql";
+inline const std::string kSupplierByID = kSupplierColumns + " FROM suppliers s WHERE s.id = $1";
+// A page of suppliers is chosen first (kSupplierRows, filtered and paged), and the derived members are
+// computed for its rows only.
+inline const std::string kSupplierRows = "SELECT * FROM suppliers s";
+inline const std::string kSupplierOrder = "s.name";
+inline std::string SupplierPage(const std::string& rows) {
+  return kSupplierColumns + " FROM (" + rows + ") s ORDER BY s.name";
+}
 
 inline const std::string kCountSuppliers = "SELECT count(*) FROM suppliers s";
 inline const std::string kSupplierBranch = db::Sql("s.branch_id = {branch}");
@@ -57,6 +65,9 @@ SELECT p.id::text AS id, p.po_number, p.supplier_id::text AS supplier_id, s.name
   LEFT JOIN suppliers s ON s.id = p.supplier_id
   LEFT JOIN inventory_locations l ON l.id = p.location_id
 )sql";
+inline const std::string kPOByID = kSelectPO + " WHERE p.id = $1";
+// The id breaks ties, so that pages neither repeat nor skip orders created in one instant.
+inline const std::string kPOOrder = "p.created_at DESC, p.id DESC";
 inline const std::string kCountPOs = "SELECT count(*) FROM purchase_orders p";
 inline const std::string kPOBranch = db::Sql("p.branch_id = {branch}");
 
@@ -157,6 +168,7 @@ SELECT v.id::text AS id, v.internal_no, v.supplier_inv_no, v.supplier_id::text A
   LEFT JOIN suppliers s ON s.id = v.supplier_id
   LEFT JOIN purchase_orders p ON p.id = v.po_id
 )sql";
+inline const std::string kInvoiceByID = kSelectInvoice + " WHERE v.id = $1";
 inline const std::string kCountInvoices = "SELECT count(*) FROM supplier_invoices v";
 inline const std::string kInvoiceBranch = db::Sql("v.branch_id = {branch}");
 
@@ -295,6 +307,7 @@ SELECT p.id::text AS id, p.supplier_id::text AS supplier_id, s.name AS supplier_
   FROM supplier_payments p
   LEFT JOIN suppliers s ON s.id = p.supplier_id
 )sql";
+inline const std::string kPaymentByID = kSelectPayment + " WHERE p.id = $1";
 inline const std::string kCountPayments = "SELECT count(*) FROM supplier_payments p";
 inline const std::string kPaymentBranch = db::Sql("p.branch_id = {branch}");
 inline const std::string kPaymentAllocations = R"sql(

@@ -48,15 +48,13 @@ Paged<Supplier> Service::ListSuppliers(const base::Context& ctx, const SupplierF
   Paged<Supplier> out;
   out.total = db_.QueryRowParams(ctx, sql::kCountSuppliers + where.Sql(), where.Params()).Int(0);
   // The derived members are computed for the page's rows only.
-  std::string page = "SELECT * FROM suppliers s" + where.Sql() + " ORDER BY s.name LIMIT " +
-                     where.Bind(std::to_string(limit)) + " OFFSET " + where.Bind(std::to_string(offset));
-  out.rows = db::ScanAll<Supplier>(
-      db_.ExecParams(ctx, sql::kSupplierColumns + " FROM (" + page + ") s ORDER BY s.name", where.Params()));
+  std::string rows = sql::kSupplierRows + where.Sql() + where.Page(sql::kSupplierOrder, limit, offset);
+  out.rows = db::ScanAll<Supplier>(db_.ExecParams(ctx, sql::SupplierPage(rows), where.Params()));
   return out;
 }
 
 Supplier Service::GetSupplier(const base::Context& ctx, const std::string& id) {
-  db::Result r = db_.Exec(ctx, sql::kSupplierColumns + " FROM suppliers s WHERE s.id = $1", id);
+  db::Result r = db_.Exec(ctx, sql::kSupplierByID, id);
   if (r.Empty()) throw apierr::ErrNotFound("Resource not found");
   return db::ScanRow<Supplier>(r[0]);
 }

@@ -63,11 +63,11 @@ std::vector<Reservation> Service::List(const base::Context& ctx, const std::stri
   }
   if (!status.empty() && status != "all") where.And("r.status = $?", status);
   return db::ScanAll<Reservation>(
-      db_.ExecParams(ctx, sql::kSelectReservation + where.Sql() + " ORDER BY r.start_at", where.Params()));
+      db_.ExecParams(ctx, sql::kSelectReservation + where.Sql() + sql::kReservationOrder, where.Params()));
 }
 
 Reservation Service::Get(const base::Context& ctx, const std::string& id) {
-  db::Result rows = db_.Exec(ctx, sql::kSelectReservation + " WHERE r.id = $1", id);
+  db::Result rows = db_.Exec(ctx, sql::kReservationByID, id);
   if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
   return db::ScanRow<Reservation>(rows[0]);
 }
@@ -181,7 +181,7 @@ std::vector<TableSuggestion> Service::SuggestTables(const base::Context& ctx, in
   where.And("t.capacity >= $?", party_size);
   if (!section_name.empty()) where.And("s.name = $?", section_name);
   return db::ScanAll<TableSuggestion>(db_.ExecParams(
-      ctx, sql::kSuggestTables + where.Sql() + " ORDER BY t.capacity, t.name LIMIT 6", where.Params()));
+      ctx, sql::kSuggestTables + where.Sql() + sql::kSuggestionOrder, where.Params()));
 }
 
 }  // namespace mirevo::reservations

@@ -15,6 +15,8 @@ SELECT r.id, r.guest_name, r.phone, r.party_size, r.table_id, t.name AS table_na
   FROM reservations r
   LEFT JOIN tables t ON t.id = r.table_id
 )sql";
+inline const std::string kReservationByID = kSelectReservation + " WHERE r.id = $1";
+inline const std::string kReservationOrder = " ORDER BY r.start_at";
 
 inline const std::string kBranchFilter = db::Sql("r.branch_id = {branch}");
 
@@ -89,6 +91,8 @@ SELECT t.id, t.name, t.capacity, t.shape, s.name AS section
   FROM tables t
   JOIN sections s ON s.id = t.section_id
 )sql";
+// The six smallest tables that fit.
+inline const std::string kSuggestionOrder = " ORDER BY t.capacity, t.name LIMIT 6";
 
 // --- waitlist ---
 
@@ -97,6 +101,7 @@ SELECT id, guest_name, phone, party_size, table_pref, status, priority, quoted_w
        added_at::text AS added_at
   FROM waitlist_entries
 )sql";
+inline const std::string kWaitlistEntryByID = kSelectWaitlist + " WHERE id = $1";
 
 inline const std::string kOpenWaitlist = kSelectWaitlist + R"sql(
  WHERE status IN ('waiting', 'notified', 'offered')

@@ -12,7 +12,7 @@ std::vector<WaitlistEntry> Service::Waitlist(const base::Context& ctx) {
 }
 
 WaitlistEntry Service::GetWaitlist(const base::Context& ctx, const std::string& id) {
-  db::Result rows = db_.Exec(ctx, sql::kSelectWaitlist + " WHERE id = $1", id);
+  db::Result rows = db_.Exec(ctx, sql::kWaitlistEntryByID, id);
   if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
   return db::ScanRow<WaitlistEntry>(rows[0]);
 }

@@ -76,13 +76,13 @@ std::vector<Table> Service::ListTables(const base::Context& ctx, const std::stri
   if (!section_id.empty()) where.And("t.section_id = $?", section_id);
   if (!status.empty()) where.And("t.status = $?", status);
   std::vector<Table> out = db::ScanAll<Table>(
-      db_.ExecParams(ctx, sql::kSelectTable + where.Sql() + " ORDER BY t.name", where.Params()));
+      db_.ExecParams(ctx, sql::kSelectTable + where.Sql() + sql::kTableOrder, where.Params()));
   AttachOrders(ctx, out);
   return out;
 }
 
 Table Service::GetTable(const base::Context& ctx, const std::string& id) {
-  db::Result rows = db_.Exec(ctx, sql::kSelectTable + " WHERE t.id = $1", id);
+  db::Result rows = db_.Exec(ctx, sql::kTableByID, id);
   if (rows.Empty()) throw apierr::ErrNotFound("Resource not found");
   std::vector<Table> one{db::ScanRow<Table>(rows[0])};
   AttachOrders(ctx, one);

@@ -16,6 +16,8 @@ SELECT t.id, t.section_id, s.name AS section_name, f.name AS floor_name, t.name,
   JOIN sections s ON s.id = t.section_id
   JOIN floors f ON f.id = s.floor_id
 )sql";
+inline const std::string kTableByID = kSelectTable + " WHERE t.id = $1";
+inline const std::string kTableOrder = " ORDER BY t.name";
 
 // The newest order still open on each of the tables. A cancelled or refunded order never holds its
 // table: cancelling sets no closed_at, and such an order would hide the table's next one.
