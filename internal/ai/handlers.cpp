@@ -41,13 +41,9 @@ Response Unavailable() {
 // body (the web client sends `query`), a member of another type, or a body that is not JSON leaves it.
 InsightRequest LenientInsightBody(const Request& r) {
   InsightRequest in;
-  Json body;
-  try {
-    body = apierr::ReadJSONBody(r);
-  } catch (const apierr::APIError&) {
-    return in;
-  }
-  if (!body.is_object()) return in;
+  std::optional<Json> read = apierr::LenientJSONBody(r);
+  if (!read || !read->is_object()) return in;
+  const Json& body = *read;
   auto text = [&body](const char* key, std::string& out) {
     auto it = body.find(key);
     if (it != body.end() && it->is_string()) out = it->get<std::string>();

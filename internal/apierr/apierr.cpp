@@ -445,13 +445,21 @@ void WithBody(const Request& r, const std::function<void(const Json&)>& fn) {
 
 }  // namespace detail
 
-Json ReadJSONBody(const Request& r) {
+namespace {
+
+// The body's value, or nullopt with `fault` set to the refusal ReadJSONBody throws.
+std::optional<Json> ParseBody(const Request& r, std::optional<APIError>& fault) {
+  auto refuse = [&fault](APIError e) {
+    fault = std::move(e);
+    return std::nullopt;
+  };
   const std::string& body = r.body;
   bool over = r.body_truncated || body.size() > kMaxBodyBytes;
   std::string_view head(body.data(), std::min(body.size(), kMaxBodyBytes));
   size_t first = head.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) {
-    throw ErrBadRequest(over ? "Invalid JSON body: http: request body too large" : "Invalid JSON body: EOF");
+    return refuse(
+        ErrBadRequest(over ? "Invalid JSON body: http: request body too large" : "Invalid JSON body: EOF"));
   }
   // Nesting is bounded before anything recursive touches the value.
   int depth = 0;
@@ -466,7 +474,7 @@ Json ReadJSONBody(const Request& r) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) throw ErrBadRequest("Invalid JSON body: exceeded max depth");
+      if (++depth > kMaxDepth) return refuse(ErrBadRequest("Invalid JSON body: exceeded max depth"));
     } else if (c == ']' || c == '}') {
       if (--depth <= 0) break;
     }
@@ -477,19 +485,50 @@ Json ReadJSONBody(const Request& r) {
     v = base::ReadValue(in);
   } catch (const Json::out_of_range&) {
     // A number beyond what a double holds (1e400) is a value out of range, like the database's.
-    if (over) throw ErrBadRequest("Invalid JSON body: http: request body too large");
-    throw ErrValidation("Invalid numeric value");
+    if (over) return refuse(ErrBadRequest("Invalid JSON body: http: request body too large"));
+    return refuse(ErrValidation("Invalid numeric value"));
   } catch (const Json::exception& e) {
-    if (over) throw ErrBadRequest("Invalid JSON body: http: request body too large");
+    if (over) return refuse(ErrBadRequest("Invalid JSON body: http: request body too large"));
     std::string text = e.what();
     if (size_t close = text.find("] "); text.rfind("[json.exception", 0) == 0 && close != std::string::npos) {
       text = text.substr(close + 2);
     }
-    throw ErrBadRequest("Invalid JSON body: " + text);
+    return refuse(ErrBadRequest("Invalid JSON body: " + text));
   }
   // A number cut off by the limit still parses; only a value with its own end is known complete.
-  if (over && v.is_number()) throw ErrBadRequest("Invalid JSON body: http: request body too large");
+  if (over && v.is_number()) return refuse(ErrBadRequest("Invalid JSON body: http: request body too large"));
   return v;
 }
+
+}  // namespace
+
+Json ReadJSONBody(const Request& r) {
+  std::optional<APIError> fault;
+  std::optional<Json> v = ParseBody(r, fault);
+  if (!v) throw std::move(*fault);
+  return std::move(*v);
+}
+
+std::optional<Json> LenientJSONBody(const Request& r) {
+  std::optional<APIError> ignored;
+  return ParseBody(r, ignored);
+}
+
+namespace detail {
+
+bool Lenient(const Request& r, const std::function<void(const Json&)>& fn) {
+  std::optional<Json> v = LenientJSONBody(r);
+  if (!v) return false;
+  try {
+    fn(*v);
+  } catch (const DecodeError&) {
+    return false;  // what was read before the fault stands
+  } catch (const APIError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 }  // namespace mirevo::apierr

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -24,6 +25,9 @@ inline constexpr int kMaxDepth = 10000;
 // Throws 400 "Invalid JSON body: ..." on failure, and 422 "Invalid numeric value" for a number beyond
 // the range of a double.
 Json ReadJSONBody(const httpserver::Request& r);
+// The same value, or nullopt where ReadJSONBody refuses the body: for the few routes whose body is only
+// a hint that must never stop them.
+std::optional<Json> LenientJSONBody(const httpserver::Request& r);
 
 namespace detail {
 
@@ -55,6 +59,8 @@ void DecodeMap(
     const std::function<void(const std::string& key, const Json& item, const std::string& p)>& member);
 // Parses the body and hands its value to fn, turning decoding errors into 400.
 void WithBody(const httpserver::Request& r, const std::function<void(const Json&)>& fn);
+// fn over the body's value when it has one; false when there is none or fn refuses it.
+bool Lenient(const httpserver::Request& r, const std::function<void(const Json&)>& fn);
 
 template <class T>
 void DecodeValue(const Json& v, T& out, const std::string& path);
@@ -147,6 +153,13 @@ void DecodeValue(const Json& v, T& out, const std::string& path) {
 template <class T>
 void JSONBody(const httpserver::Request& r, T& dest) {
   detail::WithBody(r, [&dest](const Json& v) { detail::DecodeValue(v, dest, ""); });
+}
+
+// Decodes the body as JSONBody does, but a body that does not decode stops nothing: what was read
+// before the fault stands in `dest`. False when the body was not wholly taken.
+template <class T>
+bool LenientBody(const httpserver::Request& r, T& dest) {
+  return detail::Lenient(r, [&dest](const Json& v) { detail::DecodeValue(v, dest, ""); });
 }
 
 template <class T>

@@ -13,13 +13,10 @@ namespace {
 // Lenient: whatever `kind` text the body holds, beside unknown members or none; a body that is not
 // JSON at all leaves the default.
 std::string KindOf(const Request& r) {
-  try {
-    Json body = apierr::ReadJSONBody(r);
-    if (body.is_object()) {
-      auto it = body.find("kind");
-      if (it != body.end() && it->is_string()) return it->get<std::string>();
-    }
-  } catch (const apierr::APIError&) {
+  std::optional<Json> body = apierr::LenientJSONBody(r);
+  if (body && body->is_object()) {
+    auto it = body->find("kind");
+    if (it != body->end() && it->is_string()) return it->get<std::string>();
   }
   return "";
 }

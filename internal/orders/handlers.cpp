@@ -94,12 +94,9 @@ Response Handlers::Unhold(Request& r) {
 }
 
 Response Handlers::Cancel(Request& r) {
+  // A body that does not decode never stops a cancellation.
   CancelBody body;
-  try {
-    apierr::JSONBody(r, body);
-  } catch (const apierr::APIError&) {
-    // A body that does not decode never stops a cancellation; what was read before the fault stands.
-  }
+  apierr::LenientBody(r, body);
   return apierr::OK(svc_.Cancel(r.ctx, apierr::ActorOf(r), r.Param("id"), body.reason));
 }
 
