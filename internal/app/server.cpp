@@ -4,6 +4,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <map>
 
 #include "internal/apierr/apierr.h"
@@ -28,7 +29,11 @@ constexpr auto kReadyPing = 3s;
 // come back.
 constexpr int kSignInQueue = 128;
 constexpr int kSignInPlacesPerAddress = 4;
-constexpr const char* kSignInRetrySeconds = "2";
+// Long answers waiting for one of their places (they hold nothing while they wait); one address holds
+// at most a quarter of them, so that no client can fill the queue for everyone.
+constexpr int kLongAnswersQueue = 128;
+constexpr int kLongAnswersPerAddress = 32;
+constexpr const char* kBusyRetrySeconds = "2";
 
 // Every statement of one request runs on one pooled connection, taken at the first and returned when
 // the handler returns (a stream's answer goes on without it).
@@ -70,7 +75,7 @@ std::unique_ptr<Server> Server::New(db::DB& db, const config::Config& cfg) {
       [](Request&) {
         Response w;
         apierr::WriteError(w, std::make_exception_ptr(apierr::ErrUnavailable("Service unavailable")));
-        w.SetHeader("Retry-After", kSignInRetrySeconds);
+        w.SetHeader("Retry-After", kBusyRetrySeconds);
         return w;
       },
       {httpserver::SecurityHeaders(), httpserver::RequestID(), httpserver::RequestLogger()});
@@ -116,6 +121,17 @@ std::string Server::Listen() {
   opt.heavy.queue = kSignInQueue;
   opt.heavy.per_client = kSignInPlacesPerAddress;
   opt.heavy.refuse = busy_;
+  // The long answers (a supplier's whole statement, every delivery task) each hold a connection of the
+  // pool while their rows are read: a quarter of the pool at most, so that however many clients ask
+  // for them, the rest of the pool is there for everyone else.
+  opt.long_answers.takes = [](const Request& r) {
+    return r.method == "GET" &&
+           (r.path == "/api/v1/purchases/statement" || r.path == "/api/v1/delivery/tasks");
+  };
+  opt.long_answers.places = std::max(db_->Pool().Options().max_conns / 4, 1);
+  opt.long_answers.queue = kLongAnswersQueue;
+  opt.long_answers.per_client = kLongAnswersPerAddress;
+  opt.long_answers.refuse = busy_;
   auto http = std::make_shared<httpserver::HTTPServer>(opt, root_);
   http->Listen();
   // Port 0 asks the system for one: from here on the address is the one bound, as written in the

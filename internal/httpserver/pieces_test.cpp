@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "internal/httpserver/server.h"
 #include "internal/httpserver/spool.h"
@@ -177,6 +179,95 @@ TEST(Pieces, ClientsThatReadNothingHoldNoMaker) {
     ASSERT_TRUE(res);
     EXPECT_TRUE(res->body == Expected(kCount, kSize)) << res->body.size() << " bytes";
   }
+}
+
+// Long answers take a place each until their last piece is made: beyond the places they wait their turn,
+// holding no worker; a client beyond its share, or anyone beyond the queue, is refused at once.
+TEST(Pieces, LongAnswersWaitForAPlace) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0};
+  ServerOptions opt;
+  opt.workers = 1;
+  opt.long_answers.takes = [](const Request& r) { return r.path == "/long"; };
+  opt.long_answers.places = 1;
+  opt.long_answers.queue = 2;
+  opt.long_answers.per_client = 2;
+  opt.long_answers.refuse = [](Request&) {
+    Response w;
+    w.status = 503;
+    w.body = "busy";
+    return w;
+  };
+  TestServer srv(
+      [&](Request& r) {
+        Response w;
+        w.status = 200;
+        if (r.path != "/long") {
+          w.body = "quick";
+          return w;
+        }
+        ++started;
+        w.body = "first|";
+        w.more = [&, made = 0](std::string& out) mutable {
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return release; });
+          out += "piece|";
+          return ++made < 3;
+        };
+        return w;
+      },
+      opt);
+  const std::string ask = "GET /long HTTP/1.1\r\nHost: x\r\n\r\n";
+  RawConn holding(srv.Port(), "127.0.0.2");
+  ASSERT_TRUE(holding.Send(ask));
+  ASSERT_TRUE(holding.ReadUntil("first|"));
+  // Of a group sent together, those refused answer at once and the others wait: the ones that wait are
+  // left in `waiting`.
+  std::vector<RawConn*> waiting;
+  auto refused_of = [&](std::vector<RawConn*> group, int expected) {
+    for (RawConn* c : group) EXPECT_TRUE(c->Send(ask));
+    int refused = 0;
+    EXPECT_TRUE(testutil::Eventually([&] {
+      for (auto it = group.begin(); it != group.end();) {
+        auto res = (*it)->ReadResponse(20ms);
+        if (!res) {
+          ++it;
+          continue;
+        }
+        EXPECT_EQ(res->status, 503);
+        EXPECT_EQ(res->body, "busy");
+        ++refused;
+        it = group.erase(it);
+      }
+      return refused >= expected;
+    }));
+    EXPECT_EQ(refused, expected);
+    waiting.insert(waiting.end(), group.begin(), group.end());
+  };
+  // The holder's address has one more turn, though the queue has room for two.
+  RawConn mine1(srv.Port(), "127.0.0.2"), mine2(srv.Port(), "127.0.0.2");
+  refused_of({&mine1, &mine2}, 1);
+  // The queue's last place goes to one of two others.
+  RawConn other1(srv.Port(), "127.0.0.3"), other2(srv.Port(), "127.0.0.4");
+  refused_of({&other1, &other2}, 1);
+  ASSERT_EQ(waiting.size(), 2u);
+  EXPECT_EQ(started.load(), 1);
+  // The one worker is free for everyone else meanwhile.
+  EXPECT_EQ(testutil::Get(srv.URL("/quick")).body, "quick");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  waiting.push_back(&holding);
+  for (RawConn* c : waiting) {
+    auto res = c->ReadResponse(30000ms);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "first|piece|piece|piece|");
+  }
+  EXPECT_EQ(started.load(), 3);
 }
 
 // Bytes come out in the order pushed, from memory first and then from the file, however pushes and

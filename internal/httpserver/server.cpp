@@ -50,6 +50,8 @@ constexpr size_t kSendAtOnce = 256 * 1024;
 // A write of an event stream that the client does not take within this long ends the stream; only its
 // bounded queue waits behind it.
 constexpr auto kStreamWriteTimeout = std::chrono::seconds(10);
+// What a stream that waited on its client once held, beyond which its end trims the heap.
+constexpr size_t kStreamTrimBytes = 256 * 1024;
 // The last chunk of a stream that ends: a moment, not a wait.
 constexpr auto kClosingWriteTimeout = std::chrono::seconds(2);
 
@@ -195,6 +197,88 @@ std::string Serialized(http::message<isRequest, Body, Fields>& msg, bool header_
   return out;
 }
 
+// At most `places` holders at once, and one client at most `per_client` holders and waiters together;
+// the others wait their turn, first come first served, on no thread, up to `queue` of them. Once closed
+// it refuses its waiters and whoever comes.
+class Gate {
+ public:
+  Gate(int places, int queue, int per_client)
+      : places_(std::max(places, 1)), queue_(std::max(queue, 0)), per_client_(per_client) {}
+  // True with a place taken; false at once when there is no room.
+  awaitable<bool> Enter(const std::string& client) {
+    auto home = co_await asio::this_coro::executor;
+    // Only plain values in the initiation: GCC 12 can destroy a temporary of a co_await expression
+    // twice.
+    const std::string* who = &client;
+    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        [this, home, who](auto handler) {
+          auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+          auto answer = [resume, home](bool entered) {
+            asio::post(home, [resume, entered] { std::move (*resume)(entered); });
+          };
+          std::unique_lock<std::mutex> lock(mu_);
+          int& mine = mine_[*who];
+          if (closed_ || (per_client_ > 0 && mine >= per_client_) ||
+              (busy_ >= places_ && static_cast<int>(waiting_.size()) >= queue_)) {
+            if (mine == 0) mine_.erase(*who);
+            lock.unlock();
+            answer(false);
+            return;
+          }
+          ++mine;
+          if (busy_ < places_) {
+            ++busy_;
+            lock.unlock();
+            answer(true);
+          } else {
+            waiting_.push_back(Waiter{*who, std::move(answer)});
+          }
+        },
+        asio::use_awaitable);
+  }
+  // Gives the place to the first waiting, or back.
+  void Leave(const std::string& client) {
+    std::function<void(bool)> next;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      Forget(client);
+      if (waiting_.empty()) {
+        --busy_;
+        return;
+      }
+      next = std::move(waiting_.front().answer);
+      waiting_.pop_front();
+    }
+    next(true);
+  }
+  void Close() {
+    std::deque<Waiter> refused;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+      refused.swap(waiting_);
+      for (const Waiter& w : refused) Forget(w.client);
+    }
+    for (Waiter& w : refused) w.answer(false);
+  }
+
+ private:
+  struct Waiter {
+    std::string client;
+    std::function<void(bool)> answer;
+  };
+  void Forget(const std::string& client) {
+    auto it = mine_.find(client);
+    if (it != mine_.end() && --it->second <= 0) mine_.erase(it);
+  }
+  std::mutex mu_;
+  const int places_, queue_, per_client_;
+  int busy_ = 0;                               // guarded by mu_
+  bool closed_ = false;                        // guarded by mu_
+  std::deque<Waiter> waiting_;                 // guarded by mu_
+  std::unordered_map<std::string, int> mine_;  // guarded by mu_: holders and waiters by client
+};
+
 int DescriptorCap() {
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 4096;
@@ -208,6 +292,7 @@ struct HTTPServer::Impl {
   Impl(ServerOptions o, Handler h)
       : opt(std::move(o)),
         handler(std::move(h)),
+        long_answers(opt.long_answers.places, opt.long_answers.queue, opt.long_answers.per_client),
         workers(static_cast<size_t>(opt.workers)),
         makers(static_cast<size_t>(opt.maker_threads)),
         heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1))),
@@ -224,6 +309,8 @@ struct HTTPServer::Impl {
 
   ServerOptions opt;
   Handler handler;
+  // Before the pools: a maker still queued there gives its place back as the pools stop.
+  Gate long_answers;
   asio::thread_pool workers;
   asio::thread_pool makers;  // the later pieces of long answers (ServePieces)
   asio::thread_pool heavy;
@@ -503,11 +590,28 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
       co_return handler(req);
     }
     if (opt.heavy.takes && opt.heavy.takes(req)) co_return co_await RunHeavy(req);
+    // A long answer's place is held until its maker is let go (ServePieces), or until it is known to be
+    // no long answer.
+    struct Place {
+      Gate& gate;
+      std::string client;
+      ~Place() { gate.Leave(client); }
+    };
+    std::shared_ptr<Place> place;
+    if (opt.long_answers.takes && opt.long_answers.takes(req)) {
+      std::string client = req.ClientIP();
+      if (!co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
+      place = std::make_shared<Place>(long_answers, std::move(client));
+    }
     // A whole answer is written from the worker that made it, and the connection's next read begun
     // there: the connection's thread is not woken for it.
-    co_return co_await OnPool<Response>(
+    Response resp = co_await OnPool<Response>(
         workers, [this, &req] { return handler(req); },
         [](const Response& r) { return !r.stream && !r.more; });
+    if (place && resp.more) {
+      resp.more = [more = std::move(resp.more), place](std::string& out) { return more(out); };
+    }
+    co_return resp;
   } catch (...) {
     // Costs only its request; the middleware's recoverer normally answers before this.
     logging::Error("http handler failed", {{"err", base::Message(std::current_exception())}});
@@ -799,9 +903,12 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
     ok = !e;
     co_return ok;
   };
+  // A stream that held a large queue gives its memory back to the system when it ends.
+  bool held_much = false;
   while (ok) {
     *woken = false;
     std::string data = s->TakePending();
+    held_much = held_much || data.size() > kStreamTrimBytes;
     if (!data.empty()) {
       if (!co_await write(data)) break;
       s->Sent();
@@ -836,6 +943,7 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
     st->wake = nullptr;
   }
   s->Finish();
+  if (held_much) asio::post(makers, [] { ::malloc_trim(0); });
   *over = true;
   boost::system::error_code ignored;
   stream.socket().cancel(ignored);
@@ -926,6 +1034,7 @@ void HTTPServer::Shutdown(const base::Context& ctx) {
     for (auto& [id, st] : m.conns) conns.push_back(st);
   }
   m.cv.notify_all();
+  m.long_answers.Close();
   asio::post(m.accept_strand, [&m] {
     boost::system::error_code ignored;
     m.acceptor.close(ignored);

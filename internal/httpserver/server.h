@@ -46,6 +46,19 @@ struct ServerOptions {
     Handler refuse;
   };
   Lane heavy;
+  // Requests whose answers are long (made while they are sent, Response::more) hold a connection of the
+  // database while their rows are read: at most `places` of them at once, from the moment they are
+  // dispatched until their last piece is made, and at most `queue` more waiting their turn on no
+  // thread, of which one client holds at most `per_client` (0: no such limit) running or waiting; one
+  // beyond them is answered at once by `refuse`, as are those still waiting at shutdown.
+  struct Budget {
+    std::function<bool(const Request&)> takes;
+    int places = 1;
+    int queue = 0;
+    int per_client = 0;
+    Handler refuse;
+  };
+  Budget long_answers;
 };
 
 class HTTPServer {

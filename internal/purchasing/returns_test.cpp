@@ -298,8 +298,10 @@ TEST_F(ReturnsTest, ClientsThatReadNothingHoldNoConnectionOfThePool) {
   std::string path = "/api/v1/purchases/statement?supplier_id=" + supplier;
   int port = std::stoi(base::SplitHostPort(h_->URL("").substr(std::string("http://").size()))->port);
   std::vector<std::unique_ptr<httpserver::testing::RawConn>> readers;
+  // Forty terminals: one address may hold only a share of the long answers at once.
   for (int i = 0; i < 40; ++i) {
-    readers.push_back(std::make_unique<httpserver::testing::RawConn>(port));
+    readers.push_back(
+        std::make_unique<httpserver::testing::RawConn>(port, "127.0.1." + std::to_string(i + 1)));
     ASSERT_TRUE(readers.back()->Send(
         "GET " + path + " HTTP/1.1\r\nHost: t\r\nCookie: mrv_session=" + admin_->Session() + "\r\n\r\n"));
   }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Whether one client can hold the server for everyone (bench/hold.py): unread event streams, slow readers
+# of a 100,000-row supplier statement, a sign-in flood from one address and a shift signing in at once.
+# BEFORE_SERVER, when set, names a second server binary run through the same steps first, in the same
+# run, for a before-and-after. The sign-in limit is the default's, 10 a minute per address.
+BENCH_TOOLS="python3 psql ss"
+. "$(dirname "$0")/lib.sh"
+
+# Once, after the first server has made the schema.
+seed() {
+  [ "$(q "SELECT count(*) FROM suppliers WHERE name = 'Bench Supplier'")" = 0 ] || return 0
+  psql "$DB_URL" -q -v ON_ERROR_STOP=1 <<'SQL' >/dev/null
+INSERT INTO suppliers (branch_id, name) SELECT id, 'Bench Supplier' FROM branches ORDER BY created_at, id LIMIT 1;
+INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, reference_type, created_by, created_at)
+SELECT s.branch_id, s.id, (ARRAY['invoice_posted','payment','credit_note'])[1 + i % 3], (i % 97) * 1.25 - 40,
+       CASE WHEN i % 5 = 0 THEN 'supplier_invoice' END, (SELECT id FROM users WHERE username = 'admin'),
+       timestamptz '2020-01-01' + i * interval '10 minutes'
+  FROM suppliers s, generate_series(1, 100000) i;
+ANALYZE;
+SQL
+}
+
+run() {
+  echo "== ${1}"
+  bench_server_start MRV_LOGIN_RATE_LIMIT=10
+  seed
+  bench_sign_in
+  python3 "$BENCH_DIR/hold.py" "$BASE" "$SERVER_PID" "$TOKEN" "$(q "SELECT id FROM suppliers WHERE name = 'Bench Supplier'")" "$DB_URL"
+  local stop_start=$SECONDS
+  kill -TERM "$SERVER_PID"
+  wait "$SERVER_PID" && echo "stopped with SIGTERM in $((SECONDS - stop_start)) s, exit 0" ||
+    echo "stopped with SIGTERM in $((SECONDS - stop_start)) s, exit $?"
+  SERVER_PID=
+}
+
+bench_pg_start
+trap bench_cleanup EXIT
+echo "cores: $(nproc), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "${BEFORE_SERVER:-}" ]; then
+  MRV_BENCH_SERVER=$BEFORE_SERVER run "before ($BEFORE_SERVER)"
+fi
+run "this build (${MRV_BENCH_SERVER:-$BUILD_DIR/mirevo})"
