@@ -38,6 +38,7 @@ describe('lifecycleActions', () => {
     ['in_kitchen', ['sent'], ['cancel']],
     ['ready', ['sent', 'new'], ['fire', 'cancel']],
     ['completed', [], ['reopen']],
+    ['completed', ['new'], ['fire', 'reopen']],
     ['cancelled', [], []],
     ['refunded', [], ['cancel']],
   ])('%s with lines %j', (status, lines, want) => {

@@ -28,11 +28,12 @@ export const ordersApi = {
 export type LifecycleAction = 'fire' | 'hold' | 'resume' | 'reopen' | 'cancel';
 
 // Which lifecycle actions the order offers to a user holding `can`'s codes. A held order or one the
-// kitchen has offers Send to Kitchen too while it carries unsent lines (a second course).
+// kitchen has offers Send to Kitchen too while it carries unsent lines (a second course), and so does
+// one paid before its food was sent (a prepaid takeaway): it stays paid and still goes to the kitchen.
 export function lifecycleActions(o: Pick<Order, 'status' | 'items'>, can: (code: string) => boolean): Set<LifecycleAction> {
   const out = new Set<LifecycleAction>();
   const unsent = (o.items ?? []).some((i) => i.status === 'new');
-  const refire = ['held', 'in_kitchen', 'preparing', 'ready'].includes(o.status) && unsent;
+  const refire = ['held', 'in_kitchen', 'preparing', 'ready', 'completed', 'paid'].includes(o.status) && unsent;
   if (can('orders.fire') && (o.status === 'open' || refire)) out.add('fire');
   if (can('orders.edit') && o.status === 'open') out.add('hold');
   if (can('orders.edit') && o.status === 'held') out.add('resume');
