@@ -228,7 +228,8 @@ describe('order view actions', () => {
     await db.query(`UPDATE orders SET status = 'completed', closed_at = now() WHERE id = $1`, [done.id]);
     await page.goto(url(`/orders/${done.id}`));
     await page.locator('[data-state=order]').waitFor();
-    expect(await shownActions()).toEqual(['action-reopen']);
+    // Closed before its line was sent (paid at the counter): it can still send it, or be reopened.
+    expect(await shownActions()).toEqual(['action-fire', 'action-reopen']);
     await action('reopen').click();
     await expect.poll(shownActions).toEqual(['action-fire', 'action-hold', 'action-cancel']);
     expect(await one(`SELECT status || '/' || (closed_at IS NULL) FROM orders WHERE id = $1`, [done.id])).toBe('open/true');
