@@ -355,6 +355,11 @@ struct HTTPServer::Impl {
   // An answer made while it is sent (Response::more), chunked; false when it was cut off.
   awaitable<bool> ServePieces(beast::tcp_stream& stream, Response& resp, unsigned version, bool head,
                               bool keep);
+  // The maker's next piece into `out`, made on a thread of the makers; false after the last.
+  awaitable<bool> NextPiece(std::function<bool(std::string&)>* make, std::string& out);
+  // HEAD of a long answer: the length a GET would send, its pieces counted and let go.
+  awaitable<bool> SendLength(beast::tcp_stream& stream, http::response<http::empty_body>& res, size_t first,
+                             std::function<bool(std::string&)>* make);
   // Registers a new connection unless its client or the server is at its cap.
   std::optional<uint64_t> Register(const std::shared_ptr<ConnState>& st) {
     std::lock_guard<std::mutex> lock(mu);
@@ -487,6 +492,50 @@ awaitable<void> HTTPServer::Impl::Session(uint64_t id, std::shared_ptr<ConnState
   co_await Close(stream, unread_input);
 }
 
+namespace {
+
+// The body of a request whose header is read, however it arrives, within its limit: false when the
+// connection ends there.
+awaitable<bool> ReadBody(beast::tcp_stream& stream, beast::flat_buffer& buf,
+                         http::request_parser<http::string_body>& parser, bool& truncated, std::string& cut,
+                         bool& unread_input) {
+  auto& hdr = parser.get();
+  if (beast::iequals(hdr[http::field::expect], "100-continue")) {
+    http::response<http::empty_body> cont{http::status::continue_, hdr.version()};
+    auto [ec1, n1] = co_await http::async_write(stream, cont, kAwait);
+    if (ec1) co_return false;
+  }
+  auto length = parser.content_length();
+  if (length && *length > kBodyKeep) {
+    // Keep the first bytes and leave the rest unread: the connection closes after the answer.
+    truncated = true;
+    size_t buffered = std::min(buf.size(), kBodyKeep);
+    cut.assign(static_cast<const char*>(buf.data().data()), buffered);
+    buf.consume(buffered);
+    cut.resize(kBodyKeep);
+    auto [ec2, n2] =
+        co_await asio::async_read(stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
+    if (ec2) co_return false;
+  } else {
+    parser.body_limit(kBodyKeep);
+    auto [ec2, n2] = co_await http::async_read(stream, buf, parser, kAwait);
+    if (ec2 == http::error::body_limit) {
+      truncated = true;
+    } else if (ec2) {
+      // A malformed chunk (an overflowing size among them) is answered before closing.
+      if (!ClientGone(ec2) && ec2 != http::error::partial_message) {
+        stream.expires_after(std::chrono::seconds(5));
+        co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
+        unread_input = true;
+      }
+      co_return false;
+    }
+  }
+  co_return true;
+}
+
+}  // namespace
+
 awaitable<std::optional<Incoming>> HTTPServer::Impl::ReadRequest(ConnState& st, beast::tcp_stream& stream,
                                                                  beast::flat_buffer& buf, const Peer& peer,
                                                                  bool& unread_input) {
@@ -520,44 +569,11 @@ awaitable<std::optional<Incoming>> HTTPServer::Impl::ReadRequest(ConnState& st, 
 
   bool truncated = false;
   std::string cut;
-  if (!parser.is_done()) {
-    auto& hdr = parser.get();
-    if (beast::iequals(hdr[http::field::expect], "100-continue")) {
-      http::response<http::empty_body> cont{http::status::continue_, hdr.version()};
-      auto [ec1, n1] = co_await http::async_write(stream, cont, kAwait);
-      if (ec1) co_return std::nullopt;
-    }
-    auto length = parser.content_length();
-    if (length && *length > kBodyKeep) {
-      // Keep the first bytes and leave the rest unread: the connection closes after the answer.
-      truncated = true;
-      size_t buffered = std::min(buf.size(), kBodyKeep);
-      cut.assign(static_cast<const char*>(buf.data().data()), buffered);
-      buf.consume(buffered);
-      cut.resize(kBodyKeep);
-      auto [ec2, n2] = co_await asio::async_read(
-          stream, asio::buffer(cut.data() + buffered, kBodyKeep - buffered), kAwait);
-      if (ec2) co_return std::nullopt;
-    } else {
-      parser.body_limit(kBodyKeep);
-      auto [ec2, n2] = co_await http::async_read(stream, buf, parser, kAwait);
-      if (ec2 == http::error::body_limit) {
-        truncated = true;
-      } else if (ec2) {
-        // A malformed chunk (an overflowing size among them) is answered before closing.
-        if (!ClientGone(ec2) && ec2 != http::error::partial_message) {
-          stream.expires_after(std::chrono::seconds(5));
-          co_await WritePlain(stream, http::status::bad_request, "400 Bad Request");
-          unread_input = true;
-        }
-        co_return std::nullopt;
-      }
-    }
-  }
+  if (!parser.is_done() && !co_await ReadBody(stream, buf, parser, truncated, cut, unread_input))
+    co_return std::nullopt;
   st.Reading(false);
   stream.expires_never();
   auto& msg = parser.get();
-
   std::optional<Incoming> in(std::in_place);
   Request& req = in->req;
   req.method = std::string(msg.method_string());
@@ -705,138 +721,210 @@ awaitable<Response> HTTPServer::Impl::RunHeavy(Request& req) {
   co_return co_await OnPool<Response>(heavy, [this, &req] { return handler(req); });
 }
 
+namespace {
+
+// Lets a long answer's maker go on a thread of the makers, never on the connection's: it may hold a
+// database connection and end a transaction as it goes.
+struct MakerRelease {
+  asio::thread_pool& makers;
+  std::atomic<int>& in_flight;
+  std::shared_ptr<std::function<bool(std::string&)>> maker;
+  void Now() {
+    if (!maker) return;
+    asio::post(makers, [m = std::move(maker), &n = in_flight]() mutable {
+      m.reset();
+      // Long answers' rows and pieces are made and freed on many threads: once the last of them is
+      // made, their memory goes back to the system, not whenever each thread's heap next shrinks.
+      if (n.fetch_sub(1) == 1) ::malloc_trim(0);
+    });
+  }
+  ~MakerRelease() { Now(); }
+};
+
+// A long answer between its maker and its client: the maker's side fills the spool as fast as the
+// pieces come; the client's side sends what it holds at the client's pace. Both run on the connection's
+// thread; Wake() wakes the client's side, and `signaled` keeps a wake that lands while it writes.
+struct PieceFlow {
+  PieceFlow(const std::string& dir, std::atomic<int64_t>& spooled, const asio::any_io_executor& ex)
+      : spool(dir, SpoolLimits{}, spooled), signal(ex) {}
+  Spool spool;
+  asio::steady_timer signal;
+  bool signaled = false, making = true, cut = false, abandoned = false;
+  void Wake() {
+    signaled = true;
+    signal.cancel();
+  }
+  awaitable<void> Wait() {
+    if (!signaled) {
+      signal.expires_at(asio::steady_timer::time_point::max());
+      co_await signal.async_wait(kAwait);
+    }
+    signaled = false;
+  }
+};
+
+// The maker's side of a long answer: pieces into the spool until the last, the client gone or a limit.
+awaitable<void> FillSpool(PieceFlow& flow, MakerRelease& release,
+                          std::function<awaitable<bool>(std::string&)> next) {
+  try {
+    std::string piece;
+    bool more = true;
+    while (more && !flow.abandoned) {
+      more = co_await next(piece);
+      if (!flow.spool.Push(std::move(piece))) {
+        logging::Error("http answer cut off", {{"err", "its client takes it too slowly to keep it"}});
+        flow.cut = true;
+        break;
+      }
+      flow.Wake();
+    }
+  } catch (...) {
+    logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
+    flow.cut = true;
+  }
+  release.Now();
+  flow.making = false;
+  flow.Wake();
+}
+
+// The client's side: what the spool holds, sent as it comes; false when a write failed.
+awaitable<bool> SendSpool(beast::tcp_stream& stream, PieceFlow& flow, bool chunked) {
+  while (true) {
+    std::string data = flow.spool.Take(kSendAtOnce);
+    if (data.empty()) {
+      if (flow.spool.Failed()) flow.cut = true;
+      if (!flow.making || flow.cut) co_return true;
+      co_await flow.Wait();
+      continue;
+    }
+    stream.expires_after(kPieceWriteTimeout);
+    auto [e, w] = chunked ? co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait)
+                          : co_await asio::async_write(stream, asio::buffer(data), kAwait);
+    if (e) co_return false;
+  }
+}
+
+}  // namespace
+
+awaitable<bool> HTTPServer::Impl::NextPiece(std::function<bool(std::string&)>* make, std::string& out) {
+  out.clear();
+  co_return co_await OnPool<bool>(makers, [make, &out] { return (*make)(out); });
+}
+
+awaitable<bool> HTTPServer::Impl::SendLength(beast::tcp_stream& stream, http::response<http::empty_body>& res,
+                                             size_t first, std::function<bool(std::string&)>* make) {
+  try {
+    size_t total = first;
+    std::string piece;
+    while (co_await NextPiece(make, piece)) total += piece.size();
+    total += piece.size();
+    res.content_length(total);
+  } catch (...) {
+    logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
+    co_return false;
+  }
+  http::response_serializer<http::empty_body> sr{res};
+  stream.expires_after(kPieceWriteTimeout);
+  auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
+  stream.expires_never();
+  co_return !ec;
+}
+
 awaitable<bool> HTTPServer::Impl::ServePieces(beast::tcp_stream& stream, Response& resp, unsigned version,
                                               bool head, bool keep) {
-  // The maker may hold a database connection and end a transaction as it goes: it runs, and is let go,
-  // on a thread of the makers, never on the connection's thread; and it is let go as soon as it has
-  // made the last piece, however long the client then takes. Not on a worker: while every connection of
-  // the pool is held by a maker, the workers may all be waiting for one, and only the makers' progress
-  // gives one back.
+  // The maker is let go as soon as it has made the last piece, however long the client then takes. Not
+  // on a worker: while every connection of the pool is held by a maker, the workers may all be waiting
+  // for one, and only the makers' progress gives one back.
   auto maker = std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more));
   auto* make = maker.get();
   pieces_in_flight.fetch_add(1);
-  struct LetGo {
-    asio::thread_pool& workers;
-    std::atomic<int>& in_flight;
-    std::shared_ptr<std::function<bool(std::string&)>> maker;
-    void Now() {
-      if (!maker) return;
-      asio::post(workers, [m = std::move(maker), &n = in_flight]() mutable {
-        m.reset();
-        // Long answers' rows and pieces are made and freed on many threads: once the last of them is
-        // made, their memory goes back to the system, not whenever each thread's heap next shrinks.
-        if (n.fetch_sub(1) == 1) ::malloc_trim(0);
-      });
-    }
-    ~LetGo() { Now(); }
-  } let_go{makers, pieces_in_flight, std::move(maker)};
-  // Plain pointers in the coroutine lambdas: GCC 12 can destroy a temporary of a co_await expression
-  // twice, which a captured shared_ptr would not survive. `let_go` keeps the maker alive.
-  auto next = [this, fn = make](std::string& out) -> awaitable<bool> {
-    out.clear();
-    co_return co_await OnPool<bool>(makers, [fn, &out] { return (*fn)(out); });
-  };
+  MakerRelease release{makers, pieces_in_flight, std::move(maker)};
 
   http::response<http::empty_body> res{static_cast<http::status>(resp.status == 0 ? 200 : resp.status),
                                        version};
   CopyHeaders(res, resp);
   res.keep_alive(keep);
   std::string first = std::move(resp.body);
-  if (head) {
-    // The length of what a GET would send, counted and let go piece by piece.
-    try {
-      size_t total = first.size();
-      std::string piece;
-      while (co_await next(piece)) total += piece.size();
-      total += piece.size();
-      res.content_length(total);
-    } catch (...) {
-      logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
-      co_return false;
-    }
-    http::response_serializer<http::empty_body> sr{res};
-    stream.expires_after(kPieceWriteTimeout);
-    auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
-    stream.expires_never();
-    co_return !ec;
-  }
+  if (head) co_return co_await SendLength(stream, res, first.size(), make);
   const bool chunked = version >= 11;
   res.chunked(chunked);
   http::response_serializer<http::empty_body> sr{res};
   stream.expires_after(kPieceWriteTimeout);
   if (auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait); ec) co_return false;
 
-  // The maker's side fills the spool as fast as the pieces come; this side sends what it holds at the
-  // client's pace. Both run on the connection's thread; `signal` wakes this side, and `signaled` keeps a
-  // wake that lands while it writes.
-  Spool spool(opt.spool_dir, SpoolLimits{}, spooled);
-  spool.Push(std::move(first));
-  asio::steady_timer signal(stream.get_executor());
-  bool signaled = false, making = true, cut = false, abandoned = false;
-  auto wake = [&] {
-    signaled = true;
-    signal.cancel();
-  };
-  auto wait = [&]() -> awaitable<void> {
-    if (!signaled) {
-      signal.expires_at(asio::steady_timer::time_point::max());
-      co_await signal.async_wait(kAwait);
-    }
-    signaled = false;
-  };
-  asio::co_spawn(
-      stream.get_executor(),
-      [&]() -> awaitable<void> {
-        try {
-          std::string piece;
-          bool more = true;
-          while (more && !abandoned) {
-            more = co_await next(piece);
-            if (!spool.Push(std::move(piece))) {
-              logging::Error("http answer cut off", {{"err", "its client takes it too slowly to keep it"}});
-              cut = true;
-              break;
-            }
-            wake();
-          }
-        } catch (...) {
-          logging::Error("http answer cut off", {{"err", base::Message(std::current_exception())}});
-          cut = true;
-        }
-        let_go.Now();
-        making = false;
-        wake();
-      },
-      asio::detached);
-
-  bool sent = true;
-  while (true) {
-    std::string data = spool.Take(kSendAtOnce);
-    if (data.empty()) {
-      if (spool.Failed()) cut = true;
-      if (!making || cut) break;
-      co_await wait();
-      continue;
-    }
-    stream.expires_after(kPieceWriteTimeout);
-    auto [e, w] = chunked ? co_await asio::async_write(stream, http::make_chunk(asio::buffer(data)), kAwait)
-                          : co_await asio::async_write(stream, asio::buffer(data), kAwait);
-    if (e) {
-      sent = false;
-      break;
-    }
-  }
+  PieceFlow flow(opt.spool_dir, spooled, stream.get_executor());
+  flow.spool.Push(std::move(first));
+  // Plain pointers into this frame: GCC 12 can destroy a temporary of a co_await expression twice,
+  // which a captured shared_ptr would not survive. `release` keeps the maker alive.
+  asio::co_spawn(stream.get_executor(),
+                 FillSpool(flow, release, [this, make](std::string& out) { return NextPiece(make, out); }),
+                 asio::detached);
+  const bool sent = co_await SendSpool(stream, flow, chunked);
   // The maker's side uses this frame: it must be done before the frame goes.
-  abandoned = true;
-  while (making) co_await wait();
+  flow.abandoned = true;
+  while (flow.making) co_await flow.Wait();
   stream.expires_never();
-  if (!sent || cut) co_return false;
+  if (!sent || flow.cut) co_return false;
   if (!chunked) co_return true;
   stream.expires_after(kPieceWriteTimeout);
   auto [ec, n] = co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
   stream.expires_never();
   co_return !ec;
 }
+
+namespace {
+
+// A timer on the connection's thread that the stream's events cancel, to wake its loop.
+std::shared_ptr<asio::steady_timer> WakeOnEvents(ConnState& st, Stream& s, std::shared_ptr<bool> woken) {
+  auto timer = std::make_shared<asio::steady_timer>(st.strand);
+  {
+    std::lock_guard<std::mutex> lock(st.mu);
+    st.wake = timer.get();
+  }
+  std::weak_ptr<asio::steady_timer> weak = timer;
+  s.SetWaker([strand = st.strand, weak, woken] {
+    asio::post(strand, [weak, woken] {
+      *woken = true;
+      if (auto t = weak.lock()) t->cancel();
+    });
+  });
+  return timer;
+}
+
+// The client sends nothing on a stream: a read that completes means it went away, and a write it left
+// waiting is given up at once. `over` is set before the socket goes, so that the reader, which resumes
+// after that, no longer touches it.
+void WatchForLeaving(Strand strand, tcp::socket& sock, std::shared_ptr<bool> gone, std::shared_ptr<bool> over,
+                     std::weak_ptr<asio::steady_timer> wake) {
+  asio::co_spawn(
+      strand,
+      [&sock, gone, over, wake]() -> awaitable<void> {
+        char scratch[256];
+        auto [e, read] = co_await sock.async_read_some(asio::buffer(scratch), kAwait);
+        // Cancelled by the server (at its shutdown, or as the stream ends) is not the client going.
+        if (e == asio::error::operation_aborted) co_return;
+        *gone = true;
+        if (auto t = wake.lock()) t->cancel();
+        if (!*over) {
+          boost::system::error_code ignored;
+          sock.cancel(ignored);
+        }
+      },
+      asio::detached);
+}
+
+// What the stream still holds and its last chunk, in a moment or not at all.
+awaitable<void> EndStream(beast::tcp_stream& stream, Stream& s) {
+  std::string rest = s.TakePending();
+  stream.expires_after(kClosingWriteTimeout);
+  if (!rest.empty()) {
+    auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(rest)), kAwait);
+    if (e) co_return;
+  }
+  co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
+}
+
+}  // namespace
 
 awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, beast::tcp_stream& stream,
                                               const Request& req, Response& resp, unsigned version) {
@@ -857,42 +945,12 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
   bounded(kStreamWriteTimeout);
   auto [ec, n] = co_await http::async_write_header(stream, sr, kAwait);
 
-  auto timer = std::make_shared<asio::steady_timer>(st->strand);
-  {
-    std::lock_guard<std::mutex> lock(st->mu);
-    st->wake = timer.get();
-  }
-  std::weak_ptr<asio::steady_timer> weak = timer;
-  Strand strand = st->strand;
   // Sticky: a wake that lands while the loop is writing (no wait pending) must not be lost.
   auto woken = std::make_shared<bool>(false);
-  s->SetWaker([strand, weak, woken] {
-    asio::post(strand, [weak, woken] {
-      *woken = true;
-      if (auto t = weak.lock()) t->cancel();
-    });
-  });
-
-  // The client sends nothing on a stream: a read that completes means it went away, and a write it
-  // left waiting is given up at once. `over` is set before the socket goes, so that the reader, which
-  // resumes after that, no longer touches it.
+  std::shared_ptr<asio::steady_timer> timer = WakeOnEvents(*st, *s, woken);
   auto gone = std::make_shared<bool>(false);
   auto over = std::make_shared<bool>(false);
-  asio::co_spawn(
-      strand,
-      [&sock = stream.socket(), gone, over, weak]() -> awaitable<void> {
-        char scratch[256];
-        auto [e, read] = co_await sock.async_read_some(asio::buffer(scratch), kAwait);
-        // Cancelled by the server (at its shutdown, or as the stream ends) is not the client going.
-        if (e == asio::error::operation_aborted) co_return;
-        *gone = true;
-        if (auto t = weak.lock()) t->cancel();
-        if (!*over) {
-          boost::system::error_code ignored;
-          sock.cancel(ignored);
-        }
-      },
-      asio::detached);
+  WatchForLeaving(st->strand, stream.socket(), gone, over, timer);
 
   auto every = s->HeartbeatEvery();
   auto next_beat = base::Clock::now() + every;
@@ -926,17 +984,7 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
       next_beat += every;
     }
   }
-  if (ok && !*gone) {
-    // The end, in a moment or not at all.
-    std::string rest = s->TakePending();
-    stream.expires_after(kClosingWriteTimeout);
-    bool sent = true;
-    if (!rest.empty()) {
-      auto [e, w] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(rest)), kAwait);
-      sent = !e;
-    }
-    if (sent) co_await asio::async_write(stream, http::make_chunk_last(), kAwait);
-  }
+  if (ok && !*gone) co_await EndStream(stream, *s);
   stream.expires_never();
   {
     std::lock_guard<std::mutex> lock(st->mu);

@@ -55,6 +55,34 @@ std::string StationArray(const std::vector<std::string>& stations) {
   return out + "}";
 }
 
+// Every station's ticket in one statement, beside the lock on the stock of the lines' products: one
+// round trip. Kept in line order within each station.
+std::vector<db::Statement> SendStatements(const std::string& order_id, const std::vector<UnsentLine>& lines) {
+  std::map<std::string, std::vector<std::string>> by_station;
+  std::vector<std::string> stations;
+  for (const UnsentLine& l : lines) {
+    const std::string station = l.station_id.value_or("");
+    if (!by_station.count(station)) stations.push_back(station);
+    by_station[station].push_back(l.id);
+  }
+  std::vector<db::Statement> sends;
+  if (!stations.empty()) {
+    std::vector<std::string> ticket_lines, line_stations;
+    for (const std::string& station : stations) {
+      for (const std::string& id : by_station[station]) {
+        ticket_lines.push_back(id);
+        line_stations.push_back(station);
+      }
+    }
+    sends.push_back(db::Stmt(sql::kSendTickets, order_id, StationArray(stations),
+                             db::ArrayLiteral(ticket_lines), StationArray(line_stations)));
+  }
+  std::vector<std::string> products;
+  for (const UnsentLine& l : lines) products.push_back(l.product_id);
+  if (!products.empty()) sends.push_back(db::Stmt(sql::kLockStockForLines, db::ArrayLiteral(products)));
+  return sends;
+}
+
 }  // namespace
 
 Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const std::string& order_id) {
@@ -87,36 +115,10 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
           // A settled order keeps the status its payment (or the kitchen since) gave it: it stays paid.
           const std::string after = Settled(before, closed) ? before : "in_kitchen";
 
-          // Kept in line order within each station.
-          std::map<std::string, std::vector<std::string>> by_station;
-          std::vector<std::string> stations;
-          for (const UnsentLine& l : lines) {
-            const std::string station = l.station_id.value_or("");
-            if (!by_station.count(station)) stations.push_back(station);
-            by_station[station].push_back(l.id);
-          }
-          // Every station's ticket in one statement, beside the lock on the stock in one round trip.
-          std::vector<db::Statement> sends;
-          if (!stations.empty()) {
-            std::vector<std::string> ticket_lines, line_stations;
-            for (const std::string& station : stations) {
-              for (const std::string& id : by_station[station]) {
-                ticket_lines.push_back(id);
-                line_stations.push_back(station);
-              }
-            }
-            sends.push_back(db::Stmt(sql::kSendTickets, order_id, StationArray(stations),
-                                     db::ArrayLiteral(ticket_lines), StationArray(line_stations)));
-          }
-          std::vector<inventory::ConsumptionLine> consume;
-          std::vector<std::string> products;
-          for (const UnsentLine& l : lines) {
-            consume.push_back({l.id, l.product_id, l.quantity});
-            products.push_back(l.product_id);
-          }
-          if (!products.empty())
-            sends.push_back(db::Stmt(sql::kLockStockForLines, db::ArrayLiteral(products)));
+          std::vector<db::Statement> sends = SendStatements(order_id, lines);
           if (!sends.empty()) tx.Pipeline(sends);
+          std::vector<inventory::ConsumptionLine> consume;
+          for (const UnsentLine& l : lines) consume.push_back({l.id, l.product_id, l.quantity});
           inventory::IssueForItems(tx, actor, order_id, consume);
 
           // The order's writes and the key's completion in one statement.
