@@ -20,7 +20,8 @@ StaffPage Service::List(const base::Context& ctx, const StaffFilter& filter, int
   StaffPage out;
   out.total = db_.ExecParams(ctx, sql::kCountStaff + where.Sql(), where.Params())[0].Int(0);
   std::string page = where.Page(sql::kStaffOrder, limit, offset);
-  out.rows = db::ScanAll<Employee>(db_.ExecParams(ctx, sql::kSelectStaff + where.Sql() + page, where.Params()));
+  out.rows =
+      db::ScanAll<Employee>(db_.ExecParams(ctx, sql::kSelectStaff + where.Sql() + page, where.Params()));
   return out;
 }
 

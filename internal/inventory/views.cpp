@@ -58,9 +58,7 @@ inventory::Overview Service::Overview(const base::Context& ctx, const OverviewFi
   if (f.status == "expiring") where.And(sql::kExpiringSomewhere);
 
   inventory::Overview out;
-  out.total = db_.QueryRowParams(ctx, sql::kCountOverview + where.Sql(),
-                                 where.Params())
-                  .Int(0);
+  out.total = db_.QueryRowParams(ctx, sql::kCountOverview + where.Sql(), where.Params()).Int(0);
   std::string page = where.Page(sql::kOverviewOrder, limit, offset);
   out.items = db::ScanAll<OverviewRow>(
       db_.ExecParams(ctx, sql::kOverviewColumns + sql::kOverviewFrom + where.Sql() + page, where.Params()));

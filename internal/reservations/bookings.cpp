@@ -180,8 +180,8 @@ std::vector<TableSuggestion> Service::SuggestTables(const base::Context& ctx, in
   where.And("t.status = 'available'");
   where.And("t.capacity >= $?", party_size);
   if (!section_name.empty()) where.And("s.name = $?", section_name);
-  return db::ScanAll<TableSuggestion>(db_.ExecParams(
-      ctx, sql::kSuggestTables + where.Sql() + sql::kSuggestionOrder, where.Params()));
+  return db::ScanAll<TableSuggestion>(
+      db_.ExecParams(ctx, sql::kSuggestTables + where.Sql() + sql::kSuggestionOrder, where.Params()));
 }
 
 }  // namespace mirevo::reservations
