@@ -389,6 +389,14 @@ TEST(Decimal, ShortestTextAndNonFiniteTexts) {
   EXPECT_NO_THROW(RequireFiniteText("info"));
 }
 
+// A failed comparison names the values, not their bytes.
+TEST(Decimal, PrintsItsTextInFailures) {
+  EXPECT_EQ(testing::PrintToString(Money::Read("-12.5")), "-12.5000");
+  EXPECT_EQ(testing::PrintToString(UnitCost::Read("0.000001")), "0.000001");
+  EXPECT_EQ(testing::PrintToString(Fixed<0>::FromInt(7)), "7");
+  EXPECT_EQ(testing::PrintToString(std::vector<Money>{Money::Read("1"), Money()}), "{ 1.0000, 0.0000 }");
+}
+
 // --- records ---
 
 struct Inner {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "internal/base/strings.h"
@@ -187,6 +188,10 @@ std::string FormatShortest(int64_t units, int scale) {
   text.erase(end + 1);
   if (text == "-0") text = "0";
   return text;
+}
+
+void Print(int64_t units, int scale, std::ostream* os) {
+  *os << Format(units, scale, scale, Rounding::kHalfAwayFromZero);
 }
 
 }  // namespace mirevo::base::decimal

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ std::string Format(int64_t units, int scale, int places, Rounding mode);
 std::string FormatShortest(int64_t units, int scale);
 // The sign of a decimal text that Parse reads, however small the number: 1 for "1e-30", 0 for "-0.0".
 int SignOf(std::string_view text);
+// Writes the text with all `scale` decimals; behind PrintTo, so that this header needs no <ostream>.
+void Print(int64_t units, int scale, std::ostream* os);
 
 }  // namespace decimal
 
@@ -129,6 +132,12 @@ class Fixed {
   constexpr explicit Fixed(int64_t units) : units_(units) {}
   int64_t units_ = 0;
 };
+
+// GoogleTest prints a failed comparison's decimals through this, as their text rather than as bytes.
+template <int S>
+void PrintTo(const Fixed<S>& value, std::ostream* os) {
+  decimal::Print(value.Units(), S, os);
+}
 
 // a × b at scale R, rounded once from the exact product.
 template <int R, int A, int B>

@@ -49,12 +49,10 @@ void RequireFiniteMoney(const ProductInput& in) {
 
 // Food cost and margin as shares of the price, to one decimal; none when the price is not above 0.
 void AttachShares(Product& p) {
-  auto price = base::Money::Parse(p.price);
-  if (!price || price->Sign() <= 0) return;
-  base::Money cost = base::Money::Parse(p.cost).value_or(base::Money());
+  if (p.price.Sign() <= 0) return;
   base::Money hundred = base::Money::FromInt(100);
-  base::Fixed<1> food = base::Div<1>(base::Mul<4>(cost, hundred), *price);
-  base::Fixed<1> margin = base::Div<1>(base::Mul<4>(*price - cost, hundred), *price);
+  base::Fixed<1> food = base::Div<1>(base::Mul<4>(p.cost, hundred), p.price);
+  base::Fixed<1> margin = base::Div<1>(base::Mul<4>(p.price - p.cost, hundred), p.price);
   p.food_cost_pct = food.Text();
   p.margin_pct = margin.Text();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/actor.h"
+#include "internal/base/decimal.h"
 #include "internal/base/record.h"
 #include "internal/db/fwd.h"
 
@@ -15,15 +16,16 @@ namespace mirevo::products {
 
 using base::F;
 
-// A product as answered, with its sales figures. Money is the database's decimal text.
+// A product as answered, with its sales figures. Prices and cost are written with the columns' four
+// decimals; revenue is the database's text ("0" without sales).
 struct Product {
   std::string id;
   std::optional<std::string> category_id, station_id;
   std::string name;
   std::optional<std::string> sku, barcode, description, image_url;
-  std::string price;
-  std::optional<std::string> takeaway_price, delivery_price;
-  std::string cost;
+  base::Money price;
+  std::optional<base::Money> takeaway_price, delivery_price;
+  base::Money cost;
   std::string tax_class;
   std::vector<std::string> tags;
   bool show_on_pos = true, allow_open_price = false, track_inventory = true, is_available = true,

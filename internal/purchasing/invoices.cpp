@@ -17,17 +17,26 @@ namespace mirevo::purchasing {
 
 namespace {
 
-constexpr double kDefaultTolerance = 0.05;
+// The invoice's distance from the base as a fraction of it.
+using Fraction = base::Fixed<6>;
+// The tolerance as a fraction, finer than the distance so that a small one set in the document keeps
+// its value.
+using Tolerance = base::Fixed<9>;
 
-// The figures the match compared, stored with its result.
+const Tolerance kDefaultTolerance = Tolerance::Read("0.05");
+
+// The figures the match compared, stored with its result as JSON numbers.
 struct MatchDetails {
-  double diff_pct = 0, invoice_total = 0, po_total = 0, received_total = 0, tolerance_pct = 0;
+  Fraction diff_pct;
+  Money invoice_total, po_total, received_total;
+  Tolerance tolerance_pct;
 
   static constexpr auto Fields() {
-    return std::tuple{
-        F("diff_pct", &MatchDetails::diff_pct), F("invoice_total", &MatchDetails::invoice_total),
-        F("po_total", &MatchDetails::po_total), F("received_total", &MatchDetails::received_total),
-        F("tolerance_pct", &MatchDetails::tolerance_pct)};
+    return std::tuple{F("diff_pct", &MatchDetails::diff_pct, base::kNumber),
+                      F("invoice_total", &MatchDetails::invoice_total, base::kNumber),
+                      F("po_total", &MatchDetails::po_total, base::kNumber),
+                      F("received_total", &MatchDetails::received_total, base::kNumber),
+                      F("tolerance_pct", &MatchDetails::tolerance_pct, base::kNumber)};
   }
 };
 
@@ -36,14 +45,10 @@ struct Match {
   std::string details;  // JSON text
 };
 
-// A decimal text as a number, 0 when it cannot be read.
-Money ParseMoney(const std::string& text) {
-  return Money::Parse(text).value_or(Money());
-}
-
-// total − paid, never below 0, with two decimals.
+// total − paid, never below 0, with two decimals. The stored texts always read; one that does not is
+// an error, never 0.
 std::string Remaining(const std::string& total, const std::string& paid) {
-  Money open = ParseMoney(total) - ParseMoney(paid);
+  Money open = Money::Read(total) - Money::Read(paid);
   if (open.Sign() < 0) open = Money();
   return open.Text(2);
 }
@@ -52,25 +57,27 @@ void FillRemaining(SupplierInvoice& inv) {
   inv.remaining = Remaining(inv.total, inv.paid_amount);
 }
 
-// The invoice against order `po_id`: the tolerance is the supplier settings' price tolerance when it is
-// a number above 0, else 5 %. The decision is taken on the exact figures; the details keep them as
-// numbers.
-Match ThreeWayMatch(db::Tx& tx, const std::string& invoice_id, const std::string& po_id) {
-  double tolerance =
+// The supplier settings' price tolerance when it is a number above 0 that fits, else 5 %.
+Tolerance ReadTolerance(db::Tx& tx) {
+  double set =
       settings::NumberOr(settings::ReadDocument(tx, "supplier_settings"), "match_tolerance_price_pct", 0);
-  if (!(tolerance > 0)) tolerance = kDefaultTolerance;
-  MatchDetails d;
-  d.tolerance_pct = tolerance;
-  Match m;
   // The shortest text of the double is the tolerance as written in the document.
-  db::Result r = tx.Exec(sql::kThreeWayMatch, invoice_id, po_id, base::FormatFloat(tolerance));
+  std::optional<Tolerance> tolerance = Tolerance::Parse(base::FormatFloat(set));
+  if (!tolerance || tolerance->Sign() <= 0) return kDefaultTolerance;
+  return *tolerance;
+}
+
+// The invoice against order `po_id`, decided on the exact figures in the database.
+Match ThreeWayMatch(db::Tx& tx, const std::string& invoice_id, const std::string& po_id) {
+  Tolerance tolerance = ReadTolerance(tx);
+  MatchDetails d;
+  Match m;
+  db::Result r = tx.Exec(sql::kThreeWayMatch, invoice_id, po_id, tolerance.Text());
   if (!r.Empty()) {
-    d.invoice_total = r[0].Double("invoice_total");
-    d.po_total = r[0].Double("po_total");
-    d.received_total = r[0].Double("received_total");
-    d.diff_pct = r[0].Double("diff_pct");
+    d = db::ScanRow<MatchDetails>(r[0]);
     m.matched = r[0].Bool("matched");
   }
+  d.tolerance_pct = tolerance;
   m.details = base::ToJSONText(d);
   return m;
 }

@@ -255,6 +255,10 @@ TEST_F(InvoicesTest, ThreeWayMatchAtTheEdgesOfTheTolerance) {
       {"tolerance 0 is 5 %, within", R"({"match_tolerance_price_pct": 0})", "0", "10", "10", 105, true},
       {"negative tolerance is 5 %", R"({"match_tolerance_price_pct": -1})", "0", "10", "10", 105, true},
       {"text tolerance is 5 %", R"({"match_tolerance_price_pct": "0.5"})", "0", "10", "10", 106, false},
+      // The tolerance keeps the places it was written with: neither rounded up to 5 % nor down to 0.
+      {"a tolerance of seven places", R"({"match_tolerance_price_pct": 0.0499999})", "0", "10", "10", 105,
+       false},
+      {"a tolerance of 1e-7", R"({"match_tolerance_price_pct": 1e-7})", "0", "10", "10", 100.01, false},
       {"no settings row is 5 %", std::nullopt, "0", "10", "10", 105, true},
       {"order of 0 with nothing received", seeded, "0", "0", "10", 999, true},
   };
@@ -294,6 +298,7 @@ TEST_F(InvoicesTest, ThreeWayMatchAtTheEdgesOfTheTolerance) {
   EXPECT_EQ(details["po_total"].dump(), "106.5");
   EXPECT_EQ(details["received_total"].dump(), "100");
   EXPECT_EQ(details["tolerance_pct"].dump(), "0.05");
+  EXPECT_EQ(details["diff_pct"].dump(), "0.065");
   EXPECT_EQ(f_.Int("SELECT count(*) FROM audit_log WHERE entity_id = $1", id), 0);
   Answer a = Post(id, R"({"override": true})");
   ASSERT_EQ(a.status, 200) << a.raw;
@@ -301,6 +306,15 @@ TEST_F(InvoicesTest, ThreeWayMatchAtTheEdgesOfTheTolerance) {
   EXPECT_EQ(a.body["data"]["match_status"], "price_variance");
   EXPECT_EQ(a.body["data"]["po_id"], po);
   EXPECT_EQ(f_.Balance(supplier), "106.5000");
+}
+
+// A stored figure that is no number is answered as an error, never read as 0 into what is still owed.
+TEST_F(InvoicesTest, AStoredFigureThatIsNoNumberIsRefused) {
+  std::string id = Draft(f_.Supplier(), 10);
+  f_.Rows("UPDATE supplier_invoices SET total = 'NaN' WHERE id = $1", id);
+  Answer a = testutil::Parse(admin_->Get("/api/v1/purchases/invoices/" + id));
+  EXPECT_EQ(a.status, 422) << a.raw;
+  EXPECT_EQ(a.Message(), "Invalid numeric value");
 }
 
 TEST_F(InvoicesTest, AmendmentsBesideAPostedInvoice) {

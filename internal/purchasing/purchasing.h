@@ -355,7 +355,9 @@ struct ReturnInput {
 struct ReturnRow {
   std::string id, supplier_id;
   std::optional<std::string> supplier_name, invoice_id;
-  std::string status, total, reason, created_at;
+  std::string status;
+  Money total;
+  std::string reason, created_at;
 
   static constexpr auto Fields() {
     return std::tuple{F("id", &ReturnRow::id),

@@ -215,8 +215,8 @@ SELECT status, supplier_id::text AS supplier_id, total::text AS total, COALESCE(
 // the base is what was received at the order's costs when above 0, else the order's total with tax;
 // the invoice matches when its distance from the base is at most tolerance × base.
 inline const std::string kThreeWayMatch = R"sql(
-SELECT v.total::float8 AS invoice_total, p.total::float8 AS po_total, r.received::float8 AS received_total,
-       CASE WHEN b.base > 0 THEN ((v.total - b.base) / b.base)::float8 ELSE 0 END AS diff_pct,
+SELECT v.total::text AS invoice_total, p.total::text AS po_total, r.received::text AS received_total,
+       (CASE WHEN b.base > 0 THEN (v.total - b.base) / b.base ELSE 0 END)::text AS diff_pct,
        (b.base <= 0 OR abs(v.total - b.base) <= $3::numeric * b.base) AS matched
   FROM supplier_invoices v
   JOIN purchase_orders p ON p.id = $2
