@@ -80,6 +80,11 @@ const std::vector<const char*>& DecodableNames() {
 // A member with the flags of its field: a decimal may be rounded or refused as its field says.
 template <class T>
 void DecodeField(const Json& v, T& out, const std::string& path, unsigned flags) {
+  if (flags & base::kSentBack) {
+    std::string ignored;
+    DecodeValue(v, ignored, path);
+    return;
+  }
   if constexpr (base::IsFixed<T>::value) {
     if ((flags & (base::kTwoPlaces | base::kNoVanish)) && !IsNull(v)) {
       out = T::FromUnits(DecodeDecimal(v, T::kScale, path, flags));

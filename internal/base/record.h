@@ -46,6 +46,9 @@ enum FieldFlag : unsigned {
   // A number above zero that rounds to zero is refused (422 "Value is not allowed for this field"), as
   // the column's CHECK (> 0) would refuse it; 0 and numbers below it are left to the service's message.
   kNoVanish = 64,
+  // A derived figure that a body may carry back as the text it was answered in: it must be a string
+  // (or null) as the answer had it, and it is not used.
+  kSentBack = 128,
 };
 
 template <class C, class M>

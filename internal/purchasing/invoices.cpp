@@ -45,16 +45,10 @@ struct Match {
   std::string details;  // JSON text
 };
 
-// total − paid, never below 0, with two decimals. The stored texts always read; one that does not is
-// an error, never 0.
-std::string Remaining(const std::string& total, const std::string& paid) {
-  Money open = Money::Read(total) - Money::Read(paid);
-  if (open.Sign() < 0) open = Money();
-  return open.Text(2);
-}
-
+// total − paid in cents, never below 0.
 void FillRemaining(SupplierInvoice& inv) {
-  inv.remaining = Remaining(inv.total, inv.paid_amount);
+  Money open = inv.total - inv.paid_amount;
+  inv.remaining = base::Fixed<2>::From(open.Sign() < 0 ? Money() : open);
 }
 
 // The supplier settings' price tolerance when it is a number above 0 that fits, else 5 %.

@@ -86,7 +86,13 @@ TEST_F(InvoicesTest, CreateComputesExactTotalsAndLeavesChargesOut) {
   body["supplier_inv_no"] = "S-77";
   body["status"] = "paid";  // accepted and not used
   body["total"] = "1";
+  body["remaining"] = "0.00";  // the answer's figures sent back: taken as text, and not used
+  body["paid_amount"] = "21.22";
   int64_t audits = f_.Int("SELECT count(*) FROM audit_log");
+  Json as_number = body;
+  as_number["total"] = 1;
+  EXPECT_EQ(Create(as_number).status, 400) << "a figure is sent back as the text it was answered in";
+  EXPECT_EQ(f_.Int("SELECT count(*) FROM audit_log"), audits);
   Answer a = Create(body);
   ASSERT_EQ(a.status, 201) << a.raw;
   Json inv = a.body["data"];

@@ -218,9 +218,9 @@ struct InvoiceLine {
   }
 };
 
-// An invoice as answered, and the body of a new one. The figures travel as the database's decimal
-// text both ways: `kind`, `issue_date` and `charges` go to the database as received, so an absent one
-// is refused there. The derived and stored-only members may be sent and are not used.
+// An invoice as answered, and the body of a new one. The figures are answered as their columns' text:
+// `kind`, `issue_date` and `charges` go to the database as received, so an absent one is refused there.
+// The derived and stored-only members may be sent back and are not used.
 struct SupplierInvoice {
   std::string id, internal_no;
   std::optional<std::string> supplier_inv_no;
@@ -228,8 +228,10 @@ struct SupplierInvoice {
   std::optional<std::string> supplier_name, po_id, po_number, receipt_id;
   std::string kind, status, issue_date;
   std::optional<std::string> due_date;
-  std::string subtotal, tax_total, charges, total, paid_amount;
-  std::string remaining;  // total − paid, never below 0, with two decimals
+  Money subtotal, tax_total;
+  std::string charges;
+  Money total, paid_amount;
+  base::Fixed<2> remaining;  // total − paid, never below 0
   std::optional<std::string> match_status, notes;
   std::vector<InvoiceLine> lines;  // the view and the writing routes only
 
@@ -246,12 +248,12 @@ struct SupplierInvoice {
                       F("status", &SupplierInvoice::status),
                       F("issue_date", &SupplierInvoice::issue_date),
                       F("due_date", &SupplierInvoice::due_date),
-                      F("subtotal", &SupplierInvoice::subtotal),
-                      F("tax_total", &SupplierInvoice::tax_total),
+                      F("subtotal", &SupplierInvoice::subtotal, base::kSentBack),
+                      F("tax_total", &SupplierInvoice::tax_total, base::kSentBack),
                       F("charges", &SupplierInvoice::charges),
-                      F("total", &SupplierInvoice::total),
-                      F("paid_amount", &SupplierInvoice::paid_amount),
-                      F("remaining", &SupplierInvoice::remaining, base::kNoRow),
+                      F("total", &SupplierInvoice::total, base::kSentBack),
+                      F("paid_amount", &SupplierInvoice::paid_amount, base::kSentBack),
+                      F("remaining", &SupplierInvoice::remaining, base::kNoRow | base::kSentBack),
                       F("match_status", &SupplierInvoice::match_status),
                       F("notes", &SupplierInvoice::notes),
                       F("lines", &SupplierInvoice::lines, base::kOmitEmpty | base::kNoRow)};
