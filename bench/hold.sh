@@ -9,15 +9,7 @@ BENCH_TOOLS="python3 psql ss"
 # Once, after the first server has made the schema.
 seed() {
   [ "$(q "SELECT count(*) FROM suppliers WHERE name = 'Bench Supplier'")" = 0 ] || return 0
-  psql "$DB_URL" -q -v ON_ERROR_STOP=1 <<'SQL' >/dev/null
-INSERT INTO suppliers (branch_id, name) SELECT id, 'Bench Supplier' FROM branches ORDER BY created_at, id LIMIT 1;
-INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, reference_type, created_by, created_at)
-SELECT s.branch_id, s.id, (ARRAY['invoice_posted','payment','credit_note'])[1 + i % 3], (i % 97) * 1.25 - 40,
-       CASE WHEN i % 5 = 0 THEN 'supplier_invoice' END, (SELECT id FROM users WHERE username = 'admin'),
-       timestamptz '2020-01-01' + i * interval '10 minutes'
-  FROM suppliers s, generate_series(1, 100000) i;
-ANALYZE;
-SQL
+  bench_seed_statement
 }
 
 run() {

@@ -51,6 +51,19 @@ bench_start() {
   bench_server_start "$@"
 }
 
+# 'Bench Supplier' with 100,000 ledger entries: the longest statement a benchmark reads.
+bench_seed_statement() {
+  psql "$DB_URL" -q -v ON_ERROR_STOP=1 <<'SQL' >/dev/null
+INSERT INTO suppliers (branch_id, name) SELECT id, 'Bench Supplier' FROM branches ORDER BY created_at, id LIMIT 1;
+INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, reference_type, created_by, created_at)
+SELECT s.branch_id, s.id, (ARRAY['invoice_posted','payment','credit_note'])[1 + i % 3], (i % 97) * 1.25 - 40,
+       CASE WHEN i % 5 = 0 THEN 'supplier_invoice' END, (SELECT id FROM users WHERE username = 'admin'),
+       timestamptz '2020-01-01' + i * interval '10 minutes'
+  FROM suppliers s, generate_series(1, 100000) i;
+ANALYZE;
+SQL
+}
+
 # One value from the benchmark's database.
 q() { psql "$DB_URL" -qAtc "$1"; }
 

@@ -27,14 +27,8 @@ SELECT o.branch_id, o.id, (SELECT id FROM users WHERE username = 'driver' || (1 
        CASE WHEN n % 4 = 0 THEN 'Ring twice' END, (SELECT id FROM users WHERE username = 'admin'),
        now() - make_interval(secs => n::int)
   FROM (SELECT o.*, row_number() OVER (ORDER BY order_no) AS n FROM orders o) o;
-INSERT INTO suppliers (branch_id, name) SELECT id, 'Bench Supplier' FROM branches ORDER BY created_at, id LIMIT 1;
-INSERT INTO supplier_ledger_entries (branch_id, supplier_id, kind, amount, reference_type, created_by, created_at)
-SELECT s.branch_id, s.id, (ARRAY['invoice_posted','payment','credit_note'])[1 + i % 3], (i % 97) * 1.25 - 40,
-       CASE WHEN i % 5 = 0 THEN 'supplier_invoice' END, (SELECT id FROM users WHERE username = 'admin'),
-       timestamptz '2020-01-01' + i * interval '10 minutes'
-  FROM suppliers s, generate_series(1, 100000) i;
-ANALYZE;
 SQL
+bench_seed_statement
 supplier=$(q "SELECT id FROM suppliers WHERE name = 'Bench Supplier'")
 tasks="$BASE/api/v1/delivery/tasks"
 statement="$BASE/api/v1/purchases/statement?supplier_id=$supplier"
