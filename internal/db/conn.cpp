@@ -260,18 +260,6 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
   return Collect(ctx);
 }
 
-void Conn::Send(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
-  if (!conn_) throw ConnError("database connection is closed");
-  RefuseNul(params);
-  std::string text(sql);
-  Start(ctx, Mode::kPrepared, text, PreparedName(ctx, text), &params);
-}
-
-Result Conn::Receive(const base::Context& ctx) {
-  if (!conn_) throw ConnError("database connection is closed");
-  return Collect(ctx);
-}
-
 void Conn::Discard() noexcept {
   if (!conn_) return;
   // The statement's own failure is an answer like any other. Rows the server sent before it stopped

@@ -240,11 +240,8 @@ class Conn {
   // Runs a script of several statements without parameters (simple protocol).
   void ExecScript(const base::Context& ctx, std::string_view sql);
 
-  // A prepared statement sent without waiting for its answer, so that the server works on it meanwhile;
-  // Receive waits for that answer. Nothing else may be sent on the connection in between; Discard drops
-  // an answer that is no longer wanted (and gives the connection up when even that fails).
-  void Send(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params = {});
-  Result Receive(const base::Context& ctx);
+  // Drops what is left of an answer that is no longer wanted (and gives the connection up when even that
+  // fails).
   void Discard() noexcept;
 
   // A statement whose rows come one at a time as the server sends them, which it does as fast as they
