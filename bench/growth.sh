@@ -5,7 +5,8 @@
 #  - the kitchen's ticket list with 200 open tickets and no completed one, then with 100,000 completed
 #    (older than its day) in the table;
 #  - the kitchen list, the one-month dashboard and manager view, the order search by `q` (a customer's
-#    name and an order number), the menu with its sales figures and the newest order's view over one
+#    name and an order number), the menu with its sales figures, the newest order's view, the orders
+#    list's first page and the stock movements' first page over one
 #    year of trading (bench/year-of-data.sql, a completed ticket for every past order) and over GROWTH
 #    years (the year copied into each earlier year, closed).
 # The two histories take minutes to build. On a PostgreSQL started with scripts/test-pg and given as
@@ -138,7 +139,7 @@ SET session_replication_role = replica;
 SET maintenance_work_mem = '1GB';
 CREATE TEMP TABLE later AS
 SELECT i.indexname, i.indexdef FROM pg_indexes i
- WHERE i.schemaname = 'public' AND i.tablename IN ('orders', 'order_items', 'kitchen_tickets')
+ WHERE i.schemaname = 'public' AND i.tablename IN ('orders', 'order_items', 'kitchen_tickets', 'stock_movements')
    AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = format('%I', i.indexname)::regclass);
 DO $$ DECLARE r record; BEGIN
   FOR r IN SELECT indexname FROM later LOOP EXECUTE format('DROP INDEX %I', r.indexname); END LOOP;
@@ -164,6 +165,9 @@ DO $$ BEGIN
     pg_temp.copied('kitchen_tickets', 't', jsonb_build_object(
       'id', 'gen_random_uuid()', 'order_id', 'md5(t.order_id::text || y.k)::uuid', 'status', '''completed''',
       'fired_at', 't.fired_at - y.k * interval ''1 year''', 'created_at', 't.created_at - y.k * interval ''1 year''')));
+  EXECUTE format('INSERT INTO stock_movements SELECT %s FROM years y, stock_movements m ORDER BY y.k DESC, m.id',
+    pg_temp.copied('stock_movements', 'm', jsonb_build_object(
+      'id', 'nextval(''stock_movements_id_seq'')', 'created_at', 'm.created_at - y.k * interval ''1 year''')));
 END $$;
 DO $$ DECLARE r record; BEGIN
   FOR r IN SELECT indexdef FROM later LOOP EXECUTE r.indexdef; END LOOP;
@@ -173,6 +177,10 @@ TRUNCATE product_sales;
 INSERT INTO product_sales (product_id, quantity, line_total, lines)
 SELECT i.product_id, sum(i.quantity), sum(i.line_total), count(*)
   FROM order_items i JOIN orders o ON o.id = i.order_id WHERE sales_counted(o.status) GROUP BY i.product_id;
+-- And the kept counts of orders and stock movements, where the schema keeps them.
+DO $$ BEGIN
+  IF to_regproc('recount_history') IS NOT NULL THEN PERFORM recount_history(); END IF;
+END $$;
 VACUUM ANALYZE;
 SQL
   built "growth_$GROWTH"
@@ -181,14 +189,15 @@ fi
 
 month_from=$(date -u -d '30 days ago' +%F)
 today=$(date -u +%F)
-names=(kitchen dashboard manager search_name search_number menu order_view)
+names=(kitchen dashboard manager search_name search_number menu order_view orders movements)
 for size in 1 "$GROWTH"; do
   use_db "growth_$size"
   sizes "$size year(s)"
   # The menu as the handhelds load it (every product with its sales figures), and the newest order.
   paths=("/api/v1/kitchen/tickets" "/api/v1/dashboard?from=$month_from&to=$today" "/api/v1/manager?from=$month_from&to=$today"
     "/api/v1/orders?q=Guest%204321&per_page=25" "/api/v1/orders?q=B-19999&per_page=25" "/api/v1/products?per_page=200"
-    "/api/v1/orders/$(q "SELECT id FROM orders ORDER BY created_at DESC, id LIMIT 1")")
+    "/api/v1/orders/$(q "SELECT id FROM orders ORDER BY created_at DESC, id LIMIT 1")"
+    "/api/v1/orders?per_page=25" "/api/v1/inventory/movements?per_page=25")
   for i in "${!names[@]}"; do measure "$size" "${names[$i]}" "${paths[$i]}"; done
 done
 
@@ -206,7 +215,8 @@ a, b = rows[("0", "kitchen_none")], rows[("0", "kitchen_100k")]
 print(f"{'kitchen':<14} {'none p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | {'100k p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | growth")
 print(f"{'':<14} {cols(a)} | {cols(b)} | {b[0] / a[0]:5.2f}x")
 print(f"{'read':<14} {'1y p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | {big + 'y p50':>8} {'p99':>8} {'SQL':>8} {'vs SQL':>6} | growth")
-for name in ("kitchen", "dashboard", "manager", "search_name", "search_number", "menu", "order_view"):
+for name in ("kitchen", "dashboard", "manager", "search_name", "search_number", "menu", "order_view", "orders",
+             "movements"):
     a, b = rows[("1", name)], rows[(big, name)]
     print(f"{name:<14} {cols(a)} | {cols(b)} | {b[0] / a[0]:5.2f}x")
 PY

@@ -6,9 +6,11 @@
 #include <future>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "internal/apierr/apierr.h"
 #include "internal/auth/password.h"
+#include "internal/db/history.h"
 #include "internal/db/scan.h"
 #include "internal/db/seed.h"
 #include "internal/testutil/capture.h"
@@ -34,7 +36,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0012_product_money_not_negative.sql",
                         "0013_history_reads.sql",
                         "0014_sales_figures_and_tickets.sql",
-                        "0015_line_order.sql"};
+                        "0015_line_order.sql",
+                        "0016_history_counts.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -64,6 +67,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {},
     {"product_sales"},
     {},
+    {"history_marks", "order_counts", "movement_counts"},
 };
 
 const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessions_expiry",
@@ -174,7 +178,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
     ASSERT_EQ(applied, std::vector<std::string>{kNames[n - 1]});
     EXPECT_EQ(Tables(*db_), want);
   }
-  EXPECT_EQ(want.size(), 74u);
+  EXPECT_EQ(want.size(), 77u);
 
   for (const auto& idx : kIndexes) {
     EXPECT_EQ(Count("SELECT count(*) FROM pg_indexes WHERE schemaname='public' AND indexname='" + idx + "'"),
@@ -202,10 +206,11 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   db_->Migrate(ctx_, FirstFiles(6));
   EXPECT_EQ(db_->CurrentVersion(ctx_), 6);
   EXPECT_EQ(db_->Migrate(ctx_),
-            (std::vector<std::string>{
-                "0007_runtime.sql", "0008_reservation_exclusion.sql", "0009_cleanup_settings_junk_keys.sql",
-                "0010_report_windows.sql", "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
-                "0013_history_reads.sql", "0014_sales_figures_and_tickets.sql", "0015_line_order.sql"}));
+            (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
+                                      "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
+                                      "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
+                                      "0013_history_reads.sql", "0014_sales_figures_and_tickets.sql",
+                                      "0015_line_order.sql", "0016_history_counts.sql"}));
 }
 
 // The products' sales figures start from the orders already there when they began to be kept.
@@ -234,6 +239,104 @@ SELECT o.id, p.id, p.name, 1, q, q * 2.5 FROM o, p, (VALUES (1.5), (2)) v(q) WHE
   // Three orders count, each with two lines of every product but the pie, which was never ordered.
   EXPECT_EQ(figures, (std::map<std::string, std::string>{
                          {"Pie", ""}, {"Soup", "1 10.50 26.2500 6"}, {"Tea", "1 10.50 26.2500 6"}}));
+}
+
+// The orders' and movements' counts, kept for the rows before a mark, stay exact through writes to rows
+// on either side of it, moves of the mark, a mover and a writer at once, and an emptied table.
+TEST_F(DBTest, HistoryCountsStayExact) {
+  db_->Migrate(ctx_);
+  auto script = [&](const std::string& sql) { db_->Tx(ctx_, [&](Tx& tx) { tx.ExecScript(sql); }); };
+  script(R"sql(
+WITH c AS (INSERT INTO companies (name) VALUES ('c') RETURNING id)
+INSERT INTO branches (company_id, name) SELECT id, 'b' FROM c;
+INSERT INTO inventory_locations (branch_id, name) SELECT id, 'Store' FROM branches;
+INSERT INTO ingredients (branch_id, name, unit) SELECT b.id, n, 'kg' FROM branches b, unnest('{Salt,Rice}'::text[]) n;
+-- Ten days old (counted), twenty hours old and new (since the mark).
+INSERT INTO orders (branch_id, order_no, dining_option, status, created_at)
+SELECT b.id, 'O-' || n, (ARRAY['dine_in', 'takeaway'])[1 + n % 2], (ARRAY['completed', 'paid', 'open'])[1 + n % 3],
+       now() - CASE WHEN n <= 12 THEN interval '10 days' WHEN n <= 16 THEN interval '20 hours' ELSE interval '0' END
+  FROM branches b, generate_series(1, 20) n;
+INSERT INTO stock_movements (branch_id, ingredient_id, location_id, kind, quantity, created_at)
+SELECT i.branch_id, i.id, l.id, 'issue', -1, now() - (n % 3) * interval '5 days'
+  FROM ingredients i, inventory_locations l, generate_series(1, 9) n;
+)sql");
+  const std::string ingredient =
+      db_->QueryRow(ctx_, "SELECT id::text FROM ingredients WHERE name = 'Rice'").Text(0);
+  struct Case {
+    const History* history;
+    std::string clause, value;
+  };
+  const std::vector<Case> cases = {
+      {&kOrderHistory, "", ""},
+      {&kOrderHistory, "o.status = $?", "completed"},
+      {&kOrderHistory, "o.status = $?", "refunded"},
+      {&kOrderHistory, "o.dining_option = $?", "takeaway"},
+      {&kMovementHistory, "", ""},
+      {&kMovementHistory, "m.ingredient_id = $?::uuid", ingredient},
+  };
+  auto expect_exact = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    for (const Case& c : cases) {
+      Where where;
+      where.And(std::string(c.history->alias) + ".branch_id = (SELECT id FROM branches LIMIT 1)");
+      if (!c.clause.empty()) where.And(c.clause, c.value);
+      int64_t want =
+          db_->QueryRowParams(ctx_, CountAllSql(c.history->table, c.history->alias, where), where.Params())
+              .Int(0);
+      EXPECT_EQ(CountHistory(ctx_, *db_, *c.history, where), want) << c.history->table << " " << c.value;
+    }
+  };
+  expect_exact("rows written on both sides of the mark");
+  EXPECT_EQ(Count("SELECT sum(n) FROM order_counts"), 12) << "the orders ten days old are kept counted";
+
+  script(R"sql(
+UPDATE orders SET status = 'refunded' WHERE order_no IN ('O-3', 'O-18');
+UPDATE orders SET dining_option = 'delivery' WHERE order_no IN ('O-4', 'O-14');
+UPDATE orders SET created_at = now() WHERE order_no = 'O-5';
+UPDATE orders SET created_at = now() - interval '9 days' WHERE order_no = 'O-19';
+DELETE FROM orders WHERE order_no IN ('O-6', 'O-20');
+DELETE FROM stock_movements WHERE id IN (SELECT min(id) FROM stock_movements GROUP BY created_at);
+)sql");
+  expect_exact("rows changed, moved across the mark and deleted");
+
+  // A mark that fell behind (here with nothing before it) is moved on by the next count.
+  const std::string forget =
+      "DELETE FROM order_counts; DELETE FROM movement_counts; "
+      "UPDATE history_marks SET counted_before = now() - interval '30 days'";
+  script(forget);
+  expect_exact("a mark moved on by the read");
+  EXPECT_EQ(Count("SELECT count(*) FROM history_marks WHERE counted_before > now() - interval '2 days'"), 2);
+  EXPECT_GT(Count("SELECT sum(n) FROM movement_counts"), 0);
+
+  // A writer holding a row the mover is to pass makes it wait, and a writer that waited on the mover
+  // judges by the new mark.
+  for (bool writer_first : {true, false}) {
+    SCOPED_TRACE(writer_first ? "writer first" : "mover first");
+    script(forget);
+    std::string order_no = writer_first ? "O-1" : "O-2";
+    std::promise<void> first_holds, release;
+    std::shared_future<void> released = release.get_future().share();
+    auto hold = [&](const std::string& statement) {
+      db_->Tx(ctx_, [&](Tx& tx) {
+        tx.Exec(statement);
+        first_holds.set_value();
+        released.wait();
+      });
+    };
+    const std::string write = "UPDATE orders SET status = 'cancelled' WHERE order_no = '" + order_no + "'";
+    const std::string move = "SELECT advance_history_counts(now() - interval '1 day')";
+    std::thread first(hold, writer_first ? write : move);
+    first_holds.get_future().wait();
+    auto second = std::async(std::launch::async, [&] { db_->Exec(ctx_, writer_first ? move : write); });
+    EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout) << "the second did not wait";
+    release.set_value();
+    first.join();
+    second.get();
+    expect_exact("after both");
+  }
+
+  script("TRUNCATE orders CASCADE; TRUNCATE stock_movements CASCADE");
+  expect_exact("emptied");
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {

@@ -48,4 +48,26 @@ class Where {
   std::vector<Param> params_;
 };
 
+// --- the kept counts of long histories (history.h) ---
+
+// The mark of history $1 and whether it has fallen two days behind.
+inline const std::string kHistoryMark =
+    "SELECT counted_before::text, counted_before < now() - interval '2 days' FROM history_marks WHERE name = "
+    "$1";
+// Every history's mark moved on to a day ago.
+inline const std::string kAdvanceHistories = "SELECT advance_history_counts(now() - interval '1 day')";
+
+inline std::string CountAllSql(std::string_view table, std::string_view alias, const Where& where) {
+  return "SELECT count(*) FROM " + std::string(table) + " " + std::string(alias) + where.Sql();
+}
+// The kept count of what `where` selects before the mark, and the rows since it: `live` is `where` and
+// the planner's bound on created_at.
+inline std::string CountKeptSql(std::string_view table, std::string_view counts, std::string_view alias,
+                                const Where& where, const Where& live) {
+  std::string a(alias);
+  return "SELECT (SELECT coalesce(sum(" + a + ".n), 0) FROM " + std::string(counts) + " " + a + where.Sql() +
+         ")::bigint + (SELECT count(*) FROM " + std::string(table) + " " + a + live.Sql() + " AND " + a +
+         ".created_at >= h.counted_before) FROM history_marks h WHERE h.name = '" + std::string(table) + "'";
+}
+
 }  // namespace mirevo::db

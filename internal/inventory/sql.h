@@ -350,7 +350,6 @@ SELECT DISTINCT p.name
 )sql";
 
 inline const std::string kMovementBranch = db::Sql("m.branch_id = {branch}");
-inline const std::string kCountMovements = "SELECT count(*) FROM stock_movements m";
 inline const std::string kSelectMovements = R"sql(
 SELECT m.id, m.ingredient_id::text AS ingredient_id, i.name AS ingredient_name, l.name AS location_name,
        m.kind, m.quantity::text AS quantity, m.unit_cost::text AS unit_cost, m.reference_type, m.reason,

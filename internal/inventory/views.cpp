@@ -5,6 +5,7 @@
 
 #include "internal/apierr/error.h"
 #include "internal/db/db.h"
+#include "internal/db/history.h"
 #include "internal/db/optional.h"
 #include "internal/db/scan.h"
 #include "internal/inventory/inventory.h"
@@ -98,7 +99,7 @@ Paged<Movement> Service::Movements(const base::Context& ctx, const std::string& 
   where.And(sql::kMovementBranch);
   if (!ingredient_id.empty()) where.And("m.ingredient_id = $?", ingredient_id);
   Paged<Movement> out;
-  out.total = db_.QueryRowParams(ctx, sql::kCountMovements + where.Sql(), where.Params()).Int(0);
+  out.total = db::CountHistory(ctx, db_, db::kMovementHistory, where);
   std::string page = where.Page("m.id DESC", limit, offset);
   out.rows =
       db::ScanAll<Movement>(db_.ExecParams(ctx, sql::kSelectMovements + where.Sql() + page, where.Params()));

@@ -2,6 +2,7 @@
 #include "internal/apierr/error.h"
 #include "internal/base/csv.h"
 #include "internal/db/db.h"
+#include "internal/db/history.h"
 #include "internal/db/scan.h"
 #include "internal/db/sql.h"
 #include "internal/orders/orders.h"
@@ -73,7 +74,7 @@ std::string paymentStatus(const Order& o) {
 
 OrderPage Service::List(const base::Context& ctx, const ListFilter& filter, int64_t offset, int64_t limit) {
   db::Where where = Filter(filter);
-  std::vector<db::Param> filter_params = where.Params();
+  const db::Where filtered = where;  // without the page's limit and offset
   std::string page = where.Page(sql::kNewestFirstOrder, limit, offset);
   OrderPage out;
   // Planned for the filter's own values: a search that finds a handful of orders and a status held by
@@ -84,8 +85,12 @@ OrderPage Service::List(const base::Context& ctx, const ListFilter& filter, int6
   auto found = static_cast<int64_t>(out.orders.size());
   if (found < limit && (found > 0 || offset == 0)) {
     out.total = offset + found;
+  } else if (filter.server_id.empty() && filter.q.empty()) {
+    // Branch, status and dining option: what the kept counts of the history are kept by.
+    out.total = db::CountHistory(ctx, db_, db::kOrderHistory, filtered);
   } else {
-    out.total = db_.ExecParamsCustomPlan(ctx, sql::kCountOrders + where.Sql(), filter_params)[0].Int(0);
+    out.total =
+        db_.ExecParamsCustomPlan(ctx, sql::kCountOrders + filtered.Sql(), filtered.Params())[0].Int(0);
   }
   return out;
 }
