@@ -83,7 +83,7 @@ fi
 q "INSERT INTO kitchen_stations (branch_id, name) SELECT id, 'Line' FROM branches ORDER BY created_at, id LIMIT 1" >/dev/null
 psql "$DB_URL" -q -v ON_ERROR_STOP=1 <<'SQL'
 INSERT INTO orders (id, branch_id, order_no, dining_option, status, customer_name, created_at, updated_at, opened_at)
-SELECT md5('k' || n)::uuid, b.id, 'K-' || n, 'takeaway', CASE WHEN n <= 200 THEN 'in_kitchen' ELSE 'completed' END,
+SELECT uuid_at(t, md5('k' || n)::uuid), b.id, 'K-' || n, 'takeaway', CASE WHEN n <= 200 THEN 'in_kitchen' ELSE 'completed' END,
        'Guest ' || n % 5000, t, t, t
   FROM (SELECT id FROM branches ORDER BY created_at, id LIMIT 1) b, generate_series(1, 100200) n,
        LATERAL (SELECT CASE WHEN n <= 200 THEN now() - n * interval '20 seconds'
@@ -150,20 +150,24 @@ CREATE FUNCTION pg_temp.copied(tab text, alias text, given jsonb) RETURNS text L
                     ORDER BY ordinal_position)
     FROM information_schema.columns WHERE table_schema = 'public' AND table_name = tab
 $f$;
+-- An order's copy k years back, its id made as the orders' default makes them: its time first.
+CREATE FUNCTION pg_temp.copy_id(id uuid, created_at timestamptz, k int) RETURNS uuid LANGUAGE sql AS $f$
+  SELECT uuid_at(created_at - k * interval '1 year', md5(id::text || k)::uuid)
+$f$;
 DO $$ BEGIN
   EXECUTE format('INSERT INTO orders SELECT %s FROM years y, orders o WHERE o.order_no ~ ''^B-[0-9]+$'' ORDER BY y.k, o.created_at',
     pg_temp.copied('orders', 'o', jsonb_build_object(
-      'id', 'md5(o.id::text || y.k)::uuid', 'order_no', 'o.order_no || ''-'' || y.k',
+      'id', 'pg_temp.copy_id(o.id, o.created_at, y.k)', 'order_no', 'o.order_no || ''-'' || y.k',
       'status', 'CASE WHEN o.status IN (''completed'', ''paid'', ''cancelled'', ''refunded'') THEN o.status ELSE ''completed'' END',
       'created_at', 'o.created_at - y.k * interval ''1 year''', 'opened_at', 'o.opened_at - y.k * interval ''1 year''',
       'updated_at', 'o.updated_at - y.k * interval ''1 year''')));
   EXECUTE format('INSERT INTO order_items SELECT %s FROM years y, order_items oi JOIN orders o ON o.id = oi.order_id WHERE o.order_no ~ ''^B-[0-9]+$'' ORDER BY y.k, oi.created_at',
     pg_temp.copied('order_items', 'oi', jsonb_build_object(
-      'id', 'gen_random_uuid()', 'order_id', 'md5(oi.order_id::text || y.k)::uuid',
+      'id', 'gen_random_uuid()', 'order_id', 'pg_temp.copy_id(o.id, o.created_at, y.k)',
       'created_at', 'oi.created_at - y.k * interval ''1 year''')));
   EXECUTE format('INSERT INTO kitchen_tickets SELECT %s FROM years y, kitchen_tickets t JOIN orders o ON o.id = t.order_id WHERE o.order_no ~ ''^B-[0-9]+$'' ORDER BY y.k, t.created_at',
     pg_temp.copied('kitchen_tickets', 't', jsonb_build_object(
-      'id', 'gen_random_uuid()', 'order_id', 'md5(t.order_id::text || y.k)::uuid', 'status', '''completed''',
+      'id', 'gen_random_uuid()', 'order_id', 'pg_temp.copy_id(o.id, o.created_at, y.k)', 'status', '''completed''',
       'fired_at', 't.fired_at - y.k * interval ''1 year''', 'created_at', 't.created_at - y.k * interval ''1 year''')));
   EXECUTE format('INSERT INTO stock_movements SELECT %s FROM years y, stock_movements m ORDER BY y.k DESC, m.id',
     pg_temp.copied('stock_movements', 'm', jsonb_build_object(

@@ -135,6 +135,25 @@ pgbench_latency() {
     {v[NR]=$1} END {printf " tps  p50 %.2f ms  p99 %.2f ms\n", v[int(NR*0.5)+1]/1000, v[int(NR*0.99)+1]/1000}'
 }
 
+# The sale of bench/sale.sh: two stations, three products (one with a size and extras), and in `body` an
+# order of three lines, one with two options.
+bench_sale_setup() {
+  branch=$(q "SELECT id FROM branches ORDER BY created_at, id LIMIT 1")
+  grill=$(q "INSERT INTO kitchen_stations (branch_id, name, sort_order) VALUES ('$branch', 'Grill', 1) RETURNING id")
+  bar=$(q "INSERT INTO kitchen_stations (branch_id, name, sort_order) VALUES ('$branch', 'Bar', 2) RETURNING id")
+  p1=$(q "INSERT INTO products (branch_id, name, price, station_id) VALUES ('$branch', 'Lemonade', 4.5, '$bar') RETURNING id")
+  p2=$(q "INSERT INTO products (branch_id, name, price, station_id) VALUES ('$branch', 'Burger', 12.5, '$grill') RETURNING id")
+  p3=$(q "INSERT INTO products (branch_id, name, price, station_id) VALUES ('$branch', 'Fries', 3.25, '$grill') RETURNING id")
+  g1=$(q "INSERT INTO modifier_groups (branch_id, name, required, min_select, max_select) VALUES ('$branch', 'Size', true, 1, 1) RETURNING id")
+  g2=$(q "INSERT INTO modifier_groups (branch_id, name, max_select) VALUES ('$branch', 'Extras', 3) RETURNING id")
+  o1=$(q "INSERT INTO modifier_options (group_id, name, price_delta) VALUES ('$g1', 'Large', 2) RETURNING id")
+  o2=$(q "INSERT INTO modifier_options (group_id, name, price_delta) VALUES ('$g2', 'Cheese', 0.75) RETURNING id")
+  q "INSERT INTO product_modifier_groups (product_id, group_id, sort_order) VALUES ('$p2', '$g1', 0), ('$p2', '$g2', 1)" >/dev/null
+  body="{\"dining_option\":\"takeaway\",\"customer_name\":\"Bench\",\"items\":[{\"product_id\":\"$p1\",\"quantity\":2},
+   {\"product_id\":\"$p2\",\"quantity\":1,\"notes\":\"no onions\",\"modifiers\":[{\"group_id\":\"$g1\",\"option_id\":\"$o1\"},{\"group_id\":\"$g2\",\"option_id\":\"$o2\"}]},
+   {\"product_id\":\"$p3\",\"quantity\":1}]}"
+}
+
 # A sale benchmark's line ("<rate> ... sale p50 .. ms p99 ..") beside pgbench's (pgbench_latency), as ratios.
 bench_sale_ratio() {
   python3 - "$1" "$2" <<'PY'

@@ -68,9 +68,12 @@ SELECT i,
             ELSE 'completed' END AS status,
        (SELECT array_agg(id ORDER BY username) FROM users WHERE username LIKE 'server%') AS servers
   FROM bench_ctx c, generate_series(1, 200000) i;
+-- Ids as the orders' own default makes them: the time of the order first.
+ALTER TABLE bench_orders ADD COLUMN id UUID;
+UPDATE bench_orders SET id = uuid_at(created_at, md5('order' || i)::uuid);
 INSERT INTO orders (id, branch_id, order_no, dining_option, status, table_id, customer_name, server_id,
                     created_at, updated_at, opened_at)
-SELECT md5('order' || o.i)::uuid, c.branch, 'B-' || o.i, o.dining_option, o.status,
+SELECT o.id, c.branch, 'B-' || o.i, o.dining_option, o.status,
        NULL, CASE WHEN o.dining_option <> 'dine_in' THEN 'Guest ' || (o.i % 5000) END,
        CASE WHEN o.i % 23 <> 0 THEN o.servers[1 + (o.i * 7) % 10] END, o.created_at, o.created_at, o.created_at
   FROM bench_orders o, bench_ctx c
@@ -78,7 +81,7 @@ SELECT md5('order' || o.i)::uuid, c.branch, 'B-' || o.i, o.dining_option, o.stat
 
 -- One to five items (three on average) per order, a few voided or comped.
 INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, status, line_total, created_at)
-SELECT md5('order' || o.i)::uuid, p.id, p.name, p.price, q.qty,
+SELECT o.id, p.id, p.name, p.price, q.qty,
        CASE WHEN (o.i + k) % 41 = 0 THEN 'voided' WHEN (o.i + k) % 53 = 0 THEN 'comped' ELSE 'served' END,
        p.price * q.qty, o.created_at
   FROM bench_orders o
@@ -131,7 +134,7 @@ SELECT c.branch, 'Party ' || d || '-' || k, 2 + k % 5, t.id,
 
 -- Approval requests waiting for a manager.
 INSERT INTO approval_requests (branch_id, action, entity_type, entity_id, payload, reason, requested_by, created_at)
-SELECT c.branch, 'order.void', 'order', md5('order' || (199000 + n))::uuid, jsonb_build_object('amount', n * 1.5),
+SELECT c.branch, 'order.void', 'order', (SELECT id FROM bench_orders WHERE i = 199000 + n), jsonb_build_object('amount', n * 1.5),
        CASE WHEN n % 3 <> 0 THEN 'Customer complaint ' || n END, u.id, now() - n * interval '7 minutes'
   FROM bench_ctx c, generate_series(1, 50) n JOIN users u ON u.username = 'server' || (1 + n % 10);
 

@@ -37,7 +37,9 @@ const char* kNames[] = {"0001_base.sql",
                         "0013_history_reads.sql",
                         "0014_sales_figures_and_tickets.sql",
                         "0015_line_order.sql",
-                        "0016_history_counts.sql"};
+                        "0016_history_counts.sql",
+                        "0017_sales_figures_by_order.sql",
+                        "0018_orders_ids_in_time_order.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -68,6 +70,8 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"product_sales"},
     {},
     {"history_marks", "order_counts", "movement_counts"},
+    {},
+    {},
 };
 
 const std::vector<std::string> kIndexes = {"idx_sessions_user",       "idx_sessions_expiry",
@@ -205,12 +209,7 @@ TEST_F(DBTest, EachFileCreatesItsTables) {
 TEST_F(DBTest, ResumesFromARecordedVersion) {
   db_->Migrate(ctx_, FirstFiles(6));
   EXPECT_EQ(db_->CurrentVersion(ctx_), 6);
-  EXPECT_EQ(db_->Migrate(ctx_),
-            (std::vector<std::string>{"0007_runtime.sql", "0008_reservation_exclusion.sql",
-                                      "0009_cleanup_settings_junk_keys.sql", "0010_report_windows.sql",
-                                      "0011_pickup_board.sql", "0012_product_money_not_negative.sql",
-                                      "0013_history_reads.sql", "0014_sales_figures_and_tickets.sql",
-                                      "0015_line_order.sql", "0016_history_counts.sql"}));
+  EXPECT_EQ(db_->Migrate(ctx_), std::vector<std::string>(std::begin(kNames) + 6, std::end(kNames)));
 }
 
 // The products' sales figures start from the orders already there when they began to be kept.
@@ -337,6 +336,35 @@ DELETE FROM stock_movements WHERE id IN (SELECT min(id) FROM stock_movements GRO
 
   script("TRUNCATE orders CASCADE; TRUNCATE stock_movements CASCADE");
   expect_exact("emptied");
+}
+
+// New orders' ids start with their time (a version 7 layout), so that they sort as they were made.
+TEST_F(DBTest, OrderIdsFollowTheirTime) {
+  db_->Migrate(ctx_);
+  EXPECT_EQ(
+      db_->QueryRow(ctx_,
+                    "SELECT uuid_at('2020-01-01 00:00:00+00', '00000000-0000-0000-0000-000000000000')::text")
+          .Text(0),
+      "016f5e66-e800-7000-8000-000000000000");
+  db_->Exec(ctx_,
+            "WITH c AS (INSERT INTO companies (name) VALUES ('c') RETURNING id) "
+            "INSERT INTO branches (company_id, name) SELECT id, 'b' FROM c");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) {
+    ids.push_back(db_->QueryRow(ctx_,
+                                "INSERT INTO orders (branch_id, order_no, dining_option) "
+                                "SELECT id, $1, 'takeaway' FROM branches RETURNING id::text",
+                                "T-" + std::to_string(i))
+                      .Text(0));
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << ids[0] << " " << ids[1] << " " << ids[2];
+  for (const std::string& id : ids) EXPECT_EQ(id.substr(14, 1), "7") << id;
+  // The first twelve digits are the order's time in milliseconds.
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM orders WHERE abs(('x' || lpad(replace(left(id::text, 13), '-', ''), 16, "
+            "'0'))::bit(64)::bigint - floor(extract(epoch FROM created_at) * 1000)) < 1000"),
+      3);
 }
 
 TEST_F(DBTest, FailingScriptLeavesNothingOfItsFile) {

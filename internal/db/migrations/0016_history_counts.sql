@@ -9,6 +9,10 @@
 -- passes a row whose writer judged it by the old mark and has not committed, and a writer that waited
 -- on the mover reads the new mark.
 --
+-- The mark stays a day behind the mover's clock. So a row created in the last twelve hours of its own
+-- transaction's clock cannot be passed before that transaction ends (none lasts twelve hours), and its
+-- writes fire nothing: a sale pays for none of this.
+--
 -- Run again after a restore of an older backup, like the sales figures' file: it replaces what it finds,
 -- and the tables have no references that would stop a restore from dropping the orders.
 DROP TABLE IF EXISTS order_counts;
@@ -64,13 +68,19 @@ BEGIN
 END $$;
 
 DROP TRIGGER IF EXISTS order_counts_of_orders ON orders;
-CREATE TRIGGER order_counts_of_orders AFTER INSERT OR DELETE ON orders
-  FOR EACH ROW EXECUTE FUNCTION order_counts_of_orders();
+CREATE TRIGGER order_counts_of_orders AFTER INSERT ON orders
+  FOR EACH ROW WHEN (NEW.created_at <= now() - interval '12 hours')
+  EXECUTE FUNCTION order_counts_of_orders();
+DROP TRIGGER IF EXISTS order_counts_of_deleted_orders ON orders;
+CREATE TRIGGER order_counts_of_deleted_orders AFTER DELETE ON orders
+  FOR EACH ROW WHEN (OLD.created_at <= now() - interval '12 hours')
+  EXECUTE FUNCTION order_counts_of_orders();
 DROP TRIGGER IF EXISTS order_counts_of_changed_orders ON orders;
 CREATE TRIGGER order_counts_of_changed_orders AFTER UPDATE OF branch_id, status, dining_option, created_at ON orders
   FOR EACH ROW
   WHEN ((OLD.branch_id, OLD.status, OLD.dining_option, OLD.created_at) IS DISTINCT FROM
-        (NEW.branch_id, NEW.status, NEW.dining_option, NEW.created_at))
+        (NEW.branch_id, NEW.status, NEW.dining_option, NEW.created_at)
+        AND least(OLD.created_at, NEW.created_at) <= now() - interval '12 hours')
   EXECUTE FUNCTION order_counts_of_orders();
 
 -- The ledger takes rows and gives none back, but a delete is counted all the same.
@@ -89,8 +99,13 @@ BEGIN
 END $$;
 
 DROP TRIGGER IF EXISTS movement_counts_of_movements ON stock_movements;
-CREATE TRIGGER movement_counts_of_movements AFTER INSERT OR DELETE ON stock_movements
-  FOR EACH ROW EXECUTE FUNCTION movement_counts_of_movements();
+CREATE TRIGGER movement_counts_of_movements AFTER INSERT ON stock_movements
+  FOR EACH ROW WHEN (NEW.created_at <= now() - interval '12 hours')
+  EXECUTE FUNCTION movement_counts_of_movements();
+DROP TRIGGER IF EXISTS movement_counts_of_deleted_movements ON stock_movements;
+CREATE TRIGGER movement_counts_of_deleted_movements AFTER DELETE ON stock_movements
+  FOR EACH ROW WHEN (OLD.created_at <= now() - interval '12 hours')
+  EXECUTE FUNCTION movement_counts_of_movements();
 
 -- A table emptied at once empties its counts.
 CREATE OR REPLACE FUNCTION history_counts_emptied() RETURNS trigger LANGUAGE plpgsql AS $$
