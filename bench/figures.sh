@@ -4,12 +4,12 @@
 # paid orders (a quantity each) timed by pgbench in a rolled-back transaction, on and off. The orders'
 # and movements' kept counts stay on throughout. Start the PostgreSQL with MRV_TEST_PG_DURABLE=1
 # scripts/test-pg for durable commits.
-#   DURATION=10s TERMINALS=32 ROUNDS=3 bench/figures.sh
+#   DURATION=10s TERMINALS=32 ROUNDS=4 bench/figures.sh
 BENCH_TOOLS="pgbench python3"
 . "$(dirname "$0")/lib.sh"
 DURATION=${DURATION:-10s}
 TERMINALS=${TERMINALS:-32}
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-4}
 cmake --build "$BUILD_DIR" --target bench_orders >/dev/null
 bench_start
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg); fsync=$(q 'SHOW fsync')"
@@ -37,12 +37,17 @@ UPDATE order_items SET quantity = quantity + 1, line_total = line_total + unit_p
 ROLLBACK;
 SQL
 
+# A warm-up, then each round in turn starting with the other state; the bulk edit's rolled-back rows are
+# vacuumed away before each run.
+"$BUILD_DIR/bench_orders" sale "$BASE" "$TOKEN" "$CSRF" "$TERMINALS" 5 "$body" >/dev/null
 for round in $(seq 1 "$ROUNDS"); do
-  for state in on off; do
+  states="on off"; [ $((round % 2)) = 0 ] && states="off on"
+  for state in $states; do
     if [ "$state" = on ]; then triggers ENABLE; else triggers DISABLE; fi
     echo -n "round $round, figures $state: sale at $TERMINALS terminals: "
     "$BUILD_DIR/bench_orders" sale "$BASE" "$TOKEN" "$CSRF" "$TERMINALS" "${DURATION%s}" "$body" \
       | tee -a "$BENCH_TMP/sale-$state.txt"
+    psql "$DB_URL" -qc "VACUUM order_items, orders, product_sales"
     echo -n "round $round, figures $state: bulk edit of 2,000 lines: "
     pgbench_latency "$BENCH_TMP/bulk.sql" 1 1 | tee -a "$BENCH_TMP/bulk-$state.txt"
   done
@@ -57,7 +62,7 @@ def rates(name):
 def p50s(name, pattern):
     return [float(m) for m in re.findall(pattern, open(f"{d}/{name}").read())]
 on, off = rates("sale-on.txt"), rates("sale-off.txt")
-print(f"sale at 32 terminals, median sales/s: on {statistics.median(on):.1f}, off {statistics.median(off):.1f}:"
+print(f"sale at 32 terminals, {len(on)} rounds, median sales/s: on {statistics.median(on):.1f}, off {statistics.median(off):.1f}:"
       f" {statistics.median(on) / statistics.median(off):.3f}x (each round: "
       + ", ".join(f"{a / b:.3f}" for a, b in zip(on, off)) + ")")
 bon, boff = p50s("bulk-on.txt", r"p50 ([\d.]+) ms"), p50s("bulk-off.txt", r"p50 ([\d.]+) ms")

@@ -2,14 +2,16 @@
 -- rest random. The lines, payments and tickets of a window's orders, looked up by order in their
 -- indexes, then sit side by side there instead of one to a page across the whole history: a month's
 -- reports read what the month holds, however long the history. Ids made before keep their places.
-CREATE OR REPLACE FUNCTION uuid_at(at TIMESTAMPTZ, tail UUID) RETURNS UUID LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
-  SELECT encode(
-           set_byte(set_byte(overlay(uuid_send(tail)
-                                     PLACING substring(int8send(floor(extract(epoch FROM at) * 1000)::bigint) FROM 3)
-                                     FROM 1 FOR 6),
-                             6, (get_byte(uuid_send(tail), 6) & 15) | 112),
-                    8, (get_byte(uuid_send(tail), 8) & 63) | 128),
-           'hex')::uuid
-$$;
+-- In PL/pgSQL: an SQL function as a column default would be planned again at every statement.
+CREATE OR REPLACE FUNCTION uuid_at(at TIMESTAMPTZ, tail UUID) RETURNS UUID
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  b BYTEA := uuid_send(tail);
+BEGIN
+  b := overlay(b PLACING substring(int8send(floor(extract(epoch FROM at) * 1000)::bigint) FROM 3) FROM 1 FOR 6);
+  b := set_byte(b, 6, (get_byte(b, 6) & 15) | 112);
+  b := set_byte(b, 8, (get_byte(b, 8) & 63) | 128);
+  RETURN encode(b, 'hex')::uuid;
+END $$;
 
 ALTER TABLE orders ALTER COLUMN id SET DEFAULT uuid_at(clock_timestamp(), gen_random_uuid());
