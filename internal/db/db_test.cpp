@@ -298,6 +298,16 @@ DELETE FROM stock_movements WHERE id IN (SELECT min(id) FROM stock_movements GRO
 )sql");
   expect_exact("rows changed, moved across the mark and deleted");
 
+  // A bulk write of old rows piles up rows of differences, which a read sums up again.
+  script(R"sql(
+INSERT INTO orders (branch_id, order_no, dining_option, status, created_at)
+SELECT b.id, 'BULK-' || n, 'takeaway', 'completed', now() - interval '5 days' FROM branches b, generate_series(1, 3000) n;
+)sql");
+  EXPECT_GT(Count("SELECT count(*) FROM order_counts"), 3000);
+  expect_exact("a bulk write of old rows");
+  EXPECT_LT(Count("SELECT count(*) FROM order_counts"), 10);
+  expect_exact("its differences summed up");
+
   // A mark that fell behind (here with nothing before it) is moved on by the next count.
   const std::string forget =
       "DELETE FROM order_counts; DELETE FROM movement_counts; "

@@ -60,14 +60,15 @@ inline const std::string kAdvanceHistories = "SELECT advance_history_counts(now(
 inline std::string CountAllSql(std::string_view table, std::string_view alias, const Where& where) {
   return "SELECT count(*) FROM " + std::string(table) + " " + std::string(alias) + where.Sql();
 }
-// The kept count of what `where` selects before the mark, and the rows since it: `live` is `where` and
-// the planner's bound on created_at.
+// The kept count of what `where` selects before the mark and the rows since it (`live` is `where` and
+// the planner's bound on created_at), then the number of rows of differences that were summed.
 inline std::string CountKeptSql(std::string_view table, std::string_view counts, std::string_view alias,
                                 const Where& where, const Where& live) {
   std::string a(alias);
-  return "SELECT (SELECT coalesce(sum(" + a + ".n), 0) FROM " + std::string(counts) + " " + a + where.Sql() +
-         ")::bigint + (SELECT count(*) FROM " + std::string(table) + " " + a + live.Sql() + " AND " + a +
-         ".created_at >= h.counted_before) FROM history_marks h WHERE h.name = '" + std::string(table) + "'";
+  return "SELECT k.n + (SELECT count(*) FROM " + std::string(table) + " " + a + live.Sql() + " AND " + a +
+         ".created_at >= h.counted_before), k.rows FROM history_marks h, (SELECT coalesce(sum(" + a +
+         ".n), 0)::bigint AS n, count(*) AS rows FROM " + std::string(counts) + " " + a + where.Sql() +
+         ") k WHERE h.name = '" + std::string(table) + "'";
 }
 
 }  // namespace mirevo::db

@@ -22,19 +22,21 @@ CREATE TABLE history_marks (
   name           TEXT PRIMARY KEY,
   counted_before TIMESTAMPTZ NOT NULL
 );
+-- Each change adds a row of differences, so that writes never wait on one another and a bulk write costs
+-- rows, not updates of one row over and over; the mover sums them up again.
 CREATE TABLE order_counts (
   branch_id     UUID NOT NULL,
   status        TEXT NOT NULL,
   dining_option TEXT NOT NULL,
-  n             BIGINT NOT NULL,
-  PRIMARY KEY (branch_id, status, dining_option)
+  n             BIGINT NOT NULL
 );
+CREATE INDEX idx_order_counts ON order_counts (branch_id, status, dining_option);
 CREATE TABLE movement_counts (
   branch_id     UUID NOT NULL,
   ingredient_id UUID NOT NULL,
-  n             BIGINT NOT NULL,
-  PRIMARY KEY (branch_id, ingredient_id)
+  n             BIGINT NOT NULL
 );
+CREATE INDEX idx_movement_counts ON movement_counts (branch_id, ingredient_id);
 INSERT INTO history_marks (name, counted_before) VALUES ('orders', '-infinity'), ('stock_movements', '-infinity');
 
 -- The lock's two keys are a space of their own: the reservations' locks take one key.
@@ -48,21 +50,15 @@ BEGIN
   RETURN coalesce(mark, 'infinity');
 END $$;
 
-CREATE OR REPLACE FUNCTION add_order_count(branch UUID, st TEXT, dining TEXT, d BIGINT) RETURNS void
-LANGUAGE sql AS $$
-  INSERT INTO order_counts AS c (branch_id, status, dining_option, n) VALUES (branch, st, dining, d)
-  ON CONFLICT (branch_id, status, dining_option) DO UPDATE SET n = c.n + EXCLUDED.n
-$$;
-
 CREATE OR REPLACE FUNCTION order_counts_of_orders() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
   mark TIMESTAMPTZ := history_mark('orders');
 BEGIN
   IF TG_OP <> 'INSERT' AND OLD.created_at < mark THEN
-    PERFORM add_order_count(OLD.branch_id, OLD.status, OLD.dining_option, -1);
+    INSERT INTO order_counts VALUES (OLD.branch_id, OLD.status, OLD.dining_option, -1);
   END IF;
   IF TG_OP <> 'DELETE' AND NEW.created_at < mark THEN
-    PERFORM add_order_count(NEW.branch_id, NEW.status, NEW.dining_option, 1);
+    INSERT INTO order_counts VALUES (NEW.branch_id, NEW.status, NEW.dining_option, 1);
   END IF;
   RETURN NULL;
 END $$;
@@ -91,9 +87,7 @@ DECLARE
 BEGIN
   IF TG_OP = 'INSERT' THEN r := NEW; ELSE r := OLD; END IF;
   IF r.created_at < mark THEN
-    INSERT INTO movement_counts AS c (branch_id, ingredient_id, n)
-    VALUES (r.branch_id, r.ingredient_id, CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END)
-    ON CONFLICT (branch_id, ingredient_id) DO UPDATE SET n = c.n + EXCLUDED.n;
+    INSERT INTO movement_counts VALUES (r.branch_id, r.ingredient_id, CASE WHEN TG_OP = 'INSERT' THEN 1 ELSE -1 END);
   END IF;
   RETURN NULL;
 END $$;
@@ -120,31 +114,33 @@ DROP TRIGGER IF EXISTS movement_counts_emptied ON stock_movements;
 CREATE TRIGGER movement_counts_emptied AFTER TRUNCATE ON stock_movements
   FOR EACH STATEMENT EXECUTE FUNCTION history_counts_emptied();
 
--- Moves both marks on to `upto`, counting the rows they pass. Writers wait meanwhile: the rows passed are
--- a day or two of trading.
+-- Moves both marks on to `upto`, counting the rows they pass, and sums the rows of differences up again.
+-- Writers wait meanwhile: the rows passed are a day or two of trading.
 CREATE OR REPLACE FUNCTION advance_history_counts(upto TIMESTAMPTZ) RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
   was TIMESTAMPTZ;
 BEGIN
   PERFORM pg_advisory_xact_lock(16, 1);
   SELECT counted_before INTO was FROM history_marks WHERE name = 'orders' FOR UPDATE;
-  IF upto > was THEN
-    INSERT INTO order_counts AS c (branch_id, status, dining_option, n)
-    SELECT o.branch_id, o.status, o.dining_option, count(*)
-      FROM orders o WHERE o.created_at >= was AND o.created_at < upto
-     GROUP BY 1, 2, 3
-    ON CONFLICT (branch_id, status, dining_option) DO UPDATE SET n = c.n + EXCLUDED.n;
-    UPDATE history_marks SET counted_before = upto WHERE name = 'orders';
-  END IF;
+  WITH gone AS (DELETE FROM order_counts RETURNING *)
+  INSERT INTO order_counts (branch_id, status, dining_option, n)
+  SELECT branch_id, status, dining_option, sum(n)
+    FROM (SELECT branch_id, status, dining_option, n FROM gone
+          UNION ALL
+          SELECT o.branch_id, o.status, o.dining_option, 1 FROM orders o
+           WHERE o.created_at >= was AND o.created_at < upto) c
+   GROUP BY 1, 2, 3 HAVING sum(n) <> 0;
+  UPDATE history_marks SET counted_before = greatest(was, upto) WHERE name = 'orders';
   SELECT counted_before INTO was FROM history_marks WHERE name = 'stock_movements' FOR UPDATE;
-  IF upto > was THEN
-    INSERT INTO movement_counts AS c (branch_id, ingredient_id, n)
-    SELECT m.branch_id, m.ingredient_id, count(*)
-      FROM stock_movements m WHERE m.created_at >= was AND m.created_at < upto
-     GROUP BY 1, 2
-    ON CONFLICT (branch_id, ingredient_id) DO UPDATE SET n = c.n + EXCLUDED.n;
-    UPDATE history_marks SET counted_before = upto WHERE name = 'stock_movements';
-  END IF;
+  WITH gone AS (DELETE FROM movement_counts RETURNING *)
+  INSERT INTO movement_counts (branch_id, ingredient_id, n)
+  SELECT branch_id, ingredient_id, sum(n)
+    FROM (SELECT branch_id, ingredient_id, n FROM gone
+          UNION ALL
+          SELECT m.branch_id, m.ingredient_id, 1 FROM stock_movements m
+           WHERE m.created_at >= was AND m.created_at < upto) c
+   GROUP BY 1, 2 HAVING sum(n) <> 0;
+  UPDATE history_marks SET counted_before = greatest(was, upto) WHERE name = 'stock_movements';
 END $$;
 
 -- Counts everything again: after rows were written with the triggers off (a bulk load).
