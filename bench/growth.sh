@@ -120,6 +120,10 @@ SELECT o.branch_id, o.id, s.id, (ARRAY['new', 'preparing', 'ready'])[1 + n % 3],
        now() - n * interval '20 seconds'
   FROM (SELECT id, branch_id, row_number() OVER (ORDER BY created_at DESC) AS n FROM orders) o, kitchen_stations s
  WHERE s.name = 'Line' AND o.n <= 200;
+-- The kept counts of the year's rows, summed up as the server's first read would, then vacuumed.
+DO $$ BEGIN
+  IF to_regproc('recount_history') IS NOT NULL THEN PERFORM recount_history(); END IF;
+END $$;
 VACUUM ANALYZE;
 SQL
   built growth_1
