@@ -66,6 +66,12 @@ BEGIN
     SELECT array_agg(product_id) INTO products FROM added;
   ELSE
     -- Only the lines whose order, product, quantity or total changed: the old line goes, the new comes.
+    -- A change of their status alone (sent, served) locks and writes nothing.
+    IF NOT EXISTS (SELECT 1 FROM old_lines b JOIN new_lines a ON a.id = b.id
+                    WHERE (b.order_id, b.product_id, b.quantity, b.line_total) IS DISTINCT FROM
+                          (a.order_id, a.product_id, a.quantity, a.line_total)) THEN
+      RETURN NULL;
+    END IF;
     WITH changed AS (
       SELECT x.*
         FROM old_lines b JOIN new_lines a ON a.id = b.id
