@@ -184,7 +184,8 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + port + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=18 latest=0018_orders_ids_in_time_order.sql"), std::string::npos);
+    EXPECT_NE(err.find("INFO migrations applied count=18 latest=0018_orders_ids_in_time_order.sql"),
+              std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + port + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find("INFO Mirevo is running local=http://localhost:" + port + " "), std::string::npos)
