@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/base/cores.h"
 #include "internal/base/errors.h"
 #include "internal/base/strings.h"
 
@@ -34,7 +35,7 @@ void EnsureSodium() {
 // Each derivation holds 64 MiB and a core for a tenth of a second or more: a quarter of the cores, two
 // to four, keeps the process small and leaves the processor to everyone else.
 int ComputeLimit() {
-  unsigned n = std::thread::hardware_concurrency();
+  unsigned n = base::UsableCores();
   return static_cast<int>(std::clamp(n / 4, 2u, 4u));
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <functional>
 #include <sstream>
@@ -6,6 +7,7 @@
 
 #include "internal/base/assert.h"
 #include "internal/base/context.h"
+#include "internal/base/cores.h"
 #include "internal/base/csv.h"
 #include "internal/base/decimal.h"
 #include "internal/base/errors.h"
@@ -517,6 +519,32 @@ TEST(Assert, EndsTheProcessNamingThePlace) {
   EXPECT_EQ(made, 0);
   EXPECT_DEATH(MRV_ASSERT(made == 1, what()),
                "panic: assertion failed: made == 1: the text \\(.*base_test\\.cpp:[0-9]+ in .*\\)");
+}
+
+}  // namespace
+}  // namespace mirevo::base
+
+namespace mirevo::base {
+namespace {
+
+// A process started on one core (taskset, a container's limit) sizes its threads for that core, not
+// for the machine.
+TEST(Cores, CountsTheCoresTheProcessMayRunOn) {
+  EXPECT_GE(UsableCores(), 1u);
+  unsigned on_one = 0;
+  std::thread([&] {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mine)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    on_one = UsableCores();
+  }).join();
+  EXPECT_EQ(on_one, 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "internal/base/cores.h"
 #include "internal/base/strings.h"
 #include "internal/embeddedpg/launcher.h"
 
@@ -114,7 +115,7 @@ bool RuntimeMatches(const std::string& dir, std::string_view manifest) {
   // The content, read on a few threads: about 60 MB.
   std::atomic<size_t> next{0};
   std::atomic<bool> same{true};
-  unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  unsigned n = std::clamp(base::UsableCores(), 1u, 4u);
   std::vector<std::thread> workers;
   for (unsigned i = 0; i < n; ++i) {
     workers.emplace_back([&] {

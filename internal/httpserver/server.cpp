@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -18,9 +19,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include "internal/base/cores.h"
 #include "internal/base/errors.h"
 #include "internal/base/strings.h"
 #include "internal/httpserver/spool.h"
+#include "internal/httpserver/workers.h"
 #include "internal/logging/logging.h"
 
 namespace mirevo::httpserver {
@@ -134,27 +137,26 @@ bool ClientGone(const boost::system::error_code& ec) {
 // one wake-up less, for a caller whose next steps are safe on any thread.
 template <class T, class F, class Stay = bool (*)(const T&)>
 awaitable<T> OnPool(
-    asio::thread_pool& pool, F fn, Stay stay = [](const T&) { return false; }) {
+    WorkerPool& pool, F fn, Stay stay = [](const T&) { return false; }) {
   auto home = co_await asio::this_coro::executor;
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, T)>(
       [&pool, &fn, &stay, home](auto handler) {
-        asio::post(
-            pool, [fn = std::move(fn), stay = std::move(stay), handler = std::move(handler), home]() mutable {
-              std::exception_ptr error;
-              T value{};
-              try {
-                value = fn();
-              } catch (...) {
-                error = std::current_exception();
-              }
-              if (!error && stay(value)) {
-                std::move(handler)(error, std::move(value));
-                return;
-              }
-              asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-                std::move(handler)(error, std::move(value));
-              });
-            });
+        pool.Post([fn = std::move(fn), stay = std::move(stay), handler = std::move(handler), home]() mutable {
+          std::exception_ptr error;
+          T value{};
+          try {
+            value = fn();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          if (!error && stay(value)) {
+            std::move(handler)(error, std::move(value));
+            return;
+          }
+          asio::post(home, [handler = std::move(handler), error, value = std::move(value)]() mutable {
+            std::move(handler)(error, std::move(value));
+          });
+        });
       },
       asio::use_awaitable);
 }
@@ -293,9 +295,9 @@ struct HTTPServer::Impl {
       : opt(std::move(o)),
         handler(std::move(h)),
         long_answers(opt.long_answers.places, opt.long_answers.queue, opt.long_answers.per_client),
-        workers(static_cast<size_t>(opt.workers)),
-        makers(static_cast<size_t>(opt.maker_threads)),
-        heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1))),
+        workers(static_cast<size_t>(opt.workers), "mrv-worker"),
+        makers(static_cast<size_t>(opt.maker_threads), "mrv-maker"),
+        heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1)), "mrv-heavy"),
         ios(MakeContexts(opt.io_threads)),
         io(*ios[0]),
         accept_strand(io.get_executor()),
@@ -311,9 +313,9 @@ struct HTTPServer::Impl {
   Handler handler;
   // Before the pools: a maker still queued there gives its place back as the pools stop.
   Gate long_answers;
-  asio::thread_pool workers;
-  asio::thread_pool makers;  // the later pieces of long answers (ServePieces)
-  asio::thread_pool heavy;
+  WorkerPool workers;
+  WorkerPool makers;  // the later pieces of long answers (ServePieces)
+  WorkerPool heavy;
   std::mutex heavy_mu;
   int heavy_load = 0;                                     // guarded by heavy_mu: running or waiting
   std::unordered_map<std::string, int> heavy_per_client;  // guarded by heavy_mu: the same, by address
@@ -726,12 +728,12 @@ namespace {
 // Lets a long answer's maker go on a thread of the makers, never on the connection's: it may hold a
 // database connection and end a transaction as it goes.
 struct MakerRelease {
-  asio::thread_pool& makers;
+  WorkerPool& makers;
   std::atomic<int>& in_flight;
   std::shared_ptr<std::function<bool(std::string&)>> maker;
   void Now() {
     if (!maker) return;
-    asio::post(makers, [m = std::move(maker), &n = in_flight]() mutable {
+    makers.Post([m = std::move(maker), &n = in_flight]() mutable {
       m.reset();
       // Long answers' rows and pieces are made and freed on many threads: once the last of them is
       // made, their memory goes back to the system, not whenever each thread's heap next shrinks.
@@ -991,7 +993,7 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
     st->wake = nullptr;
   }
   s->Finish();
-  if (held_much) asio::post(makers, [] { ::malloc_trim(0); });
+  if (held_much) makers.Post([] { ::malloc_trim(0); });
   *over = true;
   boost::system::error_code ignored;
   stream.socket().cancel(ignored);
@@ -999,7 +1001,7 @@ awaitable<bool> HTTPServer::Impl::ServeStream(std::shared_ptr<ConnState> st, bea
 }
 
 HTTPServer::HTTPServer(ServerOptions options, Handler handler) {
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = base::UsableCores();
   if (options.io_threads <= 0) options.io_threads = static_cast<int>(cores);
   if (options.workers <= 0) options.workers = 20;
   if (options.maker_threads <= 0) options.maker_threads = static_cast<int>(std::clamp(cores / 2, 2u, 8u));
@@ -1014,12 +1016,12 @@ HTTPServer::~HTTPServer() {
   for (auto& t : impl_->threads) {
     if (t.joinable()) t.join();
   }
-  impl_->workers.stop();
-  impl_->workers.join();
-  impl_->makers.stop();
-  impl_->makers.join();
-  impl_->heavy.stop();
-  impl_->heavy.join();
+  impl_->workers.Stop();
+  impl_->workers.Join();
+  impl_->makers.Stop();
+  impl_->makers.Join();
+  impl_->heavy.Stop();
+  impl_->heavy.Join();
 }
 
 void HTTPServer::ListenAndServe() {
@@ -1067,7 +1069,12 @@ void HTTPServer::Serve() {
   asio::co_spawn(m.accept_strand, m.Accept(), asio::detached);
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& ctx : m.ios) guards.push_back(asio::make_work_guard(*ctx));
-  for (auto& ctx : m.ios) m.threads.emplace_back([&m, c = ctx.get()] { m.RunIO(*c); });
+  for (auto& ctx : m.ios) {
+    m.threads.emplace_back([&m, c = ctx.get()] {
+      ::pthread_setname_np(::pthread_self(), "mrv-io");
+      m.RunIO(*c);
+    });
+  }
   std::unique_lock<std::mutex> lock(m.mu);
   m.cv.wait(lock, [&] { return m.shutting_down.load(); });
   guards.clear();

@@ -14,9 +14,9 @@ namespace mirevo::httpserver {
 
 struct ServerOptions {
   std::string addr;    // "host:port"
-  int io_threads = 0;  // 0: one per core
+  int io_threads = 0;  // 0: one per core the process may run on
   int workers = 0;     // 0: 20
-  // Threads that make the later pieces of long answers (Response::more); 0: half the cores, 2 to 8.
+  // Threads that make the later pieces of long answers (Response::more); 0: half those cores, 2 to 8.
   int maker_threads = 0;
   std::chrono::seconds header_timeout{10};
   // The whole body of a request, however it trickles in.
