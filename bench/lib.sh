@@ -88,9 +88,11 @@ wrk_summary() {
     /Requests\/sec/ {rps=$2}
     /^ +50%/ {p50=$2} /^ +99%/ {p99=$2}
     /Socket errors:/ {for (i = 1; i <= NF; i++) if ($i == "timeout") t=$(i+1)+0}
-    END {print rps, p50, p99, t+0}' | awk '
+    /Non-2xx or 3xx responses:/ {r=$NF}
+    END {print rps, p50, p99, t+0, r+0}' | awk '
     function ms(v) { if (v ~ /us$/) return v/1000; if (v ~ /ms$/) return v+0; if (v ~ /s$/) return v*1000; return v }
-    {printf "%s req/s  p50 %.2f ms  p99 %.2f ms%s\n", $1, ms($2), ms($3), ($4 > 0 ? "  (" $4 " timed out, not in the latencies)" : "")}'
+    {printf "%s req/s  p50 %.2f ms  p99 %.2f ms%s%s\n", $1, ms($2), ms($3), ($4 > 0 ? "  (" $4 " timed out, not in the latencies)" : ""),
+            ($5 > 0 ? "  (" $5 " answered with an error status, in the rate)" : "")}'
 }
 
 # The Lua that a benchmark of writes shares with its own request(): the thread number `tid`, the

@@ -129,6 +129,8 @@ std::string Server::Listen() {
            (r.path == "/api/v1/purchases/statement" || r.path == "/api/v1/delivery/tasks");
   };
   opt.long_answers.places = std::max(db_->Pool().Options().max_conns / 4, 1);
+  // A maker may wait on its rows: one thread for each long answer in flight.
+  opt.maker_threads = opt.long_answers.places;
   opt.long_answers.queue = kLongAnswersQueue;
   opt.long_answers.per_client = kLongAnswersPerAddress;
   opt.long_answers.refuse = busy_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "internal/httpserver/server.h"
 #include "internal/httpserver/spool.h"
@@ -268,6 +269,56 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
     EXPECT_EQ(res->body, "first|piece|piece|piece|");
   }
   EXPECT_EQ(started.load(), 3);
+}
+
+// A client at its limit of long answers asks again the moment one ends, on the same connection: its
+// place is free by then, though the one maker thread is busy with another client's slow answer.
+TEST(Pieces, ALongAnswersPlaceIsFreeOnceItsLastPieceIsSent) {
+  std::atomic<bool> slow_going{true};
+  ServerOptions opt;
+  opt.maker_threads = 1;
+  opt.long_answers.takes = [](const Request& r) { return r.path == "/long" || r.path == "/slow"; };
+  opt.long_answers.places = 2;
+  opt.long_answers.queue = 0;
+  opt.long_answers.per_client = 1;
+  opt.long_answers.refuse = [](Request&) {
+    Response w;
+    w.status = 503;
+    w.body = "busy";
+    return w;
+  };
+  TestServer srv(
+      [&](Request& r) {
+        Response w;
+        w.status = 200;
+        w.body = "first|";
+        if (r.path == "/slow") {
+          w.more = [&](std::string& out) {
+            std::this_thread::sleep_for(50ms);
+            out += ".";
+            return slow_going.load();
+          };
+        } else {
+          w.more = [made = 0](std::string& out) mutable {
+            out += "piece|";
+            return ++made < 3;
+          };
+        }
+        return w;
+      },
+      opt);
+  RawConn slow(srv.Port(), "127.0.0.2");
+  ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(slow.ReadUntil("first|"));
+  RawConn mine(srv.Port(), "127.0.0.3");
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(mine.Send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto res = mine.ReadResponse(10000ms);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << "answer " << i;
+    EXPECT_EQ(res->body, "first|piece|piece|piece|");
+  }
+  slow_going = false;
 }
 
 // Bytes come out in the order pushed, from memory first and then from the file, however pushes and

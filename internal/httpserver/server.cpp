@@ -608,8 +608,8 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
       co_return handler(req);
     }
     if (opt.heavy.takes && opt.heavy.takes(req)) co_return co_await RunHeavy(req);
-    // A long answer's place is held until its maker is let go (ServePieces), or until it is known to be
-    // no long answer.
+    // A long answer's place is held until its last piece is made or its maker is let go (ServePieces),
+    // or until it is known to be no long answer.
     struct Place {
       Gate& gate;
       std::string client;
@@ -627,7 +627,16 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
         workers, [this, &req] { return handler(req); },
         [](const Response& r) { return !r.stream && !r.more; });
     if (place && resp.more) {
-      resp.more = [more = std::move(resp.more), place](std::string& out) { return more(out); };
+      // Once the last piece is made, its maker (and the rows' database connection) goes and then the
+      // place, there on the makers' thread: before the client has the last piece and can ask again.
+      resp.more = [more = std::move(resp.more), place](std::string& out) mutable {
+        const bool again = more(out);
+        if (!again) {
+          more = nullptr;
+          place.reset();
+        }
+        return again;
+      };
     }
     co_return resp;
   } catch (...) {
