@@ -474,6 +474,61 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   return out;
 }
 
+std::vector<Answer> Conn::EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements) {
+  if (!conn_) throw ConnError("database connection is closed");
+  for (const Statement& st : statements) RefuseNul(st.params);
+  ctx.ThrowIfDone();
+  if (!PQenterPipelineMode(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+  struct Leave {
+    pg_conn*& conn;
+    ~Leave() {
+      if (conn) PQexitPipelineMode(conn);
+    }
+  } leave{conn_};
+  // A sync after each: a statement that fails ends only its own implicit transaction.
+  for (const Statement& st : statements) {
+    std::vector<const char*> values;
+    values.reserve(st.params.size());
+    for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryParams(conn_, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                           nullptr, nullptr, 0) ||
+        !PQpipelineSync(conn_)) {
+      throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+    }
+  }
+  std::vector<Answer> out(statements.size());
+  std::string ctx_err;
+  base::Clock::time_point give_up{};
+  for (Answer& answer : out) {
+    std::optional<PgFields> failure;
+    // The statement's results end with a null result, then comes its sync's.
+    while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
+      ExecStatusType status = PQresultStatus(res.get());
+      if (status == PGRES_FATAL_ERROR) {
+        if (!failure) failure = FieldsOf(res.get());
+      } else if (status == PGRES_BAD_RESPONSE) {
+        if (!failure) failure = kBadResponse;
+      } else {
+        answer.result = Result(std::move(res));
+      }
+      if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+    }
+    while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
+      if (PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) break;
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+    if (failure) {
+      try {
+        ThrowFailure(*failure, conn_);
+      } catch (...) {
+        answer.failure = std::current_exception();
+      }
+    }
+  }
+  if (!ctx_err.empty()) throw base::ContextError(ctx_err);
+  return out;
+}
+
 void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
   if (!conn_) throw ConnError("database connection is closed");
   Run(ctx, Mode::kScript, std::string(sql), "", nullptr);

@@ -202,6 +202,17 @@ Statement Stmt(std::string sql, const A&... args) {
   return Statement{std::move(sql), std::vector<Param>{ToParam(args)...}};
 }
 
+// One statement's answer of several sent together: its result, or its failure.
+struct Answer {
+  Result result;
+  std::exception_ptr failure;
+  // The result; the failure thrown when there is one.
+  Result& Get() {
+    if (failure) std::rethrow_exception(failure);
+    return result;
+  }
+};
+
 class Conn {
  public:
   // Connects to a libpq connection string or URL within the context. Throws base::Error.
@@ -236,6 +247,11 @@ class Conn {
   // trip for statements that do not wait on each other's results. After a failure the later ones do not
   // run; the first failure is thrown once every answer is in.
   std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements);
+
+  // Statements each planned for its own values (as ExecParamsCustomPlan) and each run on its own, sent
+  // in one go: one round trip for all, and a failure costs its own statement only, whose answer holds
+  // it. A lost connection or an ended context throws.
+  std::vector<Answer> EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements);
 
   // Runs a script of several statements without parameters (simple protocol).
   void ExecScript(const base::Context& ctx, std::string_view sql);

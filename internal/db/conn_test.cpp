@@ -199,10 +199,12 @@ TEST_F(ConnTest, FailuresAreTypedByTheirSQLStateClass) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.kind);
-    for (bool pipelined : {false, true}) {
+    for (int way : {0, 1, 2}) {
       try {
-        if (pipelined) {
+        if (way == 1) {
           conn_->Pipeline(ctx_, {Stmt("SELECT 1"), Stmt(tc.sql)});
+        } else if (way == 2) {
+          conn_->EachCustomPlan(ctx_, {Stmt("SELECT 1"), Stmt(tc.sql)})[1].Get();
         } else {
           conn_->Exec(ctx_, tc.sql);
         }
@@ -217,6 +219,25 @@ TEST_F(ConnTest, FailuresAreTypedByTheirSQLStateClass) {
   EXPECT_THROW(conn_->Exec(ctx_, "INSERT INTO kinds (id, t) VALUES (1, 'b')"), IntegrityViolation);
   EXPECT_THROW(conn_->Exec(ctx_, "SELECT 1 / 0"), DataException);
   conn_->ExecScript(ctx_, "DROP TABLE kinds; DROP TABLE kinds_parent");
+}
+
+// Reads sent together each stand alone: one that fails leaves those after it their results, nothing of
+// them stays prepared, and the connection goes on outside any transaction.
+TEST_F(ConnTest, ReadsSentTogetherFailEachOnItsOwn) {
+  std::vector<Answer> answers = conn_->EachCustomPlan(
+      ctx_, {Stmt("SELECT $1::int + 1", 1), Stmt("SELECT 1 / $1::int", 0), Stmt("SELECT $1::text", "after"),
+             Stmt("SELECT g FROM generate_series(1, $1::int) g", 3)});
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[0].Get()[0].Text(0), "2");
+  EXPECT_THROW(answers[1].Get(), DataException);
+  EXPECT_EQ(answers[2].Get()[0].Text(0), "after");
+  EXPECT_EQ(answers[3].Get().Rows(), 3);
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_EQ(
+      conn_->QueryRow(ctx_, "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE 'SELECT 1 / %'")
+          .Text(0),
+      "0");
+  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 5").Text(0), "5");
 }
 
 // A session the server ends is a connection error, and the connection is no longer healthy; one given

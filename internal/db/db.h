@@ -214,6 +214,11 @@ class DB {
     if (r.Empty()) throw NoRowsError();
     return r[0];
   }
+  // Independent reads over a window in one round trip, each on its own (Conn::EachCustomPlan).
+  std::vector<Answer> EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements) {
+    Borrowed conn = Borrow(ctx);
+    return conn->EachCustomPlan(ctx, statements);
+  }
   // Independent statements in one round trip (Conn::Pipeline).
   std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements) {
     Borrowed conn = Borrow(ctx);

@@ -32,6 +32,20 @@ T First(db::DB& db, const base::Context& ctx, const std::string& sql, const Peri
   return db::ScanRow<T>(db.QueryRowCustomPlan(ctx, sql, p.from, p.to));
 }
 
+// Soft and First over the answers of reads sent together (db::DB::EachCustomPlan).
+template <class T>
+List<T> SoftOf(std::string_view what, db::Answer& answer) {
+  List<T> rows = db::Optional(what, [&] { return db::ScanAll<T>(answer.Get()); });
+  if (rows && rows->empty()) rows.reset();
+  return rows;
+}
+
+db::Row RowOf(db::Answer& answer) {
+  db::Result& r = answer.Get();
+  if (r.Empty()) throw db::NoRowsError();
+  return r[0];
+}
+
 }  // namespace
 
 SalesReportData Service::Sales(const base::Context& ctx, const Period& p) {
@@ -46,14 +60,19 @@ SalesReportData Service::Sales(const base::Context& ctx, const Period& p) {
 }
 
 PurchasesReportData Service::Purchases(const base::Context& ctx, const Period& p) {
-  PurchasesReportData d = First<PurchasesReportData>(db_, ctx, sql::kPurchaseTotals, p);
-  // The ledger's balance ignores the window.
+  // Its reads in one round trip; each but the totals may fail on its own. The ledger's balance ignores
+  // the window.
+  std::vector<db::Answer> a = db_.EachCustomPlan(
+      ctx, {db::Stmt(sql::kPurchaseTotals, p.from, p.to), db::Stmt(sql::kOutstanding),
+            db::Stmt(sql::kPurchaseTrend, p.from, p.to), db::Stmt(sql::kBySupplier, p.from, p.to),
+            db::Stmt(sql::kInvoices, p.from, p.to)});
+  PurchasesReportData d = db::ScanRow<PurchasesReportData>(RowOf(a[0]));
   d.outstanding = db::Optional("outstanding payables", [&] {
-                    return Money::Read(db_.QueryRow(ctx, sql::kOutstanding).Text(0));
+                    return Money::Read(RowOf(a[1]).Text(0));
                   }).value_or(Money());
-  d.trend = Soft<PurchaseDayRow>(db_, ctx, "purchases trend", sql::kPurchaseTrend, p);
-  d.by_supplier = Soft<SupplierRow>(db_, ctx, "purchases by supplier", sql::kBySupplier, p);
-  d.invoices = Soft<InvoiceRow>(db_, ctx, "supplier invoices", sql::kInvoices, p);
+  d.trend = SoftOf<PurchaseDayRow>("purchases trend", a[2]);
+  d.by_supplier = SoftOf<SupplierRow>("purchases by supplier", a[3]);
+  d.invoices = SoftOf<InvoiceRow>("supplier invoices", a[4]);
   return d;
 }
 
