@@ -80,6 +80,30 @@ void RefuseNul(const std::vector<Param>& params) {
   }
 }
 
+// The parameters as libpq takes them: null for NULL.
+std::vector<const char*> ValuesOf(const std::vector<Param>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  return values;
+}
+
+// libpq's pipeline mode for the life of the value; the connection may be given up (null) meanwhile.
+class PipelineMode {
+ public:
+  explicit PipelineMode(pg_conn*& conn) : conn_(conn) {
+    if (!PQenterPipelineMode(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+  }
+  ~PipelineMode() {
+    if (conn_) PQexitPipelineMode(conn_);
+  }
+  PipelineMode(const PipelineMode&) = delete;
+  PipelineMode& operator=(const PipelineMode&) = delete;
+
+ private:
+  pg_conn*& conn_;
+};
+
 }  // namespace
 
 // The text is made before the fields move in (the order of a call's arguments is not fixed).
@@ -327,9 +351,7 @@ void Conn::Start(const base::Context& ctx, Mode mode, const std::string& text, c
   } else if (mode == Mode::kPrepare) {
     ok = PQsendPrepare(conn_, name.c_str(), text.c_str(), 0, nullptr);
   } else {
-    std::vector<const char*> values;
-    values.reserve(params->size());
-    for (const auto& p : *params) values.push_back(p ? p->c_str() : nullptr);
+    std::vector<const char*> values = ValuesOf(*params);
     const int n = static_cast<int>(values.size());
     ok = mode == Mode::kPrepared
              ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr, 0)
@@ -429,17 +451,9 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   for (const Statement& st : statements) names.push_back(PreparedName(ctx, st.sql));
   ctx.ThrowIfDone();
 
-  if (!PQenterPipelineMode(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
-  struct Leave {
-    pg_conn*& conn;
-    ~Leave() {
-      if (conn) PQexitPipelineMode(conn);
-    }
-  } leave{conn_};
+  PipelineMode pipeline(conn_);
   for (size_t i = 0; i < statements.size(); ++i) {
-    std::vector<const char*> values;
-    values.reserve(statements[i].params.size());
-    for (const auto& p : statements[i].params) values.push_back(p ? p->c_str() : nullptr);
+    std::vector<const char*> values = ValuesOf(statements[i].params);
     if (!PQsendQueryPrepared(conn_, names[i].c_str(), static_cast<int>(values.size()), values.data(), nullptr,
                              nullptr, 0)) {
       throw ConnError(TrimNewline(PQerrorMessage(conn_)));
@@ -478,18 +492,10 @@ std::vector<Answer> Conn::EachCustomPlan(const base::Context& ctx, const std::ve
   if (!conn_) throw ConnError("database connection is closed");
   for (const Statement& st : statements) RefuseNul(st.params);
   ctx.ThrowIfDone();
-  if (!PQenterPipelineMode(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
-  struct Leave {
-    pg_conn*& conn;
-    ~Leave() {
-      if (conn) PQexitPipelineMode(conn);
-    }
-  } leave{conn_};
+  PipelineMode pipeline(conn_);
   // A sync after each: a statement that fails ends only its own implicit transaction.
   for (const Statement& st : statements) {
-    std::vector<const char*> values;
-    values.reserve(st.params.size());
-    for (const auto& p : st.params) values.push_back(p ? p->c_str() : nullptr);
+    std::vector<const char*> values = ValuesOf(st.params);
     if (!PQsendQueryParams(conn_, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                            nullptr, nullptr, 0) ||
         !PQpipelineSync(conn_)) {

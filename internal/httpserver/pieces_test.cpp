@@ -79,6 +79,21 @@ TEST(Pieces, SentChunkedInOrderOnAKeptConnection) {
   EXPECT_EQ(after->body, "plain");
 }
 
+// Long answers within these bounds, those refused answered 503 "busy".
+ServerOptions LongAnswers(int places, int queue, int per_client) {
+  ServerOptions opt;
+  opt.long_answers.places = places;
+  opt.long_answers.queue = queue;
+  opt.long_answers.per_client = per_client;
+  opt.long_answers.refuse = [](Request&) {
+    Response w;
+    w.status = 503;
+    w.body = "busy";
+    return w;
+  };
+  return opt;
+}
+
 // HTTP/1.0 knows no chunks: the pieces go out as they are and the answer ends with the connection,
 // even when the client asked to keep it.
 TEST(Pieces, AnHTTP10ClientGetsThePiecesUnchunkedUntilTheClose) {
@@ -189,18 +204,9 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> started{0};
-  ServerOptions opt;
+  ServerOptions opt = LongAnswers(1, 2, 2);
   opt.workers = 1;
   opt.long_answers.takes = [](const Request& r) { return r.path == "/long"; };
-  opt.long_answers.places = 1;
-  opt.long_answers.queue = 2;
-  opt.long_answers.per_client = 2;
-  opt.long_answers.refuse = [](Request&) {
-    Response w;
-    w.status = 503;
-    w.body = "busy";
-    return w;
-  };
   TestServer srv(
       [&](Request& r) {
         Response w;
@@ -275,18 +281,9 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
 // place is free by then, though the one maker thread is busy with another client's slow answer.
 TEST(Pieces, ALongAnswersPlaceIsFreeOnceItsLastPieceIsSent) {
   std::atomic<bool> slow_going{true};
-  ServerOptions opt;
+  ServerOptions opt = LongAnswers(2, 0, 1);
   opt.maker_threads = 1;
   opt.long_answers.takes = [](const Request& r) { return r.path == "/long" || r.path == "/slow"; };
-  opt.long_answers.places = 2;
-  opt.long_answers.queue = 0;
-  opt.long_answers.per_client = 1;
-  opt.long_answers.refuse = [](Request&) {
-    Response w;
-    w.status = 503;
-    w.body = "busy";
-    return w;
-  };
   TestServer srv(
       [&](Request& r) {
         Response w;
