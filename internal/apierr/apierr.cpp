@@ -232,8 +232,9 @@ Response JSONAnswer(int status, std::string json_text) {
 }
 
 namespace {
-// About what one piece of a streamed answer holds before it is sent.
-constexpr size_t kPieceBytes = 64 * 1024;
+// About what one piece of a streamed answer holds before it is sent: as much as the server sends at
+// once, since each piece costs its maker two hand-overs between threads.
+constexpr size_t kPieceBytes = 256 * 1024;
 }  // namespace
 
 Response StreamedJSON(int status, std::function<bool(base::JsonWriter&)> step) {
@@ -247,6 +248,8 @@ Response StreamedJSON(int status, std::function<bool(base::JsonWriter&)> step) {
       out += w->Take();
     }
     if (!more) out += '\n';
+    // The next piece, with a row or two beyond it, written without growing.
+    if (more) w->Reserve(kPieceBytes + kPieceBytes / 8);
     return more;
   };
   Response r = JSONAnswer(status, "");

@@ -36,6 +36,31 @@ TEST(Marshal, UnicodeIsKeptAndBadBytesReplaced) {
   EXPECT_EQ(Marshal(j), "\"\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7 \\u2028 \\ufffd\"");
 }
 
+// Plain text is copied eight bytes at a time: a byte that needs escaping is found wherever it falls
+// in a word, and the bytes around it are kept.
+TEST(Marshal, EscapesFoundAtEveryPlaceInAWord) {
+  struct Case {
+    std::string raw, escaped;
+  };
+  const Case cases[] = {
+      {"\"", "\\\""},           {"\\", "\\\\"},      {"\n", "\\n"},       {"<", "\\u003c"}, {">", "\\u003e"},
+      {"&", "\\u0026"},         {"\x01", "\\u0001"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {" ", " "},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\\ufffd"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwx";
+  for (const Case& c : cases) {
+    for (size_t at = 0; at < 18; ++at) {
+      SCOPED_TRACE(testing::Message()
+                   << "byte " << static_cast<int>(static_cast<unsigned char>(c.raw[0])) << " at " << at);
+      const std::string head = plain.substr(0, at), tail = plain.substr(at, 18 - at);
+      EXPECT_EQ(Marshal(Json(head + c.raw + tail)), "\"" + head + c.escaped + tail + "\"");
+      JsonWriter w;
+      w.String(head + c.raw + tail);
+      EXPECT_EQ(w.Take(), "\"" + head + c.escaped + tail + "\"");
+    }
+  }
+}
+
 TEST(Marshal, Numbers) {
   struct Case {
     double v;

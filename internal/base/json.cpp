@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <istream>
 #include <memory>
 #include <unordered_map>
@@ -39,15 +41,48 @@ constexpr std::array<bool, 128> kPlainASCII = [] {
   return plain;
 }();
 
+// Whether eight bytes are all plain ASCII, tested at once: no high bit, none below 0x20, none of the
+// five that are escaped. (v - 0x01…) & ~v & 0x80… is non-zero exactly when a byte of v is zero.
+bool EightPlain(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if (x & kHigh) return false;
+  std::uint64_t bad = (x - 0x20 * kOnes) & ~x;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) {
+    const std::uint64_t v = x ^ (c * kOnes);
+    bad |= (v - kOnes) & ~v;
+  }
+  return (bad & kHigh) == 0;
+}
+
+// How many bytes from `from` on JSON takes as they are.
+size_t PlainRun(std::string_view s, size_t from) {
+  size_t run = from;
+  while (run + 8 <= s.size() && EightPlain(s.data() + run)) run += 8;
+  while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80 &&
+         kPlainASCII[static_cast<unsigned char>(s[run])])
+    ++run;
+  return run;
+}
+
 void AppendString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  size_t i = PlainRun(s, 0);
+  if (i == s.size()) {  // most text: one copy between its quotes
+    const size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = out.data() + at;
+    p[0] = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
+  }
   out += '"';
-  for (size_t i = 0; i < s.size();) {
-    // Runs of plain text go in whole: most text is nothing else.
-    size_t run = i;
-    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80 &&
-           kPlainASCII[static_cast<unsigned char>(s[run])])
-      ++run;
+  out.append(s.data(), i);
+  while (i < s.size()) {
+    // Runs of plain text go in whole.
+    const size_t run = PlainRun(s, i);
     if (run > i) {
       out.append(s.data() + i, run - i);
       i = run;
@@ -270,6 +305,19 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
   Separate();
   AppendString(out_, name);
   out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::PlainKey(std::string_view name) {
+  Separate();
+  const size_t at = out_.size();
+  out_.resize(at + name.size() + 3);
+  char* p = out_.data() + at;
+  p[0] = '"';
+  std::memcpy(p + 1, name.data(), name.size());
+  p[name.size() + 1] = '"';
+  p[name.size() + 2] = ':';
   after_key_ = true;
   return *this;
 }

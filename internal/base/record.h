@@ -90,6 +90,24 @@ struct IsFixed : std::false_type {};
 template <int S>
 struct IsFixed<Fixed<S>> : std::true_type {};
 
+// Whether every field name of the record is a plain identifier, which JSON takes as it stands.
+template <class T>
+constexpr bool PlainFieldNames() {
+  return std::apply(
+      [](const auto&... f) {
+        auto plain = [](const char* name) {
+          for (const char* c = name; *c; ++c) {
+            if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                  *c == '_'))
+              return false;
+          }
+          return *name != '\0';
+        };
+        return (plain(f.name) && ...);
+      },
+      T::Fields());
+}
+
 // Calls fn(field) for each field of the record type, in order.
 template <class T, class Fn>
 void ForEachField(Fn&& fn) {
@@ -104,6 +122,8 @@ class JsonWriter {
   JsonWriter& BeginArray();
   JsonWriter& EndArray();
   JsonWriter& Key(std::string_view name);
+  // A key that needs no escaping (a field name: see PlainFieldNames).
+  JsonWriter& PlainKey(std::string_view name);
   JsonWriter& String(std::string_view text);
   JsonWriter& Int(int64_t value);
   JsonWriter& Bool(bool value);
@@ -122,6 +142,8 @@ class JsonWriter {
     out_.clear();
     return text;
   }
+  // Room for `bytes` of text before the next allocation.
+  void Reserve(size_t bytes) { out_.reserve(bytes); }
 
  private:
   void Separate();
@@ -136,6 +158,7 @@ void EncodeValue(JsonWriter& w, const T& v, unsigned flags = 0);
 
 template <class T>
 void EncodeRecord(JsonWriter& w, const T& rec) {
+  static_assert(PlainFieldNames<T>(), "field names are written without escaping");
   w.BeginObject();
   ForEachField<T>([&](const auto& f) {
     if (f.flags & kNoEncode) return;
@@ -148,7 +171,7 @@ void EncodeRecord(JsonWriter& w, const T& rec) {
         if (value.empty()) return;
       }
     }
-    w.Key(f.name);
+    w.PlainKey(f.name);
     EncodeValue(w, value, f.flags);
   });
   w.EndObject();

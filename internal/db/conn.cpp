@@ -310,8 +310,10 @@ void Conn::Discard() noexcept {
 void Conn::StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
   if (!conn_) throw ConnError("database connection is closed");
   RefuseNul(params);
-  std::string text(sql);
-  Start(ctx, Mode::kPrepared, text, PreparedName(ctx, text), &params);
+  // Planned for its own values each time, as the reports are: a plan kept for any window would sort
+  // the rows of a generic guess before the first could be sent, where the window's own plan reads
+  // them in order.
+  Start(ctx, Mode::kUnprepared, std::string(sql), {}, &params);
   if (!PQsetSingleRowMode(conn_)) throw ConnError("single-row mode refused");
 }
 

@@ -39,7 +39,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0015_line_order.sql",
                         "0016_history_counts.sql",
                         "0017_sales_figures_by_order.sql",
-                        "0018_orders_ids_in_time_order.sql"};
+                        "0018_orders_ids_in_time_order.sql",
+                        "0019_ledger_by_day.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -70,6 +71,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"product_sales"},
     {},
     {"history_marks", "order_counts", "movement_counts"},
+    {},
     {},
     {},
 };

@@ -386,7 +386,7 @@ TEST_F(DeliveryTest, LongListIsStreamedWithTheSameBytes) {
       "paid_amount, delivery_address, pickup_time) "
       "SELECT (SELECT id FROM branches ORDER BY created_at, id LIMIT 1), 'S-' || i, 'delivery', 'preparing', "
       "'Guest \"' || i || '\"', i * 1.5, CASE WHEN i % 3 = 0 THEN i * 1.5 ELSE 0 END, 'Street ' || i, "
-      "timestamptz '2025-03-09 12:00:00+00' + i * interval '1 minute' FROM generate_series(1, 700) AS i "
+      "timestamptz '2025-03-09 12:00:00+00' + i * interval '1 minute' FROM generate_series(1, 2400) AS i "
       "RETURNING id, order_no) "
       "INSERT INTO delivery_assignments (branch_id, order_id, driver_id, status, address, contact_phone, "
       "eta, "

@@ -243,9 +243,9 @@ TEST_F(ReturnsTest, LongStatementIsStreamedWithTheSameBytes) {
       "SELECT (SELECT id FROM branches LIMIT 1), $1, (ARRAY['invoice_posted','payment','credit_note'])[1 + i "
       "% 3], "
       "((i % 97) * 1.2345 - 40)::numeric(18,4), CASE WHEN i % 5 = 0 THEN 'supplier_invoice' END, "
-      "CASE WHEN i % 2 = 0 THEN $2::uuid END, timestamptz '2024-01-01 08:00:00+00' + i * interval '7 "
+      "CASE WHEN i % 2 = 0 THEN $2::uuid END, timestamptz '2024-01-01 08:00:00+00' + i * interval '2 "
       "minutes' "
-      "FROM generate_series(1, 3000) AS i",
+      "FROM generate_series(1, 12000) AS i",
       supplier, user);
   struct Case {
     std::string from, to;
