@@ -186,6 +186,10 @@ std::string Row::Text(int col) const {
   return std::string(v, static_cast<size_t>(PQgetlength(res_.get(), row_, col)));
 }
 
+std::string_view Row::View(int col) const {
+  return {PQgetvalue(res_.get(), row_, col), static_cast<size_t>(PQgetlength(res_.get(), row_, col))};
+}
+
 std::optional<std::string> Row::Opt(int col) const {
   if (IsNull(col)) return std::nullopt;
   return Text(col);

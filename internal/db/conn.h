@@ -145,6 +145,8 @@ class Row {
   // Text of the value; "" for NULL.
   std::string Text(int col) const;
   std::string Text(std::string_view name) const { return Text(Column(name)); }
+  // The same text in place, for as long as the row's result is held.
+  std::string_view View(int col) const;
   std::optional<std::string> Opt(int col) const;
   std::optional<std::string> Opt(std::string_view name) const { return Opt(Column(name)); }
   int64_t Int(int col) const;

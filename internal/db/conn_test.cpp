@@ -85,6 +85,32 @@ TEST_F(ConnTest, RecordsReadTheirColumnsByName) {
                base::NumericError);
 }
 
+// Lists of texts as the database writes them: plain ones are split where they stand, anything with an
+// escape or of another shape goes through the JSON parser, and what is no list of texts reads as empty.
+TEST_F(ConnTest, ListsOfTextsReadAsTheJSONSays) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"SELECT array_to_json(ARRAY['orders.view','menu.edit'])::text AS tags", {"orders.view", "menu.edit"}},
+      {"SELECT array_to_json(ARRAY[]::text[])::text AS tags", {}},
+      {"SELECT json_agg(x)::text AS tags FROM unnest(ARRAY['a','b']) x", {"a", "b"}},
+      {"SELECT array_to_json(ARRAY['say \"hi\"', E'tab\\there', 'back\\slash'])::text AS tags",
+       {"say \"hi\"", "tab\there", "back\\slash"}},
+      {"SELECT array_to_json(ARRAY['caf\u00e9', '<&>'])::text AS tags", {"caf\u00e9", "<&>"}},
+      {"SELECT '[\"x\", 1, null]' AS tags", {"x", "", ""}},
+      {"SELECT '[\"x\"' AS tags", {}},
+      {"SELECT '[\"x\",]' AS tags", {}},
+      {"SELECT '\"x\"' AS tags", {}},
+      {"SELECT '' AS tags", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(ScanRow<Scanned>(conn_->QueryRow(ctx_, c.sql)).tags, c.want);
+  }
+}
+
 TEST(Where, NumbersItsParametersAfterTheLeadingOnes) {
   Where w({std::string("branch")});
   EXPECT_EQ(w.Sql(), "");
