@@ -311,13 +311,16 @@ void Conn::Discard() noexcept {
   MarkBroken();
 }
 
-void Conn::StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+void Conn::StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
+                     RowsPlan plan) {
   if (!conn_) throw ConnError("database connection is closed");
   RefuseNul(params);
-  // Planned for its own values each time, as the reports are: a plan kept for any window would sort
-  // the rows of a generic guess before the first could be sent, where the window's own plan reads
-  // them in order.
-  Start(ctx, Mode::kUnprepared, std::string(sql), {}, &params);
+  std::string text(sql);
+  if (plan == RowsPlan::kKept) {
+    Start(ctx, Mode::kPrepared, text, PreparedName(ctx, text), &params);
+  } else {
+    Start(ctx, Mode::kUnprepared, text, {}, &params);
+  }
   if (!PQsetSingleRowMode(conn_)) throw ConnError("single-row mode refused");
 }
 

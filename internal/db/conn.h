@@ -215,6 +215,11 @@ struct Answer {
   }
 };
 
+// How a statement of rows is planned. Kept: prepared once, its plan reused for any values, which saves
+// the planning of every read. For its values: planned anew each time, for a statement whose values
+// decide whether its rows can come in order as they are read or only after a sort of them all.
+enum class RowsPlan { kKept, kForItsValues };
+
 class Conn {
  public:
   // Connects to a libpq connection string or URL within the context. Throws base::Error.
@@ -265,8 +270,10 @@ class Conn {
   // A statement whose rows come one at a time as the server sends them, which it does as fast as they
   // are taken: NextRow answers each as a result of one row, and an empty result after the last. Nothing
   // else may be sent on the connection before that end, or DropRows, which stops the statement on the
-  // server and drops what is left (and gives the connection up when even that fails).
-  void StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params);
+  // server and drops what is left (and gives the connection up when even that fails). `plan`: see
+  // RowsPlan.
+  void StartRows(const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
+                 RowsPlan plan = RowsPlan::kKept);
   Result NextRow(const base::Context& ctx);
   void DropRows() noexcept;
 

@@ -254,7 +254,8 @@ class DB {
 class Cursor {
  public:
   // Reads the first row already, so that a statement that fails at once fails here.
-  Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params);
+  Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
+         RowsPlan plan = RowsPlan::kKept);
   // Stops the statement if its rows were not read to the end.
   ~Cursor();
   Cursor(const Cursor&) = delete;

@@ -266,9 +266,10 @@ Borrowed DB::Borrow(const base::Context& ctx) {
   return Borrowed(pool_->Acquire(ctx));
 }
 
-Cursor::Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params)
+Cursor::Cursor(DB& db, const base::Context& ctx, std::string_view sql, const std::vector<Param>& params,
+               RowsPlan plan)
     : ctx_(ctx), conn_(db.Borrow(ctx)) {
-  conn_->StartRows(ctx_, sql, params);
+  conn_->StartRows(ctx_, sql, params, plan);
   try {
     first_ = conn_->NextRow(ctx_);
   } catch (...) {

@@ -68,9 +68,12 @@ std::unique_ptr<StatementReader> Service::SupplierStatement(const base::Context&
   if (supplier_id.empty()) throw apierr::ErrValidation("supplier_id is required");
   // A failed read of the opening balance is answered, never taken as 0.
   Money opening = Money::Read(db_.QueryRow(ctx, sql::kOpeningBalance, supplier_id, from).Text(0));
+  // Planned for its window: the plan kept for any window guesses a few rows and sorts them all before
+  // the first is sent, where a wide window's own plan reads them in ledger order as they go out.
   return std::make_unique<StatementReader>(
       opening, std::make_unique<db::RowsOf<StatementRow>>(std::make_unique<db::Cursor>(
-                   db_, ctx, sql::kStatementRows, std::vector<db::Param>{supplier_id, from, to})));
+                   db_, ctx, sql::kStatementRows, std::vector<db::Param>{supplier_id, from, to},
+                   db::RowsPlan::kForItsValues)));
 }
 
 std::vector<AgingRow> Service::Aging(const base::Context& ctx, const std::string& supplier_id) {
