@@ -178,17 +178,13 @@ bench_sign_in() {
   ADMIN_ID=$(psql "$DB_URL" -Atc "SELECT id FROM users WHERE username='admin'")
 }
 
-# The four statements of one session check for the owner signed in by bench_sign_in, as the server
-# runs them before every handler.
+# The session check for the owner signed in by bench_sign_in, as the server runs it before every
+# handler: its one statement, taken from the server's source, with the same token.
 bench_session_sql() {
   local hash
   hash=$(printf '%s' "$TOKEN" | sha256sum | cut -d' ' -f1)
-  cat <<SQL
-SELECT s.id, s.user_id, extract(epoch FROM s.expires_at)::float8 AS expires FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = '$hash' AND s.revoked_at IS NULL AND s.expires_at > now() AND u.is_active;
-SELECT DISTINCT p.code FROM user_roles ur JOIN role_permissions rp ON rp.role_id = ur.role_id JOIN permissions p ON p.id = rp.permission_id WHERE ur.user_id = '$ADMIN_ID';
-SELECT r.name FROM user_roles ur JOIN roles r ON r.id = ur.role_id WHERE ur.user_id = '$ADMIN_ID' ORDER BY r.name;
-SELECT id, username, display_name, branch_id, password_hash, is_active FROM users WHERE id = '$ADMIN_ID';
-SQL
+  sed -n '/kFindCaller = R"sql(/,/)sql"/p' "$ROOT/internal/auth/sql.h" | sed '1d;$d' | tr '\n' ' ' |
+    sed "s/\$1/'$hash'/; s/\$/;\n/"
 }
 
 # The order view's five reads (GET /orders/{id}, and what every order operation answers) for :oid.

@@ -16,11 +16,7 @@ for pid in $(pgrep -f "postgres.*-p $PGPORT" || true); do taskset -a -pc "$PG_CP
 echo "cores: $(nproc); server on $SERVER_CPUS, database on $PG_CPUS, load on $LOAD_CPUS"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); fsync: $(q 'SHOW fsync')"
 bench_sign_in
-hash=$(printf '%s' "$TOKEN" | sha256sum | cut -d' ' -f1)
-
-# The session check's statement as the server sends it, with the same token.
-sed -n '/kFindCaller = R"sql(/,/)sql"/p' "$ROOT/internal/auth/sql.h" | sed '1d;$d' | tr '\n' ' ' |
-  sed "s/\$1/'$hash'/; s/\$/;\n/" > "$BENCH_TMP/me.sql"
+bench_session_sql > "$BENCH_TMP/me.sql"
 
 # Processor ticks and context switches (voluntary, forced) of every thread of the server, summed.
 counters() {

@@ -25,10 +25,7 @@ echo "SELECT a.id, a.order_id, o.order_no, o.customer_name, a.address, a.contact
 tasks="$BASE/api/v1/delivery/tasks"
 
 echo "== tasks, none yet"
-hash=$(printf '%s' "$TOKEN" | sha256sum | cut -d' ' -f1)
-sed -n '/kFindCaller = R"sql(/,/)sql"/p' "$ROOT/internal/auth/sql.h" | sed '1d;$d' | tr '\n' ' ' |
-  sed "s/\$1/'$hash'/; s/\$/;\n/" > "$BENCH_TMP/empty.sql"
-cat "$BENCH_TMP/tasks.sql" >> "$BENCH_TMP/empty.sql"
+{ bench_session_sql; cat "$BENCH_TMP/tasks.sql"; } > "$BENCH_TMP/empty.sql"
 for c in 1 "$CLIENTS"; do
   t=$(( c < 8 ? c : 8 ))
   wrk -t"$t" -c"$c" -d"$DURATION" --latency -H "Cookie: mrv_session=$TOKEN" "$tasks" > "$BENCH_TMP/load.out"
