@@ -184,8 +184,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + port + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=19 latest=0019_ledger_by_day.sql"),
-              std::string::npos);
+    EXPECT_NE(err.find("INFO migrations applied count=19 latest=0019_ledger_by_day.sql"), std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + port + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find("INFO Mirevo is running local=http://localhost:" + port + " "), std::string::npos)
