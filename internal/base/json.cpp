@@ -66,16 +66,24 @@ size_t PlainRun(std::string_view s, size_t from) {
   return run;
 }
 
+// '"' text '"' and then the N - 1 bytes of `after`, text that needs no escaping, in one growth of the
+// string: the copies of fixed length are left to the compiler.
+template <size_t N>
+inline void AppendQuoted(std::string& out, std::string_view text, const char (&after)[N]) {
+  const size_t at = out.size();
+  out.resize(at + text.size() + 1 + N);
+  char* p = out.data() + at;
+  p[0] = '"';
+  if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
+  p[text.size() + 1] = '"';
+  std::memcpy(p + text.size() + 2, after, N - 1);
+}
+
 void AppendString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   size_t i = PlainRun(s, 0);
-  if (i == s.size()) {  // most text: one copy between its quotes
-    const size_t at = out.size();
-    out.resize(at + s.size() + 2);
-    char* p = out.data() + at;
-    p[0] = '"';
-    std::memcpy(p + 1, s.data(), s.size());
-    p[s.size() + 1] = '"';
+  if (i == s.size()) {  // most text
+    AppendQuoted(out, s, "");
     return;
   }
   out += '"';
@@ -311,13 +319,7 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
 
 JsonWriter& JsonWriter::PlainKey(std::string_view name) {
   Separate();
-  const size_t at = out_.size();
-  out_.resize(at + name.size() + 3);
-  char* p = out_.data() + at;
-  p[0] = '"';
-  std::memcpy(p + 1, name.data(), name.size());
-  p[name.size() + 1] = '"';
-  p[name.size() + 2] = ':';
+  AppendQuoted(out_, name, ":");
   after_key_ = true;
   return *this;
 }
