@@ -9,6 +9,9 @@ import { server } from './server';
 export const passwordCheck = { timeout: 30_000 };
 
 export async function signIn(page: Page, username: string, password = server.adminPassword): Promise<void> {
+  // Off the app first: a page left open whose session was just cleared sends itself to the sign-in
+  // page on its next poll, and that navigation would cut this one off.
+  await page.goto('about:blank');
   await page.goto(`${server.base}/login`);
   await page.fill('input[name=username]', username);
   await page.fill('input[name=password]', password);
