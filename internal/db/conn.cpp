@@ -284,6 +284,16 @@ void Conn::Cancel() {
 
 Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
                  const std::vector<Param>* params) {
+  // A statement prepared needs no transaction: the BEGIN waits for the first one that runs.
+  if (begin_due_ && mode == Mode::kScript) {
+    begin_due_ = false;
+    Start(ctx, mode, "BEGIN;" + text, name, params);
+    return Collect(ctx);
+  }
+  if (begin_due_ && mode != Mode::kPrepare) {
+    static const std::string kUnnamed;
+    return std::move(Pipelined(ctx, {{text, mode == Mode::kPrepared ? name : kUnnamed, *params}})[0]);
+  }
   Start(ctx, mode, text, name, params);
   return Collect(ctx);
 }
@@ -316,6 +326,8 @@ void Conn::StartRows(const base::Context& ctx, std::string_view sql, const std::
   if (!conn_) throw ConnError("database connection is closed");
   RefuseNul(params);
   std::string text(sql);
+  // Rows come one at a time from a statement sent alone.
+  SendDueBegin(ctx);
   if (plan == RowsPlan::kKept) {
     Start(ctx, Mode::kPrepared, text, PreparedName(ctx, text), &params);
   } else {
@@ -458,13 +470,27 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   std::vector<std::string> names;
   names.reserve(statements.size());
   for (const Statement& st : statements) names.push_back(PreparedName(ctx, st.sql));
-  ctx.ThrowIfDone();
+  std::vector<Outgoing> outgoing;
+  outgoing.reserve(statements.size());
+  for (size_t i = 0; i < statements.size(); ++i)
+    outgoing.push_back({statements[i].sql, names[i], statements[i].params});
+  return Pipelined(ctx, outgoing);
+}
 
+std::vector<Result> Conn::Pipelined(const base::Context& ctx, const std::vector<Outgoing>& statements) {
+  ctx.ThrowIfDone();
   PipelineMode pipeline(conn_);
-  for (size_t i = 0; i < statements.size(); ++i) {
-    std::vector<const char*> values = ValuesOf(statements[i].params);
-    if (!PQsendQueryPrepared(conn_, names[i].c_str(), static_cast<int>(values.size()), values.data(), nullptr,
-                             nullptr, 0)) {
+  const bool begin = begin_due_;
+  begin_due_ = false;
+  if (begin && !PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+    throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+  }
+  for (const Outgoing& st : statements) {
+    std::vector<const char*> values = ValuesOf(st.params);
+    const int n = static_cast<int>(values.size());
+    if (!(st.name.empty()
+              ? PQsendQueryParams(conn_, st.text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)
+              : PQsendQueryPrepared(conn_, st.name.c_str(), n, values.data(), nullptr, nullptr, 0))) {
       throw ConnError(TrimNewline(PQerrorMessage(conn_)));
     }
   }
@@ -474,16 +500,16 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   std::optional<PgFields> first_error;
   std::string ctx_err;
   base::Clock::time_point give_up{};
-  for (size_t i = 0; i < statements.size(); ++i) {
-    // Each statement's results end with a null result.
+  for (size_t i = 0; i < statements.size() + (begin ? 1 : 0); ++i) {
+    // Each statement's results end with a null result; the BEGIN's come first.
     while (PGresultPtr res = Next(ctx, ctx_err, give_up)) {
       ExecStatusType status = PQresultStatus(res.get());
       if (status == PGRES_FATAL_ERROR) {
         if (!first_error) first_error = FieldsOf(res.get());
       } else if (status == PGRES_BAD_RESPONSE) {
         if (!first_error) first_error = kBadResponse;
-      } else if (status != PGRES_PIPELINE_ABORTED) {
-        out[i] = Result(std::move(res));
+      } else if (status != PGRES_PIPELINE_ABORTED && (!begin || i > 0)) {
+        out[begin ? i - 1 : i] = Result(std::move(res));
       }
       if (PQstatus(conn_) == CONNECTION_BAD) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
     }
@@ -500,6 +526,7 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
 std::vector<Answer> Conn::EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements) {
   if (!conn_) throw ConnError("database connection is closed");
   for (const Statement& st : statements) RefuseNul(st.params);
+  SendDueBegin(ctx);
   ctx.ThrowIfDone();
   PipelineMode pipeline(conn_);
   // A sync after each: a statement that fails ends only its own implicit transaction.
@@ -549,6 +576,32 @@ void Conn::ExecScript(const base::Context& ctx, std::string_view sql) {
   Run(ctx, Mode::kScript, std::string(sql), "", nullptr);
 }
 
+void Conn::BeginTx() {
+  begin_due_ = true;
+}
+
+void Conn::SendDueBegin(const base::Context& ctx) {
+  if (!begin_due_) return;
+  begin_due_ = false;
+  Run(ctx, Mode::kScript, "BEGIN", "", nullptr);
+}
+
+void Conn::CommitTx(const base::Context& ctx) {
+  if (begin_due_) {
+    begin_due_ = false;
+    return;
+  }
+  ExecScript(ctx, "COMMIT");
+}
+
+void Conn::RollbackTx(const base::Context& ctx) {
+  if (begin_due_) {
+    begin_due_ = false;
+    return;
+  }
+  ExecScript(ctx, "ROLLBACK");
+}
+
 void Conn::Ping(const base::Context& ctx) {
   ExecScript(ctx, ";");
 }
@@ -556,6 +609,7 @@ void Conn::Ping(const base::Context& ctx) {
 void Conn::MarkBroken() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
+  begin_due_ = false;
 }
 
 bool Conn::Healthy() const {
@@ -564,6 +618,7 @@ bool Conn::Healthy() const {
 
 bool Conn::InTransaction() const {
   if (!conn_) return false;
+  if (begin_due_) return true;
   auto st = PQtransactionStatus(conn_);
   return st == PQTRANS_INTRANS || st == PQTRANS_INERROR || st == PQTRANS_ACTIVE;
 }

@@ -263,6 +263,13 @@ class Conn {
   // Runs a script of several statements without parameters (simple protocol).
   void ExecScript(const base::Context& ctx, std::string_view sql);
 
+  // A transaction whose BEGIN is sent with its first statement, in the same round trip: nothing is sent
+  // until then, and a transaction that ran no statement ends without a word to the server. The
+  // connection counts as in a transaction from here on.
+  void BeginTx();
+  void CommitTx(const base::Context& ctx);
+  void RollbackTx(const base::Context& ctx);
+
   // Drops what is left of an answer that is no longer wanted (and gives the connection up when even that
   // fails).
   void Discard() noexcept;
@@ -305,8 +312,19 @@ class Conn {
   PGresultPtr Next(const base::Context& ctx, std::string& ctx_err, base::Clock::time_point& give_up);
   const std::string& PreparedName(const base::Context& ctx, const std::string& text);
   void Cancel();
+  // One statement to send in a pipeline: prepared (by name) or, with no name, parsed and planned at once.
+  struct Outgoing {
+    const std::string& text;
+    const std::string& name;
+    const std::vector<Param>& params;
+  };
+  // Sends the due BEGIN, if any, and the statements in one go, then reads their results in order.
+  std::vector<Result> Pipelined(const base::Context& ctx, const std::vector<Outgoing>& statements);
+  // The due BEGIN on its own, for what cannot carry it.
+  void SendDueBegin(const base::Context& ctx);
 
   pg_conn* conn_;
+  bool begin_due_ = false;
   // Statements prepared on this connection, by their text.
   std::unordered_map<std::string, std::string> prepared_;
   uint64_t next_statement_ = 0;

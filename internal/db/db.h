@@ -279,15 +279,15 @@ std::string StripPoolKeys(const std::string& url);
 
 template <class F>
 auto RunInTx(Conn& conn, const base::Context& ctx, F&& fn) -> std::invoke_result_t<F, Tx&> {
-  conn.ExecScript(ctx, "BEGIN");
+  conn.BeginTx();
   db::Tx tx(conn, ctx);
   try {
     if constexpr (std::is_void_v<std::invoke_result_t<F, db::Tx&>>) {
       fn(tx);
-      conn.ExecScript(ctx, "COMMIT");
+      conn.CommitTx(ctx);
     } else {
       auto result = fn(tx);
-      conn.ExecScript(ctx, "COMMIT");
+      conn.CommitTx(ctx);
       return result;
     }
   } catch (...) {

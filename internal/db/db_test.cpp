@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <set>
@@ -445,6 +446,56 @@ TEST_F(DBTest, TxCommitsOrRollsBackAndPassesErrorsThrough) {
                        }),
                base::ContextError);
   EXPECT_EQ(Count("SELECT count(*) FROM t"), 1);
+}
+
+// The BEGIN goes with the transaction's first statement, whichever way that one is sent: a setting made
+// local by the first is still there for the second, and a rollback undoes the first. A transaction that
+// ran nothing leaves nothing open.
+TEST_F(DBTest, ATransactionBeginsWithItsFirstStatementHoweverItIsSent) {
+  db_->Exec(ctx_, "CREATE TABLE t (x int)");
+  const std::string first =
+      "WITH w AS (INSERT INTO t VALUES (1)) SELECT set_config('mrv.first', 'yes', true) AS got";
+  const std::vector<std::pair<std::string, std::function<void(Tx&)>>> kinds = {
+      {"prepared", [&](Tx& tx) { tx.Exec(first); }},
+      {"planned for its values", [&](Tx& tx) { tx.Connection().ExecParamsCustomPlan(tx.Ctx(), first, {}); }},
+      {"script", [&](Tx& tx) { tx.ExecScript(first); }},
+      {"pipeline",
+       [&](Tx& tx) {
+         tx.Pipeline({Stmt(first), Stmt("SELECT 1")});
+       }},
+      {"each on its own", [&](Tx& tx) { tx.Connection().EachCustomPlan(tx.Ctx(), {Stmt(first)}); }},
+      {"row by row",
+       [&](Tx& tx) {
+         tx.Connection().StartRows(tx.Ctx(), first, {});
+         while (!tx.Connection().NextRow(tx.Ctx()).Empty()) {
+         }
+       }},
+  };
+  struct Refused {};
+  for (const auto& [name, run] : kinds) {
+    SCOPED_TRACE(name);
+    std::string seen;
+    EXPECT_THROW(db_->Tx(ctx_,
+                         [&](Tx& tx) {
+                           run(tx);
+                           seen = tx.QueryRow("SELECT current_setting('mrv.first', true)").Text(0);
+                           throw Refused{};
+                         }),
+                 Refused);
+    EXPECT_EQ(seen, "yes");
+    EXPECT_EQ(Count("SELECT count(*) FROM t"), 0);
+  }
+  Lease lease = db_->Pool().Acquire(ctx_);
+  lease->BeginTx();
+  EXPECT_TRUE(lease->InTransaction());
+  lease->CommitTx(ctx_);
+  EXPECT_FALSE(lease->InTransaction());
+  EXPECT_EQ(lease
+                ->QueryRow(ctx_,
+                           "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                           "AND state LIKE 'idle in transaction%'")
+                .Int(0),
+            0);
 }
 
 TEST(Connect, Failures) {

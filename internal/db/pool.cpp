@@ -78,7 +78,7 @@ void Pool::Release(std::unique_ptr<Conn> conn, base::Clock::time_point born) {
 void Rollback(Conn& conn) noexcept {
   if (!conn.Healthy() || !conn.InTransaction()) return;
   try {
-    conn.ExecScript(base::WithTimeout(base::Context(), 5s), "ROLLBACK");
+    conn.RollbackTx(base::WithTimeout(base::Context(), 5s));
   } catch (const std::exception& e) {
     logging::Warn("rollback failed: connection given up", {{"err", e.what()}});
     conn.MarkBroken();

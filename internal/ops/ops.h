@@ -73,7 +73,7 @@ Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const Idempotency& o
     throw apierr::ErrValidation("Idempotency-Key header is required for this operation");
   }
   db::Borrowed conn = db.Borrow(ctx);
-  conn->ExecScript(ctx, "BEGIN");
+  conn->BeginTx();
   db::Tx tx(*conn, ctx);
   Outcome out;
   try {
@@ -92,7 +92,7 @@ Outcome RunIdempotent(const base::Context& ctx, db::DB& db, const Idempotency& o
       out.result = fn(tx);
       detail::CompleteKey(tx, key, out.result);
     }
-    conn->ExecScript(ctx, "COMMIT");
+    conn->CommitTx(ctx);
     return out;
   } catch (...) {
     db::Rollback(*conn);
