@@ -4,6 +4,7 @@
 namespace mirevo::db {
 class DB;
 class Tx;
+class Result;
 struct Statement;
 template <class T>
 class RowsOf;

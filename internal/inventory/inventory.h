@@ -128,6 +128,12 @@ struct TransferInput {
 // skipped. Short stock: 409 "conflict" unless negative stock is allowed. The order id is not used.
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string& order_id,
                    const std::vector<ConsumptionLine>& lines);
+// IssueForItems in two halves, for a caller that sends the reads beside statements of its own, in one
+// round trip: the reads (the lock on every batch the recipes draw on, and the recipes; none for no
+// lines), then the issue from their results, in the same order.
+std::vector<db::Statement> IssueReads(const std::vector<ConsumptionLine>& lines);
+void IssueFromReads(db::Tx& tx, const base::Actor& actor, const std::vector<ConsumptionLine>& lines,
+                    const db::Result* reads);
 // Gives back what an order item consumed (issue rows already given back are skipped).
 void ReverseIssue(db::Tx& tx, const base::Actor& actor, const std::string& order_item_id,
                   const std::string& reason);

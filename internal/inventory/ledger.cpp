@@ -219,11 +219,23 @@ void ReceiveStock(db::Tx& tx, const base::Actor& actor, const std::string& locat
 void IssueForItems(db::Tx& tx, const base::Actor& actor, const std::string&,
                    const std::vector<ConsumptionLine>& lines) {
   if (lines.empty()) return;
+  std::vector<db::Result> reads = tx.Pipeline(IssueReads(lines));
+  IssueFromReads(tx, actor, lines, reads.data());
+}
+
+std::vector<db::Statement> IssueReads(const std::vector<ConsumptionLine>& lines) {
+  if (lines.empty()) return {};
   std::vector<std::string> products;
   for (const ConsumptionLine& line : lines) products.push_back(line.ProductID);
+  const std::string array = db::ArrayLiteral(products);
+  return {db::Stmt(sql::kLockStockForProducts, array), db::Stmt(sql::kCurrentRecipeLines, array)};
+}
+
+void IssueFromReads(db::Tx& tx, const base::Actor& actor, const std::vector<ConsumptionLine>& lines,
+                    const db::Result* reads) {
+  if (lines.empty()) return;
   std::map<std::string, std::vector<db::Row>> recipes;  // product id → its current recipe's lines
-  db::Result found = tx.Exec(sql::kCurrentRecipeLines, db::ArrayLiteral(products));
-  for (db::Row r : found) recipes[r.Text("product_id")].push_back(r);
+  for (db::Row r : reads[1]) recipes[r.Text("product_id")].push_back(r);
   for (const ConsumptionLine& line : lines) {
     auto recipe = recipes.find(base::ToLower(line.ProductID));
     if (recipe == recipes.end()) continue;

@@ -138,6 +138,17 @@ SELECT {branch}, $1, $2, batch.id, 'receipt', $4::numeric, $5::numeric, 'invento
   FROM batch
 )sql");
 
+// Every batch the lines' recipes may draw on, locked in one fixed order before any is lowered: the stock
+// is then taken line by line, and two fires whose lines come in different orders would otherwise each
+// hold a batch the other waits for.
+inline const std::string kLockStockForProducts = R"sql(
+SELECT b.id FROM inventory_batches b
+ WHERE b.ingredient_id IN (SELECT ri.ingredient_id FROM recipe_items ri JOIN recipes r ON r.id = ri.recipe_id
+                            WHERE r.product_id = ANY($1::uuid[]) AND r.is_current)
+ ORDER BY b.id
+   FOR UPDATE OF b
+)sql";
+
 // The current recipes of every product of a fire, in one read.
 inline const std::string kCurrentRecipeLines = R"sql(
 SELECT r.product_id::text AS product_id, ri.ingredient_id::text AS ingredient_id,

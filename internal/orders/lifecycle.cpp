@@ -55,8 +55,7 @@ std::string StationArray(const std::vector<std::string>& stations) {
   return out + "}";
 }
 
-// Every station's ticket in one statement, beside the lock on the stock of the lines' products: one
-// round trip. Kept in line order within each station.
+// Every station's ticket in one statement, kept in line order within each station.
 std::vector<db::Statement> SendStatements(const std::string& order_id, const std::vector<UnsentLine>& lines) {
   std::map<std::string, std::vector<std::string>> by_station;
   std::vector<std::string> stations;
@@ -77,9 +76,6 @@ std::vector<db::Statement> SendStatements(const std::string& order_id, const std
     sends.push_back(db::Stmt(sql::kSendTickets, order_id, StationArray(stations),
                              db::ArrayLiteral(ticket_lines), StationArray(line_stations)));
   }
-  std::vector<std::string> products;
-  for (const UnsentLine& l : lines) products.push_back(l.product_id);
-  if (!products.empty()) sends.push_back(db::Stmt(sql::kLockStockForLines, db::ArrayLiteral(products)));
   return sends;
 }
 
@@ -98,14 +94,17 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
          .key_of = db::Stmt(sql::kFireKey, order_id, actor.user_id),
          .claimed = &key},
         [&](db::Tx& tx, ops::KeyCompletion& completion) {
-          db::Result head = tx.Exec(sql::kLockForFire, order_id);
+          // The lines are read in the same round trip, after the lock: no one can add or send one then.
+          std::vector<db::Result> found =
+              tx.Pipeline({db::Stmt(sql::kLockForFire, order_id), db::Stmt(sql::kUnsentLines, order_id)});
+          const db::Result& head = found[0];
           if (head.Empty()) throw apierr::ErrNotFound("Resource not found");
           const std::string before = head[0].Text("status");
           const bool fired_before = head[0].Opt("fired_at").has_value();
           const bool closed = head[0].Bool("closed");
           if (!Fireable(before, closed)) throw apierr::ErrState("Only open orders can be fired");
 
-          std::vector<UnsentLine> lines = db::ScanAll<UnsentLine>(tx.Exec(sql::kUnsentLines, order_id));
+          std::vector<UnsentLine> lines = db::ScanAll<UnsentLine>(found[1]);
           if (lines.empty()) {
             if (!fired_before) throw apierr::ErrValidation("Order has no items to send");
             // A second press with nothing new: the kitchen has everything, and the order stays where its
@@ -115,11 +114,14 @@ Order Service::Fire(const base::Context& ctx, const base::Actor& actor, const st
           // A settled order keeps the status its payment (or the kitchen since) gave it: it stays paid.
           const std::string after = Settled(before, closed) ? before : "in_kitchen";
 
-          std::vector<db::Statement> sends = SendStatements(order_id, lines);
-          if (!sends.empty()) tx.Pipeline(sends);
+          // The tickets and the reads of the stock they draw on, in one round trip.
           std::vector<inventory::ConsumptionLine> consume;
           for (const UnsentLine& l : lines) consume.push_back({l.id, l.product_id, l.quantity});
-          inventory::IssueForItems(tx, actor, order_id, consume);
+          std::vector<db::Statement> sends = SendStatements(order_id, lines);
+          const size_t issue_reads = sends.size();
+          for (db::Statement& st : inventory::IssueReads(consume)) sends.push_back(std::move(st));
+          std::vector<db::Result> sent = tx.Pipeline(sends);
+          inventory::IssueFromReads(tx, actor, consume, sent.data() + issue_reads);
 
           // The order's writes and the key's completion in one statement.
           const Json answer{{"order_id", order_id}};

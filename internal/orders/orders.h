@@ -412,6 +412,13 @@ class Service {
   // Pricing's readers, all on the caller's transaction.
   static PricingInput settingsFromDB(db::Tx& tx, const std::string& dining_option);
   static std::vector<PricedItem> resolveItems(db::Tx& tx, const std::vector<ItemDraft>& drafts);
+  // Both of the above in one round trip.
+  static PricingInput pricingFromDB(db::Tx& tx, const std::string& dining_option,
+                                    const std::vector<ItemDraft>& drafts);
+  // The lines priced from what the reads of their products and options answered (none: no line named a
+  // product).
+  static std::vector<PricedItem> pricedItems(const std::vector<ItemDraft>& drafts,
+                                             const std::vector<db::Result>& found);
   static db::Statement eventStatement(const std::string& order_id, const std::string& event,
                                       const std::string& payload_json, const std::string& actor_id);
 

@@ -221,9 +221,29 @@ PricingTotals Compute(const PricingInput& in) {
   return t;
 }
 
-PricingInput Service::settingsFromDB(db::Tx& tx, const std::string& dining_option) {
-  std::vector<std::optional<Json>> docs =
-      settings::ReadDocuments(tx, {"currency", "taxes", "service_charge", "dining_options"});
+namespace {
+
+const std::vector<std::string> kPricingDocuments = {"currency", "taxes", "service_charge", "dining_options"};
+
+// What every line needs, read once for the whole request: the products named, their groups, and the
+// options chosen (none when no line names a product).
+std::vector<db::Statement> ItemReads(const std::vector<ItemDraft>& drafts) {
+  std::vector<std::string> product_ids, option_ids;
+  for (const ItemDraft& d : drafts) {
+    if (IsUUID(d.product_id)) product_ids.push_back(base::ToLower(d.product_id));
+    for (const ModifierChoice& c : d.modifiers) {
+      if (IsUUID(c.option_id)) option_ids.push_back(base::ToLower(c.option_id));
+    }
+  }
+  if (product_ids.empty()) return {};
+  std::vector<db::Statement> reads = {db::Stmt(sql::kProductsForLines, db::ArrayLiteral(product_ids)),
+                                      db::Stmt(sql::kGroupsForProducts, db::ArrayLiteral(product_ids))};
+  if (!option_ids.empty()) reads.push_back(db::Stmt(sql::kOptionsByID, db::ArrayLiteral(option_ids)));
+  return reads;
+}
+
+// The settings' part of the pricing, from the documents of kPricingDocuments.
+PricingInput PricingOf(const std::vector<std::optional<Json>>& docs, const std::string& dining_option) {
   PricingInput in;
   in.dining_option = dining_option;
   // docs[0], the currency, has no say in pricing: amounts always round to two places.
@@ -234,24 +254,34 @@ PricingInput Service::settingsFromDB(db::Tx& tx, const std::string& dining_optio
   return in;
 }
 
+}  // namespace
+
+PricingInput Service::settingsFromDB(db::Tx& tx, const std::string& dining_option) {
+  return PricingOf(settings::ReadDocuments(tx, kPricingDocuments), dining_option);
+}
+
+PricingInput Service::pricingFromDB(db::Tx& tx, const std::string& dining_option,
+                                    const std::vector<ItemDraft>& drafts) {
+  std::vector<db::Statement> reads = ItemReads(drafts);
+  reads.insert(reads.begin(), settings::DocumentsStatement(kPricingDocuments));
+  std::vector<db::Result> found = tx.Pipeline(reads);
+  PricingInput in = PricingOf(settings::DocumentsOf(found[0]), dining_option);
+  in.items = pricedItems(drafts, {found.begin() + 1, found.end()});
+  return in;
+}
+
 std::vector<PricedItem> Service::resolveItems(db::Tx& tx, const std::vector<ItemDraft>& drafts) {
-  // What every line needs, read once for the whole request in one round trip; the lines are then
-  // checked one after the other, so the first line at fault is the one answered.
-  std::vector<std::string> product_ids, option_ids;
-  for (const ItemDraft& d : drafts) {
-    if (IsUUID(d.product_id)) product_ids.push_back(base::ToLower(d.product_id));
-    for (const ModifierChoice& c : d.modifiers) {
-      if (IsUUID(c.option_id)) option_ids.push_back(base::ToLower(c.option_id));
-    }
-  }
+  std::vector<db::Statement> reads = ItemReads(drafts);
+  return pricedItems(drafts, reads.empty() ? std::vector<db::Result>{} : tx.Pipeline(reads));
+}
+
+std::vector<PricedItem> Service::pricedItems(const std::vector<ItemDraft>& drafts,
+                                             const std::vector<db::Result>& found) {
+  // The lines are checked one after the other, so the first line at fault is the one answered.
   std::map<std::string, ProductRow> products;
   std::map<std::string, std::vector<modGroup>> groups;  // product id → its groups, in checking order
   std::map<std::string, OptionRow> options;
-  if (!product_ids.empty()) {
-    std::vector<db::Statement> reads = {db::Stmt(sql::kProductsForLines, db::ArrayLiteral(product_ids)),
-                                        db::Stmt(sql::kGroupsForProducts, db::ArrayLiteral(product_ids))};
-    if (!option_ids.empty()) reads.push_back(db::Stmt(sql::kOptionsByID, db::ArrayLiteral(option_ids)));
-    std::vector<db::Result> found = tx.Pipeline(reads);
+  if (!found.empty()) {
     for (db::Row r : found[0]) products.emplace(r.Text("id"), db::ScanRow<ProductRow>(r));
     for (db::Row r : found[1]) groups[r.Text("product_id")].push_back(db::ScanRow<modGroup>(r));
     if (found.size() > 2) {

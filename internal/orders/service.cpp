@@ -142,8 +142,7 @@ Order Service::Create(const base::Context& ctx, const base::Actor& actor, const 
   {
     db::Borrowed conn = db_.Borrow(ctx);
     db::Tx reads(*conn, ctx);
-    PricingInput pricing = settingsFromDB(reads, in.dining_option);
-    pricing.items = resolveItems(reads, in.items);
+    PricingInput pricing = pricingFromDB(reads, in.dining_option, in.items);
     PricingTotals t = Compute(pricing);
     auto [sequence, prefix] = orderNumbering(in.dining_option);
 

@@ -152,17 +152,6 @@ UPDATE order_items SET status = 'sent', fired_at = now(), updated_at = now()
  WHERE id IN (SELECT order_item_id FROM sent)
 )sql");
 
-// Every batch the lines' recipes may draw on, locked in one fixed order before any is lowered: the stock
-// is then taken line by line, and two fires whose lines come in different orders would otherwise each
-// hold a batch the other waits for.
-inline const std::string kLockStockForLines = R"sql(
-SELECT b.id FROM inventory_batches b
- WHERE b.ingredient_id IN (SELECT ri.ingredient_id FROM recipe_items ri JOIN recipes r ON r.id = ri.recipe_id
-                            WHERE r.product_id = ANY($1::uuid[]) AND r.is_current)
- ORDER BY b.id
-   FOR UPDATE OF b
-)sql";
-
 // $2: the status the order takes, in_kitchen or, for one settled by its payment, the one it has.
 inline const std::string kMarkFired = R"sql(
 UPDATE orders SET status = $2, fired_at = COALESCE(fired_at, now()), updated_at = now()

@@ -58,8 +58,16 @@ std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {
 }
 
 std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys) {
+  return DocumentsOf(tx.Exec(sql::kDocuments, db::ArrayLiteral(keys)));
+}
+
+db::Statement DocumentsStatement(const std::vector<std::string>& keys) {
+  return db::Stmt(sql::kDocuments, db::ArrayLiteral(keys));
+}
+
+std::vector<std::optional<Json>> DocumentsOf(const db::Result& rows) {
   std::vector<std::optional<Json>> out;
-  for (const db::Row& row : tx.Exec(sql::kDocuments, db::ArrayLiteral(keys))) out.push_back(ParseText(row));
+  for (const db::Row& row : rows) out.push_back(ParseText(row));
   return out;
 }
 

@@ -24,6 +24,10 @@ std::optional<Json> ReadMembers(const base::Context& ctx, db::DB& db, std::strin
                                 std::initializer_list<std::string_view> names);
 // Several documents in one query, in the order of the keys.
 std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys);
+// ReadDocuments in two halves, for a caller that sends the query beside others: the query, and the
+// documents of its result.
+db::Statement DocumentsStatement(const std::vector<std::string>& keys);
+std::vector<std::optional<Json>> DocumentsOf(const db::Result& rows);
 
 // Members of an object document; a non-object document or a member of another type gives the default.
 bool BoolOr(const std::optional<Json>& doc, std::string_view member, bool fallback);
