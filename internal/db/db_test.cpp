@@ -41,7 +41,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0016_history_counts.sql",
                         "0017_sales_figures_by_order.sql",
                         "0018_orders_ids_in_time_order.sql",
-                        "0019_ledger_by_day.sql"};
+                        "0019_ledger_by_day.sql",
+                        "0020_sales_figures_plans_kept.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -72,6 +73,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"product_sales"},
     {},
     {"history_marks", "order_counts", "movement_counts"},
+    {},
     {},
     {},
     {},
