@@ -284,7 +284,8 @@ void Conn::Cancel() {
 
 Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, const std::string& name,
                  const std::vector<Param>* params) {
-  // A statement prepared needs no transaction: the BEGIN waits for the first one that runs.
+  // A due BEGIN goes ahead of the first statement that runs, in the same message or pipeline; preparing
+  // a statement needs no transaction and leaves it due.
   if (begin_due_ && mode == Mode::kScript) {
     begin_due_ = false;
     Start(ctx, mode, "BEGIN;" + text, name, params);
