@@ -458,6 +458,7 @@ const std::string& Conn::PreparedName(const base::Context& ctx, const std::strin
   if (prepared_.size() >= kMaxPrepared) {
     ExecScript(ctx, "DEALLOCATE ALL");
     prepared_.clear();
+    ++clears_;
   }
   std::string name = "mrv" + std::to_string(next_statement_++);
   Run(ctx, Mode::kPrepare, text, name, nullptr);
@@ -468,9 +469,7 @@ std::vector<Result> Conn::Pipeline(const base::Context& ctx, const std::vector<S
   if (!conn_) throw ConnError("database connection is closed");
   for (const Statement& st : statements) RefuseNul(st.params);
   // Statements are prepared first, once per connection, as single statements are.
-  std::vector<std::string> names;
-  names.reserve(statements.size());
-  for (const Statement& st : statements) names.push_back(PreparedName(ctx, st.sql));
+  std::vector<std::string> names = PreparedNames(ctx, statements);
   std::vector<Outgoing> outgoing;
   outgoing.reserve(statements.size());
   for (size_t i = 0; i < statements.size(); ++i)
@@ -524,17 +523,55 @@ std::vector<Result> Conn::Pipelined(const base::Context& ctx, const std::vector<
   return out;
 }
 
-std::vector<Answer> Conn::EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements) {
+std::vector<std::string> Conn::PreparedNames(const base::Context& ctx,
+                                             const std::vector<Statement>& statements) {
+  // Preparing one may empty the connection's statements to make room, those named before it among them:
+  // they are then prepared again.
+  while (true) {
+    const uint64_t clears = clears_;
+    std::vector<std::string> names;
+    names.reserve(statements.size());
+    for (const Statement& st : statements) names.push_back(PreparedName(ctx, st.sql));
+    if (clears == clears_) return names;
+  }
+}
+
+std::vector<Answer> Conn::Each(const base::Context& ctx, const std::vector<Statement>& statements,
+                               RowsPlan plan) {
   if (!conn_) throw ConnError("database connection is closed");
   for (const Statement& st : statements) RefuseNul(st.params);
   SendDueBegin(ctx);
+  std::vector<Answer> out = EachOnce(ctx, statements, plan);
+  // A kept plan whose tables changed shape is prepared afresh and the reads sent once more, as a single
+  // statement is, when no transaction was spoilt by the failure.
+  auto stale = [](const Answer& a) {
+    try {
+      if (a.failure) std::rethrow_exception(a.failure);
+    } catch (const StaleStatement&) {
+      return true;
+    } catch (...) {
+    }
+    return false;
+  };
+  if (plan != RowsPlan::kKept || InTransaction() || std::none_of(out.begin(), out.end(), stale)) return out;
+  for (const Statement& st : statements) prepared_.erase(st.sql);
+  return EachOnce(ctx, statements, plan);
+}
+
+std::vector<Answer> Conn::EachOnce(const base::Context& ctx, const std::vector<Statement>& statements,
+                                   RowsPlan plan) {
+  std::vector<std::string> names;
+  if (plan == RowsPlan::kKept) names = PreparedNames(ctx, statements);
   ctx.ThrowIfDone();
   PipelineMode pipeline(conn_);
   // A sync after each: a statement that fails ends only its own implicit transaction.
-  for (const Statement& st : statements) {
-    std::vector<const char*> values = ValuesOf(st.params);
-    if (!PQsendQueryParams(conn_, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                           nullptr, nullptr, 0) ||
+  for (size_t i = 0; i < statements.size(); ++i) {
+    std::vector<const char*> values = ValuesOf(statements[i].params);
+    const int n = static_cast<int>(values.size());
+    if (!(names.empty()
+              ? PQsendQueryParams(conn_, statements[i].sql.c_str(), n, nullptr, values.data(), nullptr,
+                                  nullptr, 0)
+              : PQsendQueryPrepared(conn_, names[i].c_str(), n, values.data(), nullptr, nullptr, 0)) ||
         !PQpipelineSync(conn_)) {
       throw ConnError(TrimNewline(PQerrorMessage(conn_)));
     }

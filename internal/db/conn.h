@@ -215,9 +215,10 @@ struct Answer {
   }
 };
 
-// How a statement of rows is planned. Kept: prepared once, its plan reused for any values, which saves
-// the planning of every read. For its values: planned anew each time, for a statement whose values
-// decide whether its rows can come in order as they are read or only after a sort of them all.
+// How a read is planned. Kept: prepared once, its plan reused for any values, which saves the planning
+// of every read. For its values: planned anew each time, for a statement whose values decide its best
+// plan (whether its rows can come in order as they are read or only after a sort of them all, or a
+// window of a day or of years over a large table).
 enum class RowsPlan { kKept, kForItsValues };
 
 class Conn {
@@ -255,10 +256,10 @@ class Conn {
   // run; the first failure is thrown once every answer is in.
   std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements);
 
-  // Statements each planned for its own values (as ExecParamsCustomPlan) and each run on its own, sent
-  // in one go: one round trip for all, and a failure costs its own statement only, whose answer holds
-  // it. A lost connection or an ended context throws.
-  std::vector<Answer> EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements);
+  // Statements each run on its own, sent in one go: one round trip for all, and a failure costs its own
+  // statement only, whose answer holds it. `plan`: see RowsPlan. A lost connection or an ended context
+  // throws.
+  std::vector<Answer> Each(const base::Context& ctx, const std::vector<Statement>& statements, RowsPlan plan);
 
   // Runs a script of several statements without parameters (simple protocol).
   void ExecScript(const base::Context& ctx, std::string_view sql);
@@ -311,6 +312,10 @@ class Conn {
   // nullptr when the current query has no more.
   PGresultPtr Next(const base::Context& ctx, std::string& ctx_err, base::Clock::time_point& give_up);
   const std::string& PreparedName(const base::Context& ctx, const std::string& text);
+  // The prepared names of the statements, all valid at once.
+  std::vector<std::string> PreparedNames(const base::Context& ctx, const std::vector<Statement>& statements);
+  std::vector<Answer> EachOnce(const base::Context& ctx, const std::vector<Statement>& statements,
+                               RowsPlan plan);
   void Cancel();
   // One statement to send in a pipeline: prepared (by name) or, with no name, parsed and planned at once.
   struct Outgoing {
@@ -328,6 +333,7 @@ class Conn {
   // Statements prepared on this connection, by their text.
   std::unordered_map<std::string, std::string> prepared_;
   uint64_t next_statement_ = 0;
+  uint64_t clears_ = 0;  // times prepared_ was emptied to make room
 };
 
 }  // namespace mirevo::db

@@ -225,12 +225,13 @@ TEST_F(ConnTest, FailuresAreTypedByTheirSQLStateClass) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.kind);
-    for (int way : {0, 1, 2}) {
+    for (int way : {0, 1, 2, 3}) {
       try {
         if (way == 1) {
           conn_->Pipeline(ctx_, {Stmt("SELECT 1"), Stmt(tc.sql)});
-        } else if (way == 2) {
-          conn_->EachCustomPlan(ctx_, {Stmt("SELECT 1"), Stmt(tc.sql)})[1].Get();
+        } else if (way >= 2) {
+          const RowsPlan plan = way == 2 ? RowsPlan::kForItsValues : RowsPlan::kKept;
+          conn_->Each(ctx_, {Stmt("SELECT 1"), Stmt(tc.sql)}, plan)[1].Get();
         } else {
           conn_->Exec(ctx_, tc.sql);
         }
@@ -247,23 +248,29 @@ TEST_F(ConnTest, FailuresAreTypedByTheirSQLStateClass) {
   conn_->ExecScript(ctx_, "DROP TABLE kinds; DROP TABLE kinds_parent");
 }
 
-// Reads sent together each stand alone: one that fails leaves those after it their results, nothing of
-// them stays prepared, and the connection goes on outside any transaction.
+// Reads sent together each stand alone: one that fails leaves those after it their results, and the
+// connection goes on outside any transaction. Planned for their values, nothing of them stays prepared;
+// kept, each is prepared once.
 TEST_F(ConnTest, ReadsSentTogetherFailEachOnItsOwn) {
-  std::vector<Answer> answers = conn_->EachCustomPlan(
-      ctx_, {Stmt("SELECT $1::int + 1", 1), Stmt("SELECT 1 / $1::int", 0), Stmt("SELECT $1::text", "after"),
-             Stmt("SELECT g FROM generate_series(1, $1::int) g", 3)});
-  ASSERT_EQ(answers.size(), 4u);
-  EXPECT_EQ(answers[0].Get()[0].Text(0), "2");
-  EXPECT_THROW(answers[1].Get(), DataException);
-  EXPECT_EQ(answers[2].Get()[0].Text(0), "after");
-  EXPECT_EQ(answers[3].Get().Rows(), 3);
-  EXPECT_FALSE(conn_->InTransaction());
-  EXPECT_EQ(
-      conn_->QueryRow(ctx_, "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE 'SELECT 1 / %'")
-          .Text(0),
-      "0");
-  EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 5").Text(0), "5");
+  for (RowsPlan plan : {RowsPlan::kForItsValues, RowsPlan::kKept, RowsPlan::kKept}) {
+    std::vector<Answer> answers = conn_->Each(
+        ctx_,
+        {Stmt("SELECT $1::int + 1", 1), Stmt("SELECT 1 / $1::int", 0), Stmt("SELECT $1::text", "after"),
+         Stmt("SELECT g FROM generate_series(1, $1::int) g", 3)},
+        plan);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0].Get()[0].Text(0), "2");
+    EXPECT_THROW(answers[1].Get(), DataException);
+    EXPECT_EQ(answers[2].Get()[0].Text(0), "after");
+    EXPECT_EQ(answers[3].Get().Rows(), 3);
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(conn_
+                  ->QueryRow(
+                      ctx_, "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE 'SELECT 1 / %'")
+                  .Text(0),
+              plan == RowsPlan::kKept ? "1" : "0");
+    EXPECT_EQ(conn_->QueryRow(ctx_, "SELECT 5").Text(0), "5");
+  }
 }
 
 // A session the server ends is a connection error, and the connection is no longer healthy; one given
@@ -301,8 +308,13 @@ TEST_F(ConnTest, PreparedStatementsSurviveSchemaChanges) {
   conn_->ExecScript(ctx_, "CREATE TABLE p (a int); INSERT INTO p VALUES (1)");
   EXPECT_EQ(conn_->Exec(ctx_, "SELECT * FROM p").Columns(), 1);
   conn_->ExecScript(ctx_, "ALTER TABLE p ADD COLUMN b int");
-  // The cached plan's result type changed: prepared again transparently.
+  // The cached plan's result type changed: prepared again transparently, alone or among others.
   EXPECT_EQ(conn_->Exec(ctx_, "SELECT * FROM p").Columns(), 2);
+  EXPECT_EQ(
+      conn_->Each(ctx_, {Stmt("SELECT * FROM p"), Stmt("SELECT 1")}, RowsPlan::kKept)[0].Get().Columns(), 2);
+  conn_->ExecScript(ctx_, "ALTER TABLE p ADD COLUMN c int");
+  EXPECT_EQ(
+      conn_->Each(ctx_, {Stmt("SELECT * FROM p"), Stmt("SELECT 1")}, RowsPlan::kKept)[0].Get().Columns(), 3);
   conn_->ExecScript(ctx_, "DISCARD ALL");
   EXPECT_EQ(conn_->Exec(ctx_, "SELECT * FROM p").Rows(), 1);
   // A statement that does not parse is not kept.

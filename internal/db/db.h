@@ -214,10 +214,11 @@ class DB {
     if (r.Empty()) throw NoRowsError();
     return r[0];
   }
-  // Independent reads over a window in one round trip, each on its own (Conn::EachCustomPlan).
-  std::vector<Answer> EachCustomPlan(const base::Context& ctx, const std::vector<Statement>& statements) {
+  // Independent reads in one round trip, each on its own (Conn::Each).
+  std::vector<Answer> Each(const base::Context& ctx, const std::vector<Statement>& statements,
+                           RowsPlan plan) {
     Borrowed conn = Borrow(ctx);
-    return conn->EachCustomPlan(ctx, statements);
+    return conn->Each(ctx, statements, plan);
   }
   // Independent statements in one round trip (Conn::Pipeline).
   std::vector<Result> Pipeline(const base::Context& ctx, const std::vector<Statement>& statements) {

@@ -465,7 +465,7 @@ TEST_F(DBTest, ATransactionBeginsWithItsFirstStatementHoweverItIsSent) {
        [&](Tx& tx) {
          tx.Pipeline({Stmt(first), Stmt("SELECT 1")});
        }},
-      {"each on its own", [&](Tx& tx) { tx.Connection().EachCustomPlan(tx.Ctx(), {Stmt(first)}); }},
+      {"each on its own", [&](Tx& tx) { tx.Connection().Each(tx.Ctx(), {Stmt(first)}, RowsPlan::kKept); }},
       {"row by row",
        [&](Tx& tx) {
          tx.Connection().StartRows(tx.Ctx(), first, {});

@@ -32,7 +32,7 @@ T First(db::DB& db, const base::Context& ctx, const std::string& sql, const Peri
   return db::ScanRow<T>(db.QueryRowCustomPlan(ctx, sql, p.from, p.to));
 }
 
-// Soft and First over the answers of reads sent together (db::DB::EachCustomPlan).
+// Soft and First over the answers of reads sent together (db::DB::Each).
 template <class T>
 List<T> SoftOf(std::string_view what, db::Answer& answer) {
   List<T> rows = db::Optional(what, [&] { return db::ScanAll<T>(answer.Get()); });
@@ -61,11 +61,13 @@ SalesReportData Service::Sales(const base::Context& ctx, const Period& p) {
 
 PurchasesReportData Service::Purchases(const base::Context& ctx, const Period& p) {
   // Its reads in one round trip; each but the totals may fail on its own. The ledger's balance ignores
-  // the window.
-  std::vector<db::Answer> a = db_.EachCustomPlan(
-      ctx, {db::Stmt(sql::kPurchaseTotals, p.from, p.to), db::Stmt(sql::kOutstanding),
-            db::Stmt(sql::kPurchaseTrend, p.from, p.to), db::Stmt(sql::kBySupplier, p.from, p.to),
-            db::Stmt(sql::kInvoices, p.from, p.to)});
+  // the window. Purchase orders and invoices are a few a day: one plan serves a window of any length.
+  std::vector<db::Answer> a =
+      db_.Each(ctx,
+               {db::Stmt(sql::kPurchaseTotals, p.from, p.to), db::Stmt(sql::kOutstanding),
+                db::Stmt(sql::kPurchaseTrend, p.from, p.to), db::Stmt(sql::kBySupplier, p.from, p.to),
+                db::Stmt(sql::kInvoices, p.from, p.to)},
+               db::RowsPlan::kKept);
   PurchasesReportData d = db::ScanRow<PurchasesReportData>(RowOf(a[0]));
   d.outstanding = db::Optional("outstanding payables", [&] {
                     return Money::Read(RowOf(a[1]).Text(0));
