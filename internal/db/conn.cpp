@@ -545,13 +545,14 @@ std::vector<Answer> Conn::Each(const base::Context& ctx, const std::vector<State
   // A kept plan whose tables changed shape is prepared afresh and the reads sent once more, as a single
   // statement is, when no transaction was spoilt by the failure.
   auto stale = [](const Answer& a) {
+    if (!a.failure) return false;
     try {
-      if (a.failure) std::rethrow_exception(a.failure);
+      std::rethrow_exception(a.failure);
     } catch (const StaleStatement&) {
       return true;
     } catch (...) {
+      return false;  // any other failure stays the answer's own
     }
-    return false;
   };
   if (plan != RowsPlan::kKept || InTransaction() || std::none_of(out.begin(), out.end(), stale)) return out;
   for (const Statement& st : statements) prepared_.erase(st.sql);
