@@ -211,8 +211,7 @@ TEST_F(Dashboard, ManagerViewWithStaffOfTheLastDayAndPendingApprovals) {
 // the cost of the view follows its window, not the restaurant's age. Nor is the window's every order
 // copied whole into a work table first (the figures read it twice).
 TEST_F(Dashboard, TheWindowsLinesAreReadThroughItsOrders) {
-  std::vector<std::string> plans =
-      PlansOverAHistory({sql::kFigures, sql::kCosts}, "2024-03-01", "2024-03-31");
+  std::vector<std::string> plans = PlansOverAHistory({sql::kFigures}, "2024-03-01", "2024-03-31");
   plans.push_back(PlansOverAHistory({sql::kTopSelling}, "2024-03-01", "2024-03-31", {"6"})[0]);
   for (const std::string& plan : plans) {
     EXPECT_NE(plan.find("idx_order_items_order"), std::string::npos) << plan;

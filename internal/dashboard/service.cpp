@@ -25,16 +25,15 @@ Percent Change(base::Fixed<S> now, base::Fixed<S> then) {
 }  // namespace
 
 KPI Service::KPIs(const base::Context& ctx, const Period& p) {
-  KPI k = db::ScanRow<KPI>(db_.QueryRowCustomPlan(ctx, sql::kFigures, p.from, p.to));
-  auto costs = db::Optional("item and labour cost", [&] {
-    db::Row row = db_.QueryRowCustomPlan(ctx, sql::kCosts, p.from, p.to);
-    return std::pair{base::UnitCost::Read(row.Text(0)), Money::Read(row.Text(1))};
-  });
-  if (costs) {
-    if (k.total_sales.Sign() > 0) {
-      k.food_cost_pct = base::Div<4>(costs->first * 100, k.total_sales);
-    }
-    k.labor_cost = costs->second;
+  db::Row figures = db_.QueryRowCustomPlan(ctx, sql::kFigures, p.from, p.to);
+  KPI k = db::ScanRow<KPI>(figures);
+  if (k.total_sales.Sign() > 0) {
+    k.food_cost_pct = base::Div<4>(base::UnitCost::Read(figures.Text("item_cost")) * 100, k.total_sales);
+  }
+  if (auto labor = db::Optional("labour cost", [&] {
+        return Money::Read(db_.QueryRowCustomPlan(ctx, sql::kLaborCost, p.from, p.to).Text(0));
+      })) {
+    k.labor_cost = *labor;
   }
   // The window's own first day, against the whole window.
   auto first_day = db::Optional("first day's sales", [&] {

@@ -18,11 +18,12 @@ SELECT coalesce(sum(oi.quantity * p.cost), 0)
  WHERE )sql" + OfSalesOrders("oi.order_id") +
                                      "\n";
 
-// The window's sales figures, then the present state: occupied tables, takeaway and delivery orders of
-// any date that are neither cancelled nor completed, open shifts and the kitchen's open tickets.
+// The window's sales figures and item cost (read once, for the net profit and the food cost
+// percentage), then the present state: occupied tables, takeaway and delivery orders of any date that
+// are neither cancelled nor completed, open shifts and the kitchen's open tickets.
 inline const std::string kFigures = OverSalesOrders(R"sql(
-SELECT t.total_sales, t.orders, t.avg_order_value,
-       round(t.total_sales - ()sql" + kItemCost + R"sql(), 4) AS net_profit,
+SELECT t.total_sales, t.orders, t.avg_order_value, round(t.total_sales - c.item_cost, 4) AS net_profit,
+       c.item_cost,
        (SELECT count(*) FROM tables WHERE status = 'occupied') AS open_tables,
        (SELECT count(*) FROM orders
          WHERE dining_option = 'takeaway' AND status NOT IN ('cancelled', 'completed')) AS takeaway_orders,
@@ -32,12 +33,12 @@ SELECT t.total_sales, t.orders, t.avg_order_value,
        (SELECT count(*) FROM kitchen_tickets WHERE status IN ('new', 'preparing')) AS kitchen_load
   FROM (SELECT coalesce(sum(total), 0) AS total_sales, count(*) AS orders,
                coalesce(round(avg(total), 4), 0) AS avg_order_value
-          FROM so) t
+          FROM so) t,
+       ()sql" + kItemCost + R"sql() c (item_cost)
 )sql");
 
-// The item cost exactly, for the food cost percentage, and the window's labour cost.
-inline const std::string kCosts = OverSalesOrders("SELECT (" + kItemCost + ") AS item_cost, (" +
-                                                  reports::LaborCostQuery() + ") AS labor_cost");
+// The window's labour cost.
+inline const std::string kLaborCost = reports::LaborCostQuery();
 
 inline const std::string kTopSelling = OverSalesOrders(R"sql(
 SELECT oi.product_id, oi.name, sum(oi.quantity) AS quantity, sum(oi.line_total) AS revenue
