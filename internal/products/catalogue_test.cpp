@@ -510,6 +510,8 @@ TEST_F(SalesFigures, FollowEveryChangeOfOrdersAndLines) {
        "10.5000"},
       {"a line's quantity and total changed",
        "UPDATE order_items SET quantity = 3, line_total = 12 WHERE id = " + line_a, "14.5000"},
+      {"a line given a new id and another total",
+       "UPDATE order_items SET id = gen_random_uuid(), line_total = 10 WHERE id = " + line_a, "12.5000"},
       {"a line given to another product",
        "UPDATE order_items SET product_id = '" + b + "' WHERE id = " + line_a, "2.5000"},
       {"a change that touches no figure",
@@ -550,6 +552,36 @@ TEST_F(SalesFigures, ManySalesFoldIntoFewRows) {
   EXPECT_TRUE(ShownAsDefined(p));
   EXPECT_EQ(Get("/products/" + p).body["data"]["revenue"], "180.0000");
   EXPECT_LE(std::stoi(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1", p)), 33);
+}
+
+// Lines written, changed and removed a thousand orders at a time, on the connection whose triggers have
+// until then seen a line at a time.
+TEST_F(SalesFigures, FollowLinesWrittenInBulk) {
+  std::string p = NewProduct({{"name", "Bun"}, {"price", "1"}});
+  for (int i = 0; i < 8; ++i) Item(Order("paid"), p, "1", "1");
+  Exec(
+      "INSERT INTO orders (branch_id, order_no, dining_option, status) "
+      "SELECT $1, 'BULK-' || n, 'takeaway', CASE WHEN n % 4 = 0 THEN 'open' ELSE 'paid' END "
+      "FROM generate_series(1, 1000) n",
+      Branch());
+  const std::string bulk = "(SELECT id FROM orders WHERE order_no LIKE 'BULK-%')";
+  const std::vector<std::pair<std::string, const char*>> steps = {
+      {"INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total) "
+       "SELECT b.id, '" +
+           p + "', 'x', 1, 1, 1.25 FROM " + bulk + " b, generate_series(1, 3)",
+       "2820.5000"},  // 750 paid orders of 3 lines
+      {"UPDATE order_items SET quantity = quantity + 1, line_total = line_total * 2 WHERE order_id IN " +
+           bulk,
+       "5633.0000"},
+      {"UPDATE order_items SET status = 'sent' WHERE order_id IN " + bulk, "5633.0000"},
+      {"DELETE FROM order_items WHERE order_id IN " + bulk, "8.0000"},
+  };
+  for (const auto& [sql, revenue] : steps) {
+    SCOPED_TRACE(sql);
+    Exec(sql);
+    EXPECT_TRUE(ShownAsDefined(p));
+    EXPECT_EQ(Get("/products/" + p).body["data"]["revenue"], revenue);
+  }
 }
 
 // Lines written into orders while other sessions flip the same orders in and out of counting: each
