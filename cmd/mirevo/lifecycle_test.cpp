@@ -184,7 +184,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + port + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=21 latest=0021_sales_figures_of_lines_in_bulk.sql"),
+    EXPECT_NE(err.find("INFO migrations applied count=21 latest=0021_sales_figures_per_session.sql"),
               std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + port + "\n"), std::string::npos) << err;

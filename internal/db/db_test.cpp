@@ -43,7 +43,7 @@ const char* kNames[] = {"0001_base.sql",
                         "0018_orders_ids_in_time_order.sql",
                         "0019_ledger_by_day.sql",
                         "0020_sales_figures_plans_kept.sql",
-                        "0021_sales_figures_of_lines_in_bulk.sql"};
+                        "0021_sales_figures_per_session.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {

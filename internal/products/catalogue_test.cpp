@@ -551,6 +551,17 @@ TEST_F(SalesFigures, ManySalesFoldIntoFewRows) {
   }
   EXPECT_TRUE(ShownAsDefined(p));
   EXPECT_EQ(Get("/products/" + p).body["data"]["revenue"], "180.0000");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1", p), "1");
+  // Sessions that come and go each leave a row of their own, until those are folded.
+  base::Context ctx;
+  for (int i = 0; i < 40; ++i) {
+    std::unique_ptr<db::Conn> conn = db::Conn::Open(ctx, h_->DatabaseURL());
+    std::string o = Order("open");
+    Item(o, p, "1", "2.25");
+    conn->Exec(ctx, "UPDATE orders SET status = 'paid' WHERE id = $1", o);
+  }
+  EXPECT_TRUE(ShownAsDefined(p));
+  EXPECT_EQ(Get("/products/" + p).body["data"]["revenue"], "270.0000");
   EXPECT_LE(std::stoi(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1", p)), 33);
 }
 
