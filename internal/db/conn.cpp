@@ -104,6 +104,8 @@ class PipelineMode {
   pg_conn*& conn_;
 };
 
+// The name that sends a statement unprepared, parsed and planned at once.
+const std::string kUnnamed;
 }  // namespace
 
 // The text is made before the fields move in (the order of a call's arguments is not fixed).
@@ -292,7 +294,6 @@ Result Conn::Run(const base::Context& ctx, Mode mode, const std::string& text, c
     return Collect(ctx);
   }
   if (begin_due_ && mode != Mode::kPrepare) {
-    static const std::string kUnnamed;
     return std::move(Pipelined(ctx, {{text, mode == Mode::kPrepared ? name : kUnnamed, *params}})[0]);
   }
   Start(ctx, mode, text, name, params);
@@ -373,13 +374,17 @@ void Conn::Start(const base::Context& ctx, Mode mode, const std::string& text, c
   } else if (mode == Mode::kPrepare) {
     ok = PQsendPrepare(conn_, name.c_str(), text.c_str(), 0, nullptr);
   } else {
-    std::vector<const char*> values = ValuesOf(*params);
-    const int n = static_cast<int>(values.size());
-    ok = mode == Mode::kPrepared
-             ? PQsendQueryPrepared(conn_, name.c_str(), n, values.data(), nullptr, nullptr, 0)
-             : PQsendQueryParams(conn_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    ok = SendWithParams({text, mode == Mode::kPrepared ? name : kUnnamed, *params});
   }
   if (!ok) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
+}
+
+bool Conn::SendWithParams(const Outgoing& st) {
+  std::vector<const char*> values = ValuesOf(st.params);
+  const int n = static_cast<int>(values.size());
+  return st.name.empty()
+             ? PQsendQueryParams(conn_, st.text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0) != 0
+             : PQsendQueryPrepared(conn_, st.name.c_str(), n, values.data(), nullptr, nullptr, 0) != 0;
 }
 
 Result Conn::Collect(const base::Context& ctx) {
@@ -486,13 +491,7 @@ std::vector<Result> Conn::Pipelined(const base::Context& ctx, const std::vector<
     throw ConnError(TrimNewline(PQerrorMessage(conn_)));
   }
   for (const Outgoing& st : statements) {
-    std::vector<const char*> values = ValuesOf(st.params);
-    const int n = static_cast<int>(values.size());
-    if (!(st.name.empty()
-              ? PQsendQueryParams(conn_, st.text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)
-              : PQsendQueryPrepared(conn_, st.name.c_str(), n, values.data(), nullptr, nullptr, 0))) {
-      throw ConnError(TrimNewline(PQerrorMessage(conn_)));
-    }
+    if (!SendWithParams(st)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
   }
   if (!PQpipelineSync(conn_)) throw ConnError(TrimNewline(PQerrorMessage(conn_)));
 
@@ -567,12 +566,7 @@ std::vector<Answer> Conn::EachOnce(const base::Context& ctx, const std::vector<S
   PipelineMode pipeline(conn_);
   // A sync after each: a statement that fails ends only its own implicit transaction.
   for (size_t i = 0; i < statements.size(); ++i) {
-    std::vector<const char*> values = ValuesOf(statements[i].params);
-    const int n = static_cast<int>(values.size());
-    if (!(names.empty()
-              ? PQsendQueryParams(conn_, statements[i].sql.c_str(), n, nullptr, values.data(), nullptr,
-                                  nullptr, 0)
-              : PQsendQueryPrepared(conn_, names[i].c_str(), n, values.data(), nullptr, nullptr, 0)) ||
+    if (!SendWithParams({statements[i].sql, names.empty() ? kUnnamed : names[i], statements[i].params}) ||
         !PQpipelineSync(conn_)) {
       throw ConnError(TrimNewline(PQerrorMessage(conn_)));
     }

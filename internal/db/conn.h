@@ -323,6 +323,8 @@ class Conn {
     const std::string& name;
     const std::vector<Param>& params;
   };
+  // Sends one statement with its values (no result is read); false when it could not be sent.
+  bool SendWithParams(const Outgoing& st);
   // Sends the due BEGIN, if any, and the statements in one go, then reads their results in order.
   std::vector<Result> Pipelined(const base::Context& ctx, const std::vector<Outgoing>& statements);
   // The due BEGIN on its own, for what cannot carry it.

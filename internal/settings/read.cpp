@@ -58,7 +58,8 @@ std::optional<Json> ReadDocument(db::Tx& tx, std::string_view key) {
 }
 
 std::vector<std::optional<Json>> ReadDocuments(db::Tx& tx, const std::vector<std::string>& keys) {
-  return DocumentsOf(tx.Exec(sql::kDocuments, db::ArrayLiteral(keys)));
+  db::Statement st = DocumentsStatement(keys);
+  return DocumentsOf(tx.ExecParams(st.sql, st.params));
 }
 
 db::Statement DocumentsStatement(const std::vector<std::string>& keys) {
