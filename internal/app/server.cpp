@@ -129,6 +129,10 @@ std::string Server::Listen() {
            (r.path == "/api/v1/purchases/statement" || r.path == "/api/v1/delivery/tasks");
   };
   opt.long_answers.places = std::max(db_->Pool().Options().max_conns / 4, 1);
+  // An answer that turns out to fit in one piece (an empty list) never waits behind the long ones; as
+  // many again as make them may wait holding their first pieces: long answers hold at most half the
+  // pool.
+  opt.long_answers.holds = opt.long_answers.places;
   // A maker may wait on its rows: one thread for each long answer in flight.
   opt.maker_threads = opt.long_answers.places;
   opt.long_answers.queue = kLongAnswersQueue;

@@ -277,6 +277,143 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
   EXPECT_EQ(started.load(), 3);
 }
 
+// While the one place is taken, an answer that ends within its first piece needs none; one that goes on
+// waits for a place with what it made (its maker is not asked again), and one refused a place then lets
+// its maker go on a maker's thread, since it may hold a database connection whose statement must stop.
+TEST(Pieces, ATrialWaitsForAPlaceOnlyToGoOn) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> started{0};
+  std::mutex let_go_mu;
+  std::string let_go_on;  // the thread a refused trial's maker was let go on
+  ServerOptions opt = LongAnswers(1, 1, 1);
+  opt.long_answers.holds = 1;
+  opt.long_answers.takes = [](const Request& r) { return r.path != "/quick"; };
+  TestServer srv(
+      [&](Request& r) {
+        Response w;
+        w.status = 200;
+        if (r.path == "/empty" || r.path == "/quick") {
+          w.body = "[]";
+          return w;
+        }
+        ++started;
+        std::shared_ptr<void> held(nullptr, [&](void*) {
+          char name[16] = {};
+          ::pthread_getname_np(::pthread_self(), name, sizeof name);
+          std::lock_guard<std::mutex> lock(let_go_mu);
+          let_go_on = name;
+        });
+        w.body = "first|";
+        w.more = [&, held, made = 0](std::string& out) mutable {
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return release; });
+          out += "piece|";
+          return ++made < 3;
+        };
+        return w;
+      },
+      opt);
+  const std::string ask = "GET /long HTTP/1.1\r\nHost: x\r\n\r\n";
+  RawConn holding(srv.Port(), "127.0.0.2");
+  ASSERT_TRUE(holding.Send(ask));
+  ASSERT_TRUE(holding.ReadUntil("first|"));
+  for (int i = 0; i < 3; ++i) {
+    auto empty = testutil::Get(srv.URL("/empty"));
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "[]");
+  }
+  // The holder's address is at its share: its trial is made, then refused.
+  RawConn mine(srv.Port(), "127.0.0.2");
+  ASSERT_TRUE(mine.Send(ask));
+  auto refused = mine.ReadResponse(10000ms);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(started.load(), 2);
+  EXPECT_TRUE(testutil::Eventually([&] {
+    std::lock_guard<std::mutex> lock(let_go_mu);
+    return !let_go_on.empty();
+  }));
+  {
+    std::lock_guard<std::mutex> lock(let_go_mu);
+    EXPECT_EQ(let_go_on, "mrv-maker");
+  }
+  RawConn trying(srv.Port(), "127.0.0.3");
+  ASSERT_TRUE(trying.Send(ask));
+  EXPECT_TRUE(testutil::Eventually([&] { return started.load() == 3; }));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (RawConn* c : {&holding, &trying}) {
+    auto res = c->ReadResponse(30000ms);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "first|piece|piece|piece|");
+  }
+  EXPECT_EQ(started.load(), 3);
+}
+
+// Two tried at once while the one place is taken, both going on, where only one may wait holding what it
+// made: the other lets its maker go, waits its turn, and is made again; nobody is refused.
+TEST(Pieces, ATrialBeyondThoseThatMayHoldIsMadeAgainInItsTurn) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int in_first = 0;  // guarded by mu: trials inside their handler
+  std::atomic<int> started{0}, makers{0};
+  ServerOptions opt = LongAnswers(1, 2, 0);
+  opt.long_answers.holds = 1;
+  opt.workers = 3;
+  opt.long_answers.takes = [](const Request&) { return true; };
+  TestServer srv(
+      [&](Request& r) {
+        const int n = ++started;
+        if (r.path == "/tried" && n <= 3) {
+          // Both trials are in their handlers before either returns.
+          std::unique_lock<std::mutex> lock(mu);
+          ++in_first;
+          cv.notify_all();
+          cv.wait(lock, [&] { return in_first == 2; });
+        }
+        ++makers;
+        std::shared_ptr<void> held(nullptr, [&](void*) { --makers; });
+        Response w;
+        w.status = 200;
+        w.body = "first|";
+        w.more = [&, held, made = 0](std::string& out) mutable {
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, [&] { return release; });
+          out += "piece|";
+          return ++made < 3;
+        };
+        return w;
+      },
+      opt);
+  RawConn holding(srv.Port(), "127.0.0.2");
+  ASSERT_TRUE(holding.Send("GET /long HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(holding.ReadUntil("first|"));
+  RawConn a(srv.Port(), "127.0.0.3"), b(srv.Port(), "127.0.0.4");
+  ASSERT_TRUE(a.Send("GET /tried HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(b.Send("GET /tried HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The one let go: the holder's maker and one trial's remain.
+  EXPECT_TRUE(testutil::Eventually([&] { return started.load() == 3 && makers.load() == 2; }))
+      << started.load() << " started, " << makers.load() << " makers held";
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (RawConn* c : {&holding, &a, &b}) {
+    auto res = c->ReadResponse(30000ms);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "first|piece|piece|piece|");
+  }
+  EXPECT_EQ(started.load(), 4);
+}
+
 // A client at its limit of long answers asks again the moment one ends, on the same connection: its
 // place is free by then, though the one maker thread is busy with another client's slow answer.
 TEST(Pieces, ALongAnswersPlaceIsFreeOnceItsLastPieceIsSent) {

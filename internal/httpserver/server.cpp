@@ -201,11 +201,15 @@ std::string Serialized(http::message<isRequest, Body, Fields>& msg, bool header_
 
 // At most `places` holders at once, and one client at most `per_client` holders and waiters together;
 // the others wait their turn, first come first served, on no thread, up to `queue` of them. Once closed
-// it refuses its waiters and whoever comes.
+// it refuses its waiters and whoever comes. While the places are taken, an answer may be tried without
+// one, and wait for one only if it goes on; up to `holds` of those wait holding what they made.
 class Gate {
  public:
-  Gate(int places, int queue, int per_client)
-      : places_(std::max(places, 1)), queue_(std::max(queue, 0)), per_client_(per_client) {}
+  Gate(int places, int holds, int queue, int per_client)
+      : places_(std::max(places, 1)),
+        holds_(std::max(holds, 0)),
+        queue_(std::max(queue, 0)),
+        per_client_(per_client) {}
   // True with a place taken; false at once when there is no room.
   awaitable<bool> Enter(const std::string& client) {
     auto home = co_await asio::this_coro::executor;
@@ -237,6 +241,37 @@ class Gate {
           }
         },
         asio::use_awaitable);
+  }
+  // A place now, or none: never a wait.
+  bool TryEnter(const std::string& client) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ || busy_ >= places_) return false;
+    int& mine = mine_[client];
+    if (per_client_ > 0 && mine >= per_client_) {
+      if (mine == 0) mine_.erase(client);
+      return false;
+    }
+    ++mine;
+    ++busy_;
+    return true;
+  }
+  // Whether an answer may go ahead without a place: not while others wait their turn, or as many as may
+  // already wait holding their first pieces, signs that long answers pile up and this one would likely
+  // be made twice.
+  bool MayTry() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return !closed_ && waiting_.empty() && holding_ < holds_;
+  }
+  // Leave to wait for a place holding a first piece; EndHold once waited.
+  bool TryHold() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_ || holding_ >= holds_) return false;
+    ++holding_;
+    return true;
+  }
+  void EndHold() {
+    std::lock_guard<std::mutex> lock(mu_);
+    --holding_;
   }
   // Gives the place to the first waiting, or back.
   void Leave(const std::string& client) {
@@ -274,11 +309,30 @@ class Gate {
     if (it != mine_.end() && --it->second <= 0) mine_.erase(it);
   }
   std::mutex mu_;
-  const int places_, queue_, per_client_;
+  const int places_, holds_, queue_, per_client_;
   int busy_ = 0;                               // guarded by mu_
+  int holding_ = 0;                            // guarded by mu_
   bool closed_ = false;                        // guarded by mu_
   std::deque<Waiter> waiting_;                 // guarded by mu_
   std::unordered_map<std::string, int> mine_;  // guarded by mu_: holders and waiters by client
+};
+
+// Lets a long answer's maker go on a thread of the makers, never on the connection's: it may hold a
+// database connection and end a transaction as it goes.
+struct MakerRelease {
+  WorkerPool& makers;
+  std::atomic<int>& in_flight;
+  std::shared_ptr<std::function<bool(std::string&)>> maker;
+  void Now() {
+    if (!maker) return;
+    makers.Post([m = std::move(maker), &n = in_flight]() mutable {
+      m.reset();
+      // Long answers' rows and pieces are made and freed on many threads: once the last of them is
+      // made, their memory goes back to the system, not whenever each thread's heap next shrinks.
+      if (n.fetch_sub(1) == 1) ::malloc_trim(0);
+    });
+  }
+  ~MakerRelease() { Now(); }
 };
 
 int DescriptorCap() {
@@ -294,7 +348,8 @@ struct HTTPServer::Impl {
   Impl(ServerOptions o, Handler h)
       : opt(std::move(o)),
         handler(std::move(h)),
-        long_answers(opt.long_answers.places, opt.long_answers.queue, opt.long_answers.per_client),
+        long_answers(opt.long_answers.places, opt.long_answers.holds, opt.long_answers.queue,
+                     opt.long_answers.per_client),
         workers(static_cast<size_t>(opt.workers), "mrv-worker"),
         makers(static_cast<size_t>(opt.maker_threads), "mrv-maker"),
         heavy(static_cast<size_t>(std::max(opt.heavy.threads, 1)), "mrv-heavy"),
@@ -616,16 +671,54 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
       ~Place() { gate.Leave(client); }
     };
     std::shared_ptr<Place> place;
+    // While every place is taken, an answer is tried without one: one that fits in its first piece (an
+    // empty list, say) needs none and goes out as any other.
+    bool trying = false;
+    std::string client;
     if (opt.long_answers.takes && opt.long_answers.takes(req)) {
-      std::string client = req.ClientIP();
-      if (!co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
-      place = std::make_shared<Place>(long_answers, std::move(client));
+      client = req.ClientIP();
+      if (long_answers.TryEnter(client)) {
+        place = std::make_shared<Place>(long_answers, client);
+      } else if (long_answers.MayTry()) {
+        trying = true;
+      } else {
+        if (!co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
+        place = std::make_shared<Place>(long_answers, client);
+      }
     }
     // A whole answer is written from the worker that made it, and the connection's next read begun
     // there: the connection's thread is not woken for it.
-    Response resp = co_await OnPool<Response>(
-        workers, [this, &req] { return handler(req); },
-        [](const Response& r) { return !r.stream && !r.more; });
+    auto run = [this, &req] { return handler(req); };
+    auto stays = [](const Response& r) { return !r.stream && !r.more; };
+    Response resp = co_await OnPool<Response>(workers, run, stays);
+    if (trying && resp.more) {
+      // Its maker goes on a maker's thread: it may hold a database connection whose statement must stop.
+      auto let_go = [&] {
+        pieces_in_flight.fetch_add(1);
+        MakerRelease{makers, pieces_in_flight,
+                     std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more))};
+      };
+      if (long_answers.TryEnter(client)) {
+        place = std::make_shared<Place>(long_answers, client);
+      } else if (long_answers.TryHold()) {
+        struct Held {
+          Gate& gate;
+          ~Held() { gate.EndHold(); }
+        } held{long_answers};
+        if (!co_await long_answers.Enter(client)) {
+          let_go();
+          co_return opt.long_answers.refuse(req);
+        }
+        place = std::make_shared<Place>(long_answers, client);
+      } else {
+        // As many wait holding their rows' connections as may: this one lets its rows go and is made
+        // again in its turn, so that long answers never hold more of the pool than that.
+        let_go();
+        if (!co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
+        place = std::make_shared<Place>(long_answers, client);
+        resp = co_await OnPool<Response>(workers, run, stays);
+      }
+    }
     if (place && resp.more) {
       // Once the last piece is made, its maker (and the rows' database connection) goes and then the
       // place, there on the makers' thread: before the client has the last piece and can ask again.
@@ -733,24 +826,6 @@ awaitable<Response> HTTPServer::Impl::RunHeavy(Request& req) {
 }
 
 namespace {
-
-// Lets a long answer's maker go on a thread of the makers, never on the connection's: it may hold a
-// database connection and end a transaction as it goes.
-struct MakerRelease {
-  WorkerPool& makers;
-  std::atomic<int>& in_flight;
-  std::shared_ptr<std::function<bool(std::string&)>> maker;
-  void Now() {
-    if (!maker) return;
-    makers.Post([m = std::move(maker), &n = in_flight]() mutable {
-      m.reset();
-      // Long answers' rows and pieces are made and freed on many threads: once the last of them is
-      // made, their memory goes back to the system, not whenever each thread's heap next shrinks.
-      if (n.fetch_sub(1) == 1) ::malloc_trim(0);
-    });
-  }
-  ~MakerRelease() { Now(); }
-};
 
 // A long answer between its maker and its client: the maker's side fills the spool as fast as the
 // pieces come; the client's side sends what it holds at the client's pace. Both run on the connection's

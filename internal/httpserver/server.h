@@ -50,10 +50,14 @@ struct ServerOptions {
   // database while their rows are read: at most `places` of them at once, from the moment they are
   // dispatched until their last piece is made, and at most `queue` more waiting their turn on no
   // thread, of which one client holds at most `per_client` (0: no such limit) running or waiting; one
-  // beyond them is answered at once by `refuse`, as are those still waiting at shutdown.
+  // beyond them is answered at once by `refuse`, as are those still waiting at shutdown. While every
+  // place is taken, one is tried without a place: an answer that ends within its first piece goes out
+  // as any other; one that goes on waits for a place holding that piece (and its rows' connection) if
+  // fewer than `holds` already do, and otherwise lets it go and is made again in its turn.
   struct Budget {
     std::function<bool(const Request&)> takes;
     int places = 1;
+    int holds = 0;
     int queue = 0;
     int per_client = 0;
     Handler refuse;
