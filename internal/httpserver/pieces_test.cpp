@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/httpserver/server.h"
 #include "internal/httpserver/spool.h"
@@ -93,6 +95,41 @@ ServerOptions LongAnswers(int places, int queue, int per_client) {
   };
   return opt;
 }
+
+// Long answers whose pieces after the first wait until Release: "first|" at once, then three "piece|".
+struct HeldAnswers {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;  // guarded by mu
+
+  Response Make(std::shared_ptr<void> held = nullptr) {
+    Response w;
+    w.status = 200;
+    w.body = "first|";
+    w.more = [this, held = std::move(held), made = 0](std::string& out) mutable {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return released; });
+      out += "piece|";
+      return ++made < 3;
+    };
+    return w;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+  }
+  static void ExpectWhole(const std::vector<RawConn*>& conns) {
+    for (RawConn* c : conns) {
+      auto res = c->ReadResponse(30000ms);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->body, "first|piece|piece|piece|");
+    }
+  }
+};
 
 // HTTP/1.0 knows no chunks: the pieces go out as they are and the answer ends with the connection,
 // even when the client asked to keep it.
@@ -200,9 +237,7 @@ TEST(Pieces, ClientsThatReadNothingHoldNoMaker) {
 // Long answers take a place each until their last piece is made: beyond the places they wait their turn,
 // holding no worker; a client beyond its share, or anyone beyond the queue, is refused at once.
 TEST(Pieces, LongAnswersWaitForAPlace) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
+  HeldAnswers answers;
   std::atomic<int> started{0};
   ServerOptions opt = LongAnswers(1, 2, 2);
   opt.workers = 1;
@@ -216,14 +251,7 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
           return w;
         }
         ++started;
-        w.body = "first|";
-        w.more = [&, made = 0](std::string& out) mutable {
-          std::unique_lock<std::mutex> lock(mu);
-          cv.wait(lock, [&] { return release; });
-          out += "piece|";
-          return ++made < 3;
-        };
-        return w;
+        return answers.Make();
       },
       opt);
   const std::string ask = "GET /long HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -263,17 +291,9 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
   EXPECT_EQ(started.load(), 1);
   // The one worker is free for everyone else meanwhile.
   EXPECT_EQ(testutil::Get(srv.URL("/quick")).body, "quick");
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    release = true;
-  }
-  cv.notify_all();
+  answers.Release();
   waiting.push_back(&holding);
-  for (RawConn* c : waiting) {
-    auto res = c->ReadResponse(30000ms);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->body, "first|piece|piece|piece|");
-  }
+  HeldAnswers::ExpectWhole(waiting);
   EXPECT_EQ(started.load(), 3);
 }
 
@@ -281,9 +301,7 @@ TEST(Pieces, LongAnswersWaitForAPlace) {
 // waits for a place with what it made (its maker is not asked again), and one refused a place then lets
 // its maker go on a maker's thread, since it may hold a database connection whose statement must stop.
 TEST(Pieces, ATrialWaitsForAPlaceOnlyToGoOn) {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
+  HeldAnswers answers;
   std::atomic<int> started{0};
   std::mutex let_go_mu;
   std::string let_go_on;  // the thread a refused trial's maker was let go on
@@ -292,27 +310,19 @@ TEST(Pieces, ATrialWaitsForAPlaceOnlyToGoOn) {
   opt.long_answers.takes = [](const Request& r) { return r.path != "/quick"; };
   TestServer srv(
       [&](Request& r) {
-        Response w;
-        w.status = 200;
         if (r.path == "/empty" || r.path == "/quick") {
+          Response w;
+          w.status = 200;
           w.body = "[]";
           return w;
         }
         ++started;
-        std::shared_ptr<void> held(nullptr, [&](void*) {
+        return answers.Make(std::shared_ptr<void>(nullptr, [&](void*) {
           char name[16] = {};
           ::pthread_getname_np(::pthread_self(), name, sizeof name);
           std::lock_guard<std::mutex> lock(let_go_mu);
           let_go_on = name;
-        });
-        w.body = "first|";
-        w.more = [&, held, made = 0](std::string& out) mutable {
-          std::unique_lock<std::mutex> lock(mu);
-          cv.wait(lock, [&] { return release; });
-          out += "piece|";
-          return ++made < 3;
-        };
-        return w;
+        }));
       },
       opt);
   const std::string ask = "GET /long HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -342,25 +352,17 @@ TEST(Pieces, ATrialWaitsForAPlaceOnlyToGoOn) {
   RawConn trying(srv.Port(), "127.0.0.3");
   ASSERT_TRUE(trying.Send(ask));
   EXPECT_TRUE(testutil::Eventually([&] { return started.load() == 3; }));
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    release = true;
-  }
-  cv.notify_all();
-  for (RawConn* c : {&holding, &trying}) {
-    auto res = c->ReadResponse(30000ms);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->body, "first|piece|piece|piece|");
-  }
+  answers.Release();
+  HeldAnswers::ExpectWhole({&holding, &trying});
   EXPECT_EQ(started.load(), 3);
 }
 
 // Two tried at once while the one place is taken, both going on, where only one may wait holding what it
 // made: the other lets its maker go, waits its turn, and is made again; nobody is refused.
 TEST(Pieces, ATrialBeyondThoseThatMayHoldIsMadeAgainInItsTurn) {
+  HeldAnswers answers;
   std::mutex mu;
   std::condition_variable cv;
-  bool release = false;
   int in_first = 0;  // guarded by mu: trials inside their handler
   std::atomic<int> started{0}, makers{0};
   ServerOptions opt = LongAnswers(1, 2, 0);
@@ -378,17 +380,7 @@ TEST(Pieces, ATrialBeyondThoseThatMayHoldIsMadeAgainInItsTurn) {
           cv.wait(lock, [&] { return in_first == 2; });
         }
         ++makers;
-        std::shared_ptr<void> held(nullptr, [&](void*) { --makers; });
-        Response w;
-        w.status = 200;
-        w.body = "first|";
-        w.more = [&, held, made = 0](std::string& out) mutable {
-          std::unique_lock<std::mutex> lock(mu);
-          cv.wait(lock, [&] { return release; });
-          out += "piece|";
-          return ++made < 3;
-        };
-        return w;
+        return answers.Make(std::shared_ptr<void>(nullptr, [&](void*) { --makers; }));
       },
       opt);
   RawConn holding(srv.Port(), "127.0.0.2");
@@ -400,17 +392,8 @@ TEST(Pieces, ATrialBeyondThoseThatMayHoldIsMadeAgainInItsTurn) {
   // The one let go: the holder's maker and one trial's remain.
   EXPECT_TRUE(testutil::Eventually([&] { return started.load() == 3 && makers.load() == 2; }))
       << started.load() << " started, " << makers.load() << " makers held";
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    release = true;
-  }
-  cv.notify_all();
-  for (RawConn* c : {&holding, &a, &b}) {
-    auto res = c->ReadResponse(30000ms);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    EXPECT_EQ(res->body, "first|piece|piece|piece|");
-  }
+  answers.Release();
+  HeldAnswers::ExpectWhole({&holding, &a, &b});
   EXPECT_EQ(started.load(), 4);
 }
 

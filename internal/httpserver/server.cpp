@@ -677,14 +677,11 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
     std::string client;
     if (opt.long_answers.takes && opt.long_answers.takes(req)) {
       client = req.ClientIP();
-      if (long_answers.TryEnter(client)) {
-        place = std::make_shared<Place>(long_answers, client);
-      } else if (long_answers.MayTry()) {
-        trying = true;
-      } else {
-        if (!co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
-        place = std::make_shared<Place>(long_answers, client);
+      if (!long_answers.TryEnter(client)) {
+        trying = long_answers.MayTry();
+        if (!trying && !co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
       }
+      if (!trying) place = std::make_shared<Place>(long_answers, client);
     }
     // A whole answer is written from the worker that made it, and the connection's next read begun
     // there: the connection's thread is not woken for it.
@@ -692,32 +689,33 @@ awaitable<Response> HTTPServer::Impl::Dispatch(Request& req) {
     auto stays = [](const Response& r) { return !r.stream && !r.more; };
     Response resp = co_await OnPool<Response>(workers, run, stays);
     if (trying && resp.more) {
-      // Its maker goes on a maker's thread: it may hold a database connection whose statement must stop.
-      auto let_go = [&] {
-        pieces_in_flight.fetch_add(1);
-        MakerRelease{makers, pieces_in_flight,
-                     std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more))};
-      };
-      if (long_answers.TryEnter(client)) {
-        place = std::make_shared<Place>(long_answers, client);
-      } else if (long_answers.TryHold()) {
+      bool remake = false;
+      if (!long_answers.TryEnter(client)) {
+        // Its maker goes on a maker's thread: it may hold a database connection whose statement must
+        // stop.
+        auto let_go = [&] {
+          if (!resp.more) return;
+          pieces_in_flight.fetch_add(1);
+          MakerRelease{makers, pieces_in_flight,
+                       std::make_shared<std::function<bool(std::string&)>>(std::move(resp.more))};
+        };
         struct Held {
-          Gate& gate;
-          ~Held() { gate.EndHold(); }
-        } held{long_answers};
+          Gate* gate;
+          ~Held() {
+            if (gate) gate->EndHold();
+          }
+        } held{long_answers.TryHold() ? &long_answers : nullptr};
+        // Beyond as many as may wait holding their rows' connections, this one lets its rows go and is
+        // made again in its turn, so that long answers never hold more of the pool than that.
+        remake = held.gate == nullptr;
+        if (remake) let_go();
         if (!co_await long_answers.Enter(client)) {
           let_go();
           co_return opt.long_answers.refuse(req);
         }
-        place = std::make_shared<Place>(long_answers, client);
-      } else {
-        // As many wait holding their rows' connections as may: this one lets its rows go and is made
-        // again in its turn, so that long answers never hold more of the pool than that.
-        let_go();
-        if (!co_await long_answers.Enter(client)) co_return opt.long_answers.refuse(req);
-        place = std::make_shared<Place>(long_answers, client);
-        resp = co_await OnPool<Response>(workers, run, stays);
       }
+      place = std::make_shared<Place>(long_answers, client);
+      if (remake) resp = co_await OnPool<Response>(workers, run, stays);
     }
     if (place && resp.more) {
       // Once the last piece is made, its maker (and the rows' database connection) goes and then the
