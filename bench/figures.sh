@@ -54,6 +54,20 @@ for round in $(seq 1 "$ROUNDS"); do
 done
 triggers ENABLE
 
+# The triggers' own time in a sale's three statements that fire them (its lines written, sent to the
+# kitchen, paid), each a transaction of its own on one connection, as EXPLAIN ANALYZE times them.
+for _ in $(seq 1 300); do cat <<SQL
+BEGIN;
+INSERT INTO orders (branch_id, order_no, dining_option, status) VALUES ('$branch', 'FIG-' || gen_random_uuid(), 'takeaway', 'open') RETURNING id \\gset
+EXPLAIN (ANALYZE, SUMMARY OFF, COSTS OFF) INSERT INTO order_items (order_id, product_id, name, unit_price, quantity, line_total)
+  SELECT :'id', p, 'x', 2.5, 1, 2.5 FROM unnest(ARRAY['$p1', '$p2', '$p3']::uuid[]) p;
+EXPLAIN (ANALYZE, SUMMARY OFF, COSTS OFF) UPDATE order_items SET status = 'sent' WHERE order_id = :'id';
+EXPLAIN (ANALYZE, SUMMARY OFF, COSTS OFF) UPDATE orders SET status = 'paid' WHERE id = :'id';
+COMMIT;
+SQL
+done >"$BENCH_TMP/fire.sql"
+psql "$DB_URL" -X -At -f "$BENCH_TMP/fire.sql" >"$BENCH_TMP/fired.txt"
+
 python3 - "$BENCH_TMP" <<'PY'
 import re, statistics, sys
 d = sys.argv[1]
@@ -68,4 +82,13 @@ print(f"sale at 32 terminals, {len(on)} rounds, median sales/s: on {statistics.m
 bon, boff = p50s("bulk-on.txt", r"p50 ([\d.]+) ms"), p50s("bulk-off.txt", r"p50 ([\d.]+) ms")
 print(f"bulk edit of 2,000 lines, median p50: on {statistics.median(bon):.2f} ms, off {statistics.median(boff):.2f} ms:"
       f" {statistics.median(bon) / statistics.median(boff):.2f}x")
+fired = {}
+for line in open(f"{d}/fired.txt"):
+    m = re.match(r"Trigger (product_sales\w+): time=([\d.]+)", line.strip())
+    if m:
+        fired.setdefault(m[1], []).append(float(m[2]) * 1000)
+# The first runs plan the triggers' statements.
+each = {k: statistics.median(v[20:]) for k, v in sorted(fired.items())}
+print("figures' triggers in a sale, p50 of 280: " + ", ".join(f"{k} {v:.0f} us" for k, v in each.items())
+      + f"; {sum(each.values()):.0f} us a sale")
 PY

@@ -171,7 +171,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     }
     auto ready = testutil::Get(base + "/readyz");
     EXPECT_EQ(ready.status, 200);
-    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":21,\"status\":\"ready\"}\n");
+    EXPECT_EQ(ready.body, "{\"database\":\"up\",\"schema_version\":22,\"status\":\"ready\"}\n");
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0) << server.Stderr();
 
@@ -184,7 +184,7 @@ TEST_F(BinaryTest, StartsServesAndStopsOnSigterm) {
     EXPECT_NE(out.find("\n  Mirevo is running\n  Local : http://localhost:" + port + "\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("  Stop  : Ctrl+C\n\n"), std::string::npos);
-    EXPECT_NE(err.find("INFO migrations applied count=21 latest=0021_sales_figures_per_session.sql"),
+    EXPECT_NE(err.find("INFO migrations applied count=22 latest=0022_sales_figures_of_a_sale.sql"),
               std::string::npos);
     EXPECT_NE(err.find("INFO first-run bootstrap created owner account username=admin"), std::string::npos);
     EXPECT_NE(err.find("INFO http listening addr=127.0.0.1:" + port + "\n"), std::string::npos) << err;
@@ -401,7 +401,7 @@ TEST_F(BinaryTest, FirstRunWithoutPasswordSeedsNothing) {
       << server.Stderr();
   auto conn = fresh.Connect();
   EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM roles").Int(0), 0);
-  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 21);
+  EXPECT_EQ(conn->QueryRow(base::Context(), "SELECT count(*) FROM schema_migrations").Int(0), 22);
 }
 
 TEST_F(BinaryTest, UnreachableDatabaseIsFatal) {

@@ -149,7 +149,7 @@ TEST_F(ShellTest, ReadinessProbe) {
   Response w = Call(*server_, "GET", "/readyz");
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.Header("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(w.body, "{\"database\":\"up\",\"schema_version\":21,\"status\":\"ready\"}\n");
+  EXPECT_EQ(w.body, "{\"database\":\"up\",\"schema_version\":22,\"status\":\"ready\"}\n");
 }
 
 TEST_F(ShellTest, ReadinessWithoutSchemaIsVersionZero) {
@@ -375,7 +375,7 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
 
   auto res = testutil::Get("http://" + addr + "/readyz");
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(res.body, "{\"database\":\"up\",\"schema_version\":21,\"status\":\"ready\"}\n");
+  EXPECT_EQ(res.body, "{\"database\":\"up\",\"schema_version\":22,\"status\":\"ready\"}\n");
   // A burst of probes, some answered by a shared ping on a worker and some from the fresh answer on the
   // connection's thread: each gets the whole answer and its own log line.
   {
@@ -386,7 +386,7 @@ TEST_F(ShellTest, StartServesUntilShutdown) {
         for (int i = 0; i < 40; ++i) {
           auto r = testutil::Get("http://" + addr + "/readyz");
           good += r.status == 200 &&
-                  r.body == "{\"database\":\"up\",\"schema_version\":21,\"status\":\"ready\"}\n";
+                  r.body == "{\"database\":\"up\",\"schema_version\":22,\"status\":\"ready\"}\n";
         }
       });
     }

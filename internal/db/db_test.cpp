@@ -43,7 +43,8 @@ const char* kNames[] = {"0001_base.sql",
                         "0018_orders_ids_in_time_order.sql",
                         "0019_ledger_by_day.sql",
                         "0020_sales_figures_plans_kept.sql",
-                        "0021_sales_figures_per_session.sql"};
+                        "0021_sales_figures_per_session.sql",
+                        "0022_sales_figures_of_a_sale.sql"};
 
 // The tables each file creates.
 const std::vector<std::vector<std::string>> kTablesByFile = {
@@ -74,6 +75,7 @@ const std::vector<std::vector<std::string>> kTablesByFile = {
     {"product_sales"},
     {},
     {"history_marks", "order_counts", "movement_counts"},
+    {},
     {},
     {},
     {},

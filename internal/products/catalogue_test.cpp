@@ -565,6 +565,31 @@ TEST_F(SalesFigures, ManySalesFoldIntoFewRows) {
   EXPECT_LE(std::stoi(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1", p)), 33);
 }
 
+// A payment of products the session has sold before and of one it has not: the first are added to the
+// session's rows in place, the other gets a row of its own.
+TEST_F(SalesFigures, APaymentOfProductsOldAndNewToItsSession) {
+  std::string old_one = NewProduct({{"name", "Soup"}, {"price", "3"}});
+  std::string new_one = NewProduct({{"name", "Bread"}, {"price", "1"}});
+  base::Context ctx;
+  std::unique_ptr<db::Conn> conn = db::Conn::Open(ctx, h_->DatabaseURL());
+  const std::string slot = conn->QueryRow(ctx, "SELECT pg_backend_pid()::text").Text(0);
+  auto pay = [&](const std::vector<std::pair<std::string, std::string>>& lines, const char* status) {
+    std::string o = Order("open");
+    for (const auto& [product, total] : lines) Item(o, product, "1", total);
+    conn->Exec(ctx, "UPDATE orders SET status = $2 WHERE id = $1", o, status);
+  };
+  pay({{old_one, "3"}}, "paid");
+  pay({{old_one, "3.5"}, {new_one, "1.25"}, {old_one, "2"}}, "paid");
+  pay({{new_one, "1"}}, "completed");
+  for (const auto& [product, revenue] : {std::pair{old_one, "8.5000"}, std::pair{new_one, "2.2500"}}) {
+    SCOPED_TRACE(revenue);
+    EXPECT_TRUE(ShownAsDefined(product));
+    EXPECT_EQ(Get("/products/" + product).body["data"]["revenue"], revenue);
+    EXPECT_EQ(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1 AND slot = $2::int", product, slot),
+              "1");
+  }
+}
+
 // Lines written, changed and removed a thousand orders at a time, on the connection whose triggers have
 // until then seen a line at a time.
 TEST_F(SalesFigures, FollowLinesWrittenInBulk) {
