@@ -7,7 +7,19 @@
 -- A payment adds its order's figures to this session's rows in the statement that sums them; only the
 -- products this session has no row of yet go on to the statement that adds rows, and fold piled ones.
 --
+-- An order's triggers ask whether it counts in the statuses themselves. A trigger's condition is made
+-- ready again by every statement that fires it, and a call of sales_counted there is parsed and planned
+-- each time: twice for every change of an order's status. The statuses are those of sales_counted.
+--
 -- Run again after the sales figures' files when a restore of an older backup brings those back.
+
+DROP TRIGGER IF EXISTS product_sales_of_orders ON orders;
+CREATE TRIGGER product_sales_of_orders AFTER UPDATE OF status ON orders
+  FOR EACH ROW WHEN ((OLD.status IN ('completed', 'ready', 'paid')) <> (NEW.status IN ('completed', 'ready', 'paid')))
+  EXECUTE FUNCTION product_sales_of_order();
+DROP TRIGGER IF EXISTS product_sales_of_deleted_order ON orders;
+CREATE TRIGGER product_sales_of_deleted_order BEFORE DELETE ON orders
+  FOR EACH ROW WHEN (OLD.status IN ('completed', 'ready', 'paid')) EXECUTE FUNCTION product_sales_of_deleted_order();
 
 CREATE OR REPLACE FUNCTION product_sales_of_order() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
