@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What keeping the products' sales figures costs: the sale of bench/sale.sh at TERMINALS terminals (32)
 # with the sales-figure triggers on and then off, ROUNDS times in turn, and a bulk edit of 2,000 lines of
-# paid orders (a quantity each) timed by pgbench in a rolled-back transaction, on and off. The orders'
-# and movements' kept counts stay on throughout. Start the PostgreSQL with MRV_TEST_PG_DURABLE=1
+# paid orders (a quantity each) timed by pgbench in a rolled-back transaction, on and off; then the
+# triggers' own time in a sale, as EXPLAIN ANALYZE gives it. The orders' and movements' kept counts stay
+# on throughout. Start the PostgreSQL with MRV_TEST_PG_DURABLE=1
 # scripts/test-pg for durable commits.
 #   DURATION=10s TERMINALS=32 ROUNDS=4 bench/figures.sh
 BENCH_TOOLS="pgbench python3"

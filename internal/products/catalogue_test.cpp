@@ -585,8 +585,9 @@ TEST_F(SalesFigures, APaymentOfProductsOldAndNewToItsSession) {
     SCOPED_TRACE(revenue);
     EXPECT_TRUE(ShownAsDefined(product));
     EXPECT_EQ(Get("/products/" + product).body["data"]["revenue"], revenue);
-    EXPECT_EQ(Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1 AND slot = $2::int", product, slot),
-              "1");
+    EXPECT_EQ(
+        Scalar("SELECT count(*) FROM product_sales WHERE product_id = $1 AND slot = $2::int", product, slot),
+        "1");
   }
 }
 
