@@ -221,6 +221,21 @@ TEST_F(DBTest, ResumesFromARecordedVersion) {
   EXPECT_EQ(db_->Migrate(ctx_), std::vector<std::string>(std::begin(kNames) + 6, std::end(kNames)));
 }
 
+// A database that ran the file first numbered 21, which another then replaced, runs the one that
+// replaced it and the files after it, once.
+TEST_F(DBTest, RunsTheFileThatReplacedOneItRan) {
+  db_->Migrate(ctx_, FirstFiles(20));
+  db_->Exec(
+      ctx_,
+      "INSERT INTO schema_migrations(version,name) VALUES(21,'0021_sales_figures_of_lines_in_bulk.sql')");
+  EXPECT_EQ(db_->Migrate(ctx_), std::vector<std::string>(std::begin(kNames) + 20, std::end(kNames)));
+  EXPECT_EQ(Count("SELECT count(*) FROM information_schema.columns WHERE table_name = 'product_sales' "
+                  "AND column_name = 'slot'"),
+            1);
+  EXPECT_EQ(db_->QueryRow(ctx_, "SELECT name FROM schema_migrations WHERE version = 21").Text(0), kNames[20]);
+  EXPECT_TRUE(db_->Migrate(ctx_).empty());
+}
+
 // The products' sales figures start from the orders already there when they began to be kept.
 TEST_F(DBTest, SalesFiguresStartFromTheHistory) {
   db_->Migrate(ctx_, FirstFiles(13));

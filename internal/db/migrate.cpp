@@ -1,9 +1,21 @@
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "internal/base/strings.h"
 #include "internal/db/db.h"
 
 namespace mirevo::db {
+
+namespace {
+
+// Files that took the number of another after that one had landed: a database that ran the one before
+// runs its successor too, which is written to run over it.
+bool Replaced(int64_t version, const std::string& recorded_name) {
+  return version == 21 && recorded_name == "0021_sales_figures_of_lines_in_bulk.sql";
+}
+
+}  // namespace
 
 std::vector<std::string> DB::Migrate(const base::Context& ctx) {
   return Migrate(ctx, base::WrapErrors("read embedded migrations: ", [] { return MigrationFiles(); }));
@@ -31,12 +43,16 @@ std::vector<std::string> DB::Migrate(const base::Context& ctx, const std::vector
       base::WrapErrors("bad migration name " + base::Quote(name) + ": ",
                        [&] { throw base::Error("parsing " + base::Quote(number) + ": invalid syntax"); });
     }
-    if (QueryRow(ctx, "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version=$1)", *version).Bool(0)) {
-      continue;
-    }
+    Result recorded = Exec(ctx, "SELECT name FROM schema_migrations WHERE version=$1", *version);
+    const bool again = !recorded.Empty() && Replaced(*version, recorded[0].Text(0));
+    if (!recorded.Empty() && !again) continue;
     Tx(ctx, [&](db::Tx& tx) {
       base::WrapErrors("migration " + name + ": ", [&] { tx.ExecScript(f->data); });
-      tx.Exec("INSERT INTO schema_migrations(version,name) VALUES($1,$2)", *version, name);
+      if (again) {
+        tx.Exec("UPDATE schema_migrations SET name=$2, applied_at=now() WHERE version=$1", *version, name);
+      } else {
+        tx.Exec("INSERT INTO schema_migrations(version,name) VALUES($1,$2)", *version, name);
+      }
     });
     applied.push_back(name);
   }
